@@ -1,0 +1,34 @@
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+import { fileURLToPath, URL } from 'node:url'
+import { serviceSettings } from './scripts/service-settings.mjs'
+
+// One service-host setting feeds API_URL / WS_URL (the shell derives its policy and scopes from the same value).
+const svc = serviceSettings(process.env.VELNOR_SERVICE_URL)
+process.env.API_URL ??= svc.apiUrl
+process.env.WS_URL ??= svc.wsUrl
+
+export default defineConfig({
+  root: fileURLToPath(new URL('./web', import.meta.url)),
+  base: '/',
+  publicDir: fileURLToPath(new URL('./web/public', import.meta.url)),
+  envDir: fileURLToPath(new URL('.', import.meta.url)),
+  envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'TURN_', 'ANALYTICS_', 'MAPBOX_', 'STICKER_', 'STOCK_'],
+  plugins: [vue()],
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('./web', import.meta.url)) },
+  },
+  build: {
+    outDir: fileURLToPath(new URL('./dist/web', import.meta.url)),
+    emptyOutDir: true,
+    target: 'es2020',
+  },
+  server: { port: 5210, strictPort: true, host: '127.0.0.1' },
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['web/**/*.test.ts'],
+    environment: 'happy-dom',
+    setupFiles: ['web/test-setup.ts'],
+    restoreMocks: true,
+  },
+})
