@@ -60,7 +60,7 @@ fi
 # 4. End to end: the real shell under Xvfb through WebKitWebDriver.
 if [ -f e2e/shell.vitest.config.ts ]; then
     echo "### e2e-shell (Xvfb)"
-    xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run -c e2e/shell.vitest.config.ts \
+    VELNOR_BUILD="$BUILD" xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run -c e2e/shell.vitest.config.ts \
         --reporter=default --reporter=json --outputFile.json="$ART/e2e-shell.json" 2>&1 | tee "$ART/e2e-shell.log"
     read -r p f < <(vitest_counts "$ART/e2e-shell.json")
     add e2e-shell "$p" "$f"
