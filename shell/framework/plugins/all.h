@@ -1,0 +1,53 @@
+// The shell's plug-ins and what they need from the rest of the shell.
+//
+// make_default_plugins returns them in start-up order; the caller registers each one with the
+// bridge's Registry. Plug-ins keep pointers into PluginEnv's services, which must outlive them.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/platform.h"
+#include "framework/plugin.h"
+
+namespace velnor::plugins {
+
+struct PluginEnv {
+    // $APPCACHE: the only folder the fs and opener plug-ins touch. Created on demand.
+    std::filesystem::path app_cache_dir;
+    // Runs work on the main loop; handlers that need GTK objects go through it.
+    fw::MainLoopPost post_to_main;
+    fw::Notifier* notifier = nullptr;    // may be null: notify then answers an error
+    fw::Clipboard* clipboard = nullptr;  // may be null: write_text then answers an error
+    fw::Opener* opener = nullptr;        // may be null: open_path then answers an error
+    std::string app_name = "Orvane";
+    std::string app_identifier = "com.velnor.client";
+    std::string app_version = "1.1.6";
+    // Update check endpoint with {{target}}, {{arch}} and {{current_version}} placeholders,
+    // e.g. "<service>/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}".
+    std::string updater_endpoint;
+    // The minisign public key that signs updates: either the two-line key file text or its
+    // base64 (as the build setting carries it). Empty: every update is refused.
+    std::string updater_public_key;
+    // The executable an installed update replaces; empty means /proc/self/exe resolved.
+    std::filesystem::path installed_executable;
+    // Asks the shell to quit its main loop and start itself again with the same arguments.
+    // Empty: the process plug-in uses velnor::plugins::relaunch_after_quit's default.
+    std::function<void()> relaunch;
+    // Receives the badge count (0 = none) so the tray can show it on its label.
+    std::function<void(long long count)> set_badge_count;
+};
+
+// The eleven plug-ins in start-up order: http, shell, clipboard, os, opener, fs, websocket,
+// notification, macos-permissions, process, updater. Also answers the framework-core plug-ins
+// (app, path, window, menu, tray) through make_core_plugins.
+std::vector<std::unique_ptr<fw::Plugin>> make_default_plugins(const PluginEnv& env);
+
+// Framework-core operations the permission set grants every window (app, path, window badge,
+// menu, tray). Real answers where trivial, a "not available" error otherwise.
+std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv& env);
+
+}  // namespace velnor::plugins
