@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -39,9 +38,22 @@ struct TrayStatePayload {
     std::uint32_t unread_total = 0;
 };
 
-// Decoding results: the value or the decoder's message.
+// Decoding results: the value, or the decoder's message.
 template <typename T>
-using Decoded = std::variant<T, std::string>;
+struct Decoded {
+    std::optional<T> value;
+    std::string error;  // when there is no value
+    explicit Decoded(T v) : value(std::move(v)) {}
+    static Decoded failure(std::string message) {
+        Decoded d;
+        d.error = std::move(message);
+        return d;
+    }
+    explicit operator bool() const { return value.has_value(); }
+
+private:
+    Decoded() = default;
+};
 
 // Decodes the record from a JSON object (unknown keys ignored) or an array of exactly five values.
 Decoded<TrayStatePayload> decode_tray_state(const nlohmann::json& value);
