@@ -163,7 +163,10 @@ Result extract_into(const fs::path& zip_path, const fs::path& staging) {
         if (archive_write_header(out.get(), target.get()) < ARCHIVE_WARN) {
             return fail(archive_text(out.get()));
         }
-        if (!folder) {
+        // An empty entry has nothing to inflate; the LZMA decoder of the reader even fails on
+        // the end marker alone.
+        const bool empty = archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
+        if (!folder && !empty) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
