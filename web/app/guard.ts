@@ -1,0 +1,102 @@
+import type { RouteLocationNormalized, RouteLocationRaw } from 'vue-router'
+
+export interface GuardUser {
+  requiresApproval?: boolean
+  needsInitialSetup?: boolean
+  featureFlags?: { customerService?: boolean } | null
+}
+
+export interface FetchUserResult {
+  success: boolean
+  [extra: string]: unknown
+}
+
+/** What the guard needs from the account layer; the router wires the real user store. */
+export interface GuardDeps {
+  storeToken(): string | null | undefined
+  storedToken(): string | null | undefined
+  adoptToken(token: string): void
+  currentUser(): GuardUser | null | undefined
+  fetchUserInfo(): Promise<FetchUserResult>
+  logout(): Promise<void>
+  /** True only for failures that end the session (401 after the shared refresh failed, disabled account). */
+  isAuthFailure(outcome: unknown): boolean
+  isAddAccountAuthMode(query: Record<string, unknown>): boolean
+  getCachedTextKey(): string
+  fetchTextKey(): Promise<string>
+}
+
+type Outcome = true | RouteLocationRaw
+
+const SIGN_IN_NAMES = new Set(['Login', 'Register'])
+
+function accountChecks(to: RouteLocationNormalized, user: GuardUser): Outcome {
+  const A = user.requiresApproval === true
+  const S = user.needsInitialSetup === true
+  const meta = to.meta as Record<string, unknown>
+  if (A && !meta.pendingApprovalPage) return '/pending-approval'
+  if (S && !meta.initialSetupPage) return '/auth/initial-setup'
+  if (!A && meta.pendingApprovalPage) return { path: '/profile/avatar', query: { setup: '1' } }
+  if (!S && meta.initialSetupPage) return '/messages'
+  if (meta.requireCustomerServiceFeature && user.featureFlags?.customerService !== true) return '/messages'
+  return true
+}
+
+const toLogin = (to: RouteLocationNormalized): RouteLocationRaw => ({ name: 'Login', query: { redirect: to.fullPath } })
+
+export function createAuthGuard(deps: GuardDeps) {
+  return async function authGuard(to: RouteLocationNormalized): Promise<Outcome> {
+    const name = typeof to.name === 'string' ? to.name : ''
+    const token = deps.storeToken() || deps.storedToken() || ''
+
+    // 1. Text key in the background; never blocks the navigation.
+    if (token && !deps.getCachedTextKey() && !SIGN_IN_NAMES.has(name) && !to.path.startsWith('/auth/')) {
+      void deps.fetchTextKey().catch(() => '')
+    }
+
+    if (to.meta.requiresAuth === true) {
+      if (!token) return toLogin(to)
+      if (!deps.storeToken()) deps.adoptToken(token)
+      const user = deps.currentUser()
+      if (user) return accountChecks(to, user)
+      let outcome: unknown
+      try {
+        outcome = await deps.fetchUserInfo()
+        if ((outcome as FetchUserResult)?.success === true) {
+          const fetched = deps.currentUser()
+          return fetched ? accountChecks(to, fetched) : true
+        }
+      } catch (error) {
+        outcome = error
+      }
+      if (deps.isAuthFailure(outcome)) {
+        await deps.logout()
+        return toLogin(to)
+      }
+      // Network trouble or a server error: keep the session; the next guarded navigation checks again.
+      return true
+    }
+
+    if (SIGN_IN_NAMES.has(name)) {
+      const user = deps.currentUser()
+      if (deps.storeToken() && user) {
+        if (deps.isAddAccountAuthMode(to.query as Record<string, unknown>)) return true
+        return user.requiresApproval === true ? '/pending-approval' : { name: 'Messages' }
+      }
+    }
+    return true
+  }
+}
+
+/**
+ * A return path taken from a query: only an in-app path that begins with exactly one "/"
+ * (not "//" or "/\\", which browsers treat as another host); anything else is "/messages".
+ */
+export function safeRedirectPath(value: unknown, fallback = '/messages'): string {
+  const v = Array.isArray(value) ? value[0] : value
+  if (typeof v !== 'string' || !v.startsWith('/')) return fallback
+  if (v.startsWith('//') || v.startsWith('/\\')) return fallback
+  // Control characters (tabs, new lines) are dropped by URL parsers and could rebuild "//".
+  if (/[\u0000-\u001f\u007f]/.test(v)) return fallback
+  return v
+}

@@ -1,0 +1,43 @@
+import { createRouter, createWebHistory } from 'vue-router'
+import { routes } from './routes'
+import { createAuthGuard, type GuardDeps } from './guard'
+import { fetchTextKey, getCachedTextKey } from './textKey'
+import { trackPageView } from './analytics'
+import { useUserStore } from '@/account/userStore'
+import { getToken } from '@/account/tokens'
+import { isAddAccountAuthMode } from '@/account/accountSessions'
+import { errorStatus } from '@/account/apiResult'
+
+/** A failed user fetch ends the session only when the service refused the account itself. */
+export function isAuthFailure(outcome: unknown): boolean {
+  if (outcome && typeof outcome === 'object' && 'failure' in outcome) {
+    return (outcome as { failure?: string }).failure === 'auth'
+  }
+  const status = errorStatus(outcome)
+  return status === 401 || status === 403
+}
+
+export const guardDeps: GuardDeps = {
+  storeToken: () => useUserStore().token,
+  storedToken: () => getToken(),
+  adoptToken: (token) => {
+    useUserStore().token = token
+  },
+  currentUser: () => useUserStore().user,
+  fetchUserInfo: () => useUserStore().fetchUserInfo(),
+  logout: () => useUserStore().logout(),
+  isAuthFailure,
+  isAddAccountAuthMode: (query) => isAddAccountAuthMode(query),
+  getCachedTextKey,
+  fetchTextKey: () => fetchTextKey(),
+}
+
+export const router = createRouter({
+  history: createWebHistory('/'),
+  routes,
+})
+
+router.beforeEach(createAuthGuard(guardDeps))
+router.afterEach((to) => trackPageView(window.location.origin + to.fullPath))
+
+export default router

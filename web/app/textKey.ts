@@ -1,0 +1,105 @@
+import AES from 'crypto-js/aes'
+import Utf8 from 'crypto-js/enc-utf8'
+import { getApiBaseUrl } from '@/account/request'
+import { getToken } from '@/account/tokens'
+
+/** Base64 of the OpenSSL "Salted__" header: every enciphered catalogue value starts with it. */
+export const ENCRYPTED_MARKER = 'U2FsdGVkX1'
+
+type Fetcher = (url: string, init: RequestInit) => Promise<Pick<Response, 'ok' | 'status' | 'json'>>
+
+// The shell-aware fetch of the platform layer is plugged in here once it exists; the browser's
+// fetch is the default.
+let fetcher: Fetcher = (url, init) => fetch(url, init)
+export function setTextKeyFetcher(fn: Fetcher | null): void {
+  fetcher = fn ?? ((url, init) => fetch(url, init))
+}
+
+let cachedKey = ''
+let inFlight: Promise<string> | null = null
+const listeners = new Set<(key: string) => void>()
+
+export function getCachedTextKey(): string {
+  return cachedKey
+}
+
+export function onTextKey(listener: (key: string) => void): () => void {
+  listeners.add(listener)
+  if (cachedKey) listener(cachedKey)
+  return () => listeners.delete(listener)
+}
+
+export function isEncryptedText(value: unknown): value is string {
+  return typeof value === 'string' && value.startsWith(ENCRYPTED_MARKER)
+}
+
+export function decryptText(value: string, key: string): string {
+  if (!value || !key) return ''
+  try {
+    return AES.decrypt(value, key).toString(Utf8) || ''
+  } catch {
+    // Wrong key: the padding check fails or the bytes are not UTF-8.
+    return ''
+  }
+}
+
+export function resolveEncryptedText(value: string | null | undefined, key: string | null | undefined): string {
+  if (!value) return ''
+  if (!isEncryptedText(value)) return value
+  return key ? decryptText(value, key) : ''
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+
+async function attempt(url: string): Promise<string> {
+  const res = await fetcher(url, {
+    method: 'GET',
+    headers: { Authorization: `Bearer ${getToken() ?? ''}`, 'Content-Type': 'application/json' },
+  })
+  if (!res.ok) throw new Error(`HTTP ${res.status}`)
+  const body = (await res.json()) as { data?: { key?: unknown } } | null
+  const key = body?.data?.key
+  return typeof key === 'string' ? key : ''
+}
+
+export const TEXT_KEY_ATTEMPTS = 3
+export const TEXT_KEY_RETRY_STEP_MS = 400
+
+export function fetchTextKey(apiBase?: string): Promise<string> {
+  if (cachedKey) return Promise.resolve(cachedKey)
+  if (inFlight) return inFlight
+  const url = `${(apiBase || getApiBaseUrl()).replace(/\/+$/, '')}/encrypted-text/key`
+  inFlight = (async () => {
+    let key = ''
+    for (let i = 0; i < TEXT_KEY_ATTEMPTS && !key; i++) {
+      if (i > 0) await sleep(TEXT_KEY_RETRY_STEP_MS * i)
+      try {
+        key = await attempt(url)
+        if (!key) console.warn(`[textKey] attempt ${i + 1}: empty key`)
+      } catch (e) {
+        console.warn(`[textKey] attempt ${i + 1} failed:`, e instanceof Error ? e.message : String(e))
+      }
+    }
+    if (key) {
+      cachedKey = key
+      for (const listener of [...listeners]) {
+        try {
+          listener(key)
+        } catch (e) {
+          console.error('[textKey] listener failed', e)
+        }
+      }
+    }
+    return key
+  })().finally(() => {
+    inFlight = null
+  })
+  return inFlight
+}
+
+/** Test seam: forget the key and any request in flight. */
+export function resetTextKeyForTests(): void {
+  cachedKey = ''
+  inFlight = null
+  listeners.clear()
+}
