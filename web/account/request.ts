@@ -387,7 +387,7 @@ export async function localSignOut(): Promise<void> {
     const { useUserStore } = await userStoreModule()
     await useUserStore().clearLocalSession({ resetStores: false })
     await waitForViewUpdate()
-    const route = currentRoute()
+    const route = await currentRoute()
     if (route && route.name !== 'Login' && !String(route.path ?? '').startsWith('/login')) {
       await replaceRoute({ name: 'Login' })
     }
@@ -421,7 +421,7 @@ async function enterpriseRecovery(): Promise<void> {
   } catch {
     /* best effort */
   }
-  const route = currentRoute()
+  const route = await currentRoute()
   if (route && String(route.path ?? '').startsWith('/enterprise')) await replaceRoute('/enterprise/overview')
 }
 

@@ -1,35 +1,54 @@
-// The request layer's few contacts with the page: toasts, catalogue texts, the locale and the
-// router. Kept in one place so the layer itself has no view dependencies.
+// The request layer's few contacts with the page: toasts, catalogue texts, the locale, the brand
+// record and the router. Kept in one place so the layer itself has no view dependencies; the
+// router is loaded lazily because it imports the user store.
 import { nextTick } from 'vue'
+import { brandConfig } from '@/app/brand'
+import { getLocale, i18n } from '@/app/i18n'
+import { toast } from '@/app/toast'
 
 type RouteLike = { name?: unknown; path?: string }
 
 export function currentLocale(): string {
   try {
-    const v = localStorage.getItem('velnor_locale') || 'zh-CN'
-    return v.toLowerCase().startsWith('en') ? 'en-US' : 'zh-CN'
+    return getLocale()
   } catch {
-    return 'zh-CN'
+    return ''
   }
 }
 
-export function translate(_key: string, fallback: string): string {
-  return fallback
+/** The catalogue text of a key, or the given text when the catalogues lack it. */
+export function translate(key: string, fallback: string, params?: Record<string, unknown>): string {
+  try {
+    const g = i18n.global
+    if (!g.te(key) && !g.te(key, 'zh-CN')) return fallback
+    const text = params ? g.t(key, params) : g.t(key)
+    return text && text !== key ? text : fallback
+  } catch {
+    return fallback
+  }
 }
 
 export function toastError(text: string): void {
-  console.warn('[toast]', text)
+  toast.error(text)
 }
 
-export function currentRoute(): RouteLike | null {
-  if (typeof window === 'undefined') return null
-  return { path: window.location.pathname }
+export function toastSuccess(text: string): void {
+  toast.success(text)
+}
+
+export async function currentRoute(): Promise<RouteLike | null> {
+  try {
+    const { router } = await import('@/app/router')
+    const r = router.currentRoute.value
+    return { name: r.name, path: r.path }
+  } catch {
+    return null
+  }
 }
 
 export async function replaceRoute(to: string | { name: string }): Promise<void> {
-  if (typeof window === 'undefined') return
-  const path = typeof to === 'string' ? to : to.name === 'Login' ? '/login' : '/'
-  window.history.replaceState(null, '', path)
+  const { router } = await import('@/app/router')
+  await router.replace(to)
 }
 
 export function waitForViewUpdate(): Promise<void> {
@@ -38,9 +57,9 @@ export function waitForViewUpdate(): Promise<void> {
 
 /** The brand record's service API base, used when the build sets no API_URL. */
 export function brandApiV1Base(): string {
-  return ''
+  return brandConfig.website.apiV1Base || ''
 }
 
 export function brandApiOrigin(): string {
-  return ''
+  return brandConfig.website.apiUrl || ''
 }

@@ -234,7 +234,7 @@ export const useUserStore = defineStore('user', () => {
         /* history is best effort */
       }
       if (u.requiresApproval && u.status === 'pending') {
-        const route = currentRoute()
+        const route = await currentRoute()
         if (!route || route.path !== '/pending-approval') await replaceRoute('/pending-approval')
         return { success: true, data: u, message: '获取成功' }
       }

@@ -1,0 +1,303 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { AxiosError } from 'axios'
+
+const ui = vi.hoisted(() => {
+  const state = { route: { name: 'Messages', path: '/messages' } as { name: string; path: string } }
+  return {
+    state,
+    toastError: vi.fn(),
+    toastSuccess: vi.fn(),
+    replaceRoute: vi.fn(async (to: string | { name: string }) => {
+      state.route = typeof to === 'string' ? { name: '', path: to } : { name: to.name, path: '/login' }
+    }),
+  }
+})
+
+vi.mock('./requestUi', () => ({
+  toastError: ui.toastError,
+  toastSuccess: ui.toastSuccess,
+  translate: (_k: string, fallback: string) => fallback,
+  currentLocale: () => 'en-US',
+  currentRoute: async () => ui.state.route,
+  replaceRoute: ui.replaceRoute,
+  waitForViewUpdate: async () => {},
+  brandApiV1Base: () => '',
+  brandApiOrigin: () => '',
+}))
+
+import {
+  EXPIRED_TEXT,
+  getApiBaseUrl,
+  getApiOrigin,
+  isEnvelopeSuccess,
+  nativeHttpAdapter,
+  request,
+  resetRequestStateForTests,
+  resolveApiUrl,
+  service,
+  silentRequest,
+} from './request'
+import { getToken, resetAuthModeForTests, setRefreshToken, setToken } from './tokens'
+import { fakeService, ok, type FakeHandler } from './testSupport'
+import { registerEnterpriseAccessRecovery } from './enterpriseRecovery'
+
+function use(handler: FakeHandler) {
+  const svc = fakeService(handler)
+  service.defaults.adapter = svc.adapter
+  return svc
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  sessionStorage.clear()
+  resetAuthModeForTests(true)
+  resetRequestStateForTests()
+  ui.toastError.mockClear()
+  ui.replaceRoute.mockClear()
+  ui.state.route = { name: 'Messages', path: '/messages' }
+  delete (window as { __VELNOR_SHELL__?: unknown }).__VELNOR_SHELL__
+})
+
+describe('reply envelope and status table', () => {
+  it.each([
+    ['code 200', { code: 200, data: 1 }, true],
+    ['code 201', { code: 201 }, true],
+    ['code 0', { code: 0 }, true],
+    ['success true beside another code', { code: 500, success: true }, true],
+    ['neither code nor success', { data: { a: 1 } }, true],
+    ['code 400', { code: 400, message: 'x' }, false],
+    ['success false', { success: false }, false],
+    ['text body', 'plain', true],
+    ['array body', [1, 2], true],
+  ])('%s', (_name, body, expected) => {
+    expect(isEnvelopeSuccess(body)).toBe(expected)
+  })
+
+  // [label, url, status, body, silent, toast text or null, rejects]
+  const table: [string, string, number, unknown, boolean, string | null, boolean][] = [
+    ['2xx with failing envelope shows its text', '/x', 200, { code: 400, message: 'x' }, false, 'x', true],
+    ['2xx failing envelope prefers error.message', '/x', 200, { code: 400, message: 'm', error: { message: 'e' } }, false, 'e', true],
+    ['2xx failing envelope without text', '/x', 200, { success: false }, false, '请求失败', true],
+    ['2xx failing envelope on an article', '/articles/12', 200, { code: 404, message: 'Article deleted' }, false, '文章不存在', true],
+    ['2xx failing envelope, silent', '/x', 200, { code: 400, message: 'x' }, true, null, true],
+    ['403 plain', '/x', 403, {}, false, '权限不足，无法访问该资源', true],
+    ['403 with service text', '/x', 403, { message: '不能这样做' }, false, '不能这样做', true],
+    ['403 not in group stays quiet', '/x', 403, { message: 'NOT_IN_GROUP' }, false, null, true],
+    ['403 group view refusal stays quiet', '/x', 403, { message: '无权限查看此群组' }, false, null, true],
+    ['404', '/x', 404, {}, false, '请求的资源不存在', true],
+    ['404 on an article', '/articles/abc', 404, { message: 'gone' }, false, '文章不存在', true],
+    ['422', '/x', 422, {}, false, '请求参数错误', true],
+    ['500', '/x', 500, {}, false, '服务器内部错误，请稍后重试', true],
+    ['500 silent', '/x', 500, {}, true, null, true],
+    ['502', '/x', 502, {}, false, '网关错误，请检查网络连接', true],
+    ['503', '/x', 503, {}, false, '服务暂时不可用，请稍后重试', true],
+    ['other status', '/x', 418, {}, false, '请求失败 (418)', true],
+  ]
+  it.each(table)('%s', async (_label, url, status, body, silent, toastText, rejects) => {
+    use(() => ({ status, body }))
+    const p = silent ? silentRequest({ url }) : request({ url })
+    if (rejects) await expect(p).rejects.toBeTruthy()
+    else await expect(p).resolves.toBeTruthy()
+    if (toastText === null) expect(ui.toastError).not.toHaveBeenCalled()
+    else expect(ui.toastError).toHaveBeenCalledExactlyOnceWith(toastText)
+  })
+
+  it('rejects a failing envelope with its text as message and the body as data', async () => {
+    const body = { code: 400, message: 'x' }
+    use(() => ({ status: 200, body }))
+    const err = await silentRequest({ url: '/x' }).catch((e) => e)
+    expect(err.message).toBe('x')
+    expect(err.data).toEqual(body)
+  })
+
+  it.each([
+    ['time-out', new AxiosError('timeout of 5ms exceeded', 'ECONNABORTED'), '请求超时，请检查网络连接'],
+    ['network error', new AxiosError('Network Error', 'ERR_NETWORK'), '网络连接失败，请检查网络设置'],
+    ['anything else', new AxiosError('socket hang up', 'ECONNRESET'), '网络错误，请稍后重试'],
+  ])('no response: %s', async (_n, error, text) => {
+    service.defaults.adapter = async (config) => {
+      error.config = config
+      throw error
+    }
+    await expect(request({ url: '/x' })).rejects.toBe(error)
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith(text)
+  })
+
+  it('403 on an enterprise the user lost: drops the stored enterprise and leaves the enterprise page, even silently', async () => {
+    const recovery = vi.fn()
+    registerEnterpriseAccessRecovery(recovery)
+    localStorage.setItem('currentEnterpriseId', 'e1')
+    ui.state.route = { name: 'EnterpriseMembersPage', path: '/enterprise/members' }
+    use(() => ({ status: 403, body: { message: '无权限访问该企业' } }))
+    await expect(silentRequest({ url: '/enterprises/e1' })).rejects.toBeTruthy()
+    expect(recovery).toHaveBeenCalledOnce()
+    expect(localStorage.getItem('currentEnterpriseId')).toBeNull()
+    expect(ui.replaceRoute).toHaveBeenCalledWith('/enterprise/overview')
+    expect(ui.toastError).not.toHaveBeenCalled()
+    registerEnterpriseAccessRecovery(null)
+  })
+})
+
+describe('request headers', () => {
+  it('sends bearer, locale, a stable device id, and the install id except on auth URLs', async () => {
+    setToken('tok-1')
+    const svc = use(() => ok())
+    await request({ url: '/users/me' })
+    await request({ url: 'auth/logout', method: 'POST' })
+    await request({ url: '/auth/login', method: 'POST' })
+    const [me, logout, login] = svc.calls
+    expect(me.headers.authorization).toBe('Bearer tok-1')
+    expect(me.headers['x-locale']).toBe('en-US')
+    expect(me.headers['x-device-id']).toMatch(/^[0-9a-f]{32}$/)
+    expect(login.headers['x-device-id']).toBe(me.headers['x-device-id'])
+    expect(me.headers['x-account-install-id']).toMatch(/^[0-9a-f]{32}$/)
+    expect(logout.headers['x-account-install-id']).toBeUndefined()
+    expect(login.headers['x-account-install-id']).toBeUndefined()
+  })
+
+  it('resolves service paths against the API base', () => {
+    expect(resolveApiUrl('')).toBe('')
+    expect(resolveApiUrl('HTTPS://cdn.example/x')).toBe('HTTPS://cdn.example/x')
+    expect(resolveApiUrl('/api/v2/files/1')).toBe(`${getApiOrigin()}/api/v2/files/1`)
+    expect(resolveApiUrl('users/me')).toBe(`${getApiBaseUrl()}/users/me`)
+    expect(getApiBaseUrl()).not.toMatch(/\/$/)
+  })
+})
+
+describe('the 401 road', () => {
+  it('two concurrent 401s share one refresh and both are retried with the new token', async () => {
+    setToken('old')
+    setRefreshToken('r-old')
+    let releaseRefresh!: () => void
+    const refreshGate = new Promise<void>((r) => (releaseRefresh = r))
+    const svc = use(async (c) => {
+      if (c.url === '/auth/refresh') {
+        await refreshGate
+        return ok({ accessToken: 'new', refreshToken: 'r-new' })
+      }
+      const auth = (c.headers as { get(n: string): unknown }).get('Authorization')
+      return auth === 'Bearer new' ? ok({ url: c.url }) : { status: 401, body: { message: 'expired' } }
+    })
+    const a = silentRequest<{ data: { url: string } }>({ url: '/a' })
+    const b = silentRequest<{ data: { url: string } }>({ url: '/b' })
+    await vi.waitFor(() => expect(svc.count('/auth/refresh')).toBe(1))
+    releaseRefresh()
+    const [ra, rb] = await Promise.all([a, b])
+    expect(ra.data.url).toBe('/a')
+    expect(rb.data.url).toBe('/b')
+    expect(svc.count('/auth/refresh')).toBe(1)
+    expect(svc.count('/a')).toBe(2)
+    expect(svc.count('/b')).toBe(2)
+    expect(getToken()).toBe('new')
+    expect(ui.toastError).not.toHaveBeenCalled()
+  })
+
+  it('a failed refresh shows one expired toast and returns to sign-in', async () => {
+    setToken('old')
+    setRefreshToken('r-old')
+    const svc = use((c) => (c.url === '/auth/refresh' ? { status: 401, body: {} } : { status: 401, body: {} }))
+    const results = await Promise.allSettled([silentRequest({ url: '/a' }), silentRequest({ url: '/b' })])
+    expect(results.every((r) => r.status === 'rejected')).toBe(true)
+    expect(svc.count('/auth/refresh')).toBe(1)
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith(EXPIRED_TEXT)
+    expect(ui.replaceRoute).toHaveBeenCalledWith({ name: 'Login' })
+    expect(getToken()).toBeNull()
+  })
+
+  it('a retried request that fails again is not refreshed twice', async () => {
+    setToken('old')
+    setRefreshToken('r-old')
+    const svc = use((c) => (c.url === '/auth/refresh' ? ok({ accessToken: 'new' }) : { status: 401, body: {} }))
+    await expect(silentRequest({ url: '/a' })).rejects.toBeTruthy()
+    expect(svc.count('/auth/refresh')).toBe(1)
+    expect(svc.count('/a')).toBe(2)
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith(EXPIRED_TEXT)
+    expect(ui.replaceRoute).toHaveBeenCalledWith({ name: 'Login' })
+  })
+
+  it('skipAuthRefresh: rejected with no refresh, no toast, still signed in', async () => {
+    setToken('old')
+    setRefreshToken('r-old')
+    const svc = use(() => ({ status: 401, body: {} }))
+    await expect(silentRequest({ url: '/auth/accounts/link', method: 'POST', skipAuthRefresh: true })).rejects.toBeTruthy()
+    expect(svc.count('/auth/refresh')).toBe(0)
+    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(getToken()).toBe('old')
+  })
+
+  it('does not navigate when already on the sign-in page', async () => {
+    ui.state.route = { name: 'Login', path: '/login' }
+    setToken('old')
+    use(() => ({ status: 401, body: { message: '会话已失效' } }))
+    await expect(request({ url: '/a' })).rejects.toBeTruthy()
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith('会话已失效')
+    expect(ui.replaceRoute).not.toHaveBeenCalled()
+  })
+})
+
+describe('shell transport', () => {
+  type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>
+  function fakeShell(respond: (req: { url: string; method: string; headers: [string, string][]; data: number[] | null }) => {
+    status: number
+    body: string
+    headers?: [string, string][]
+    delay?: number
+  }) {
+    const opened = new Map<number, ReturnType<typeof respond> & { req: unknown }>()
+    const sent: { url: string; method: string; headers: [string, string][]; data: number[] | null }[] = []
+    let next = 1
+    const invoke: Invoke = async (cmd, args) => {
+      if (cmd === 'plugin:http|fetch') {
+        const cfg = args.clientConfig as { url: string; method: string; headers: [string, string][]; data: number[] | null }
+        sent.push(cfg)
+        const rid = next++
+        opened.set(rid, { ...respond(cfg), req: cfg })
+        return rid
+      }
+      if (cmd === 'plugin:http|send') {
+        const r = opened.get(args.rid as number)!
+        if (r.delay) await new Promise((res) => setTimeout(res, r.delay))
+        return { status: r.status, statusText: '', url: '', headers: r.headers ?? [['Content-Type', 'application/json']], rid: args.rid }
+      }
+      if (cmd === 'plugin:http|read_body') return Array.from(new TextEncoder().encode(opened.get(args.rid as number)!.body))
+      if (cmd === 'plugin:http|cancel') return null
+      if (cmd.startsWith('plugin:os|')) return cmd === 'plugin:os|platform' ? 'linux' : cmd === 'plugin:os|arch' ? 'x86_64' : '6.1'
+      throw new Error(`unexpected ${cmd}`)
+    }
+    ;(window as { __VELNOR_SHELL__?: unknown }).__VELNOR_SHELL__ = { invoke }
+    service.defaults.adapter = nativeHttpAdapter
+    return sent
+  }
+
+  it('joins the URL, encodes params, sends no body for an empty object and parses JSON', async () => {
+    const sent = fakeShell(() => ({ status: 200, body: JSON.stringify({ code: 200, data: { ok: 1 } }) }))
+    const reply = await request<{ data: { ok: number } }>({ url: '/users/search', params: { q: 'a b', skip: null, n: 2 } })
+    expect(reply.data.ok).toBe(1)
+    await request({ url: 'auth/logout', method: 'post' })
+    await request({ url: '/x', method: 'PUT', data: { a: 1 } })
+    expect(sent[0].url).toMatch(/\/api\/v1\/users\/search\?q=a%20b&n=2$/)
+    expect(sent[0].method).toBe('GET')
+    expect(sent[0].data).toBeNull()
+    expect(sent[1].url).toMatch(/\/api\/v1\/auth\/logout$/)
+    expect(sent[1].method).toBe('POST')
+    expect(sent[1].data).toBeNull()
+    expect(new TextDecoder().decode(Uint8Array.from(sent[2].data!))).toBe('{"a":1}')
+    const names = sent[0].headers.map(([k]) => k.toLowerCase())
+    expect(names).toEqual(expect.arrayContaining(['x-device-id', 'x-device-platform', 'x-device-arch', 'x-device-os-version', 'x-device-name']))
+  })
+
+  it('a non-2xx status takes the status table', async () => {
+    fakeShell(() => ({ status: 503, body: '' }))
+    await expect(request({ url: '/x' })).rejects.toBeTruthy()
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith('服务暂时不可用，请稍后重试')
+  })
+
+  it('a reply slower than the total deadline fails as a time-out', async () => {
+    fakeShell(() => ({ status: 200, body: '{}', delay: 200 }))
+    const err = await request({ url: '/slow', timeout: 20 }).catch((e) => e)
+    expect(err.code).toBe('ECONNABORTED')
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith('请求超时，请检查网络连接')
+  })
+})

@@ -1,0 +1,279 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { AxiosError } from 'axios'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+
+const ui = vi.hoisted(() => ({
+  route: { name: 'Messages', path: '/messages' } as { name: string; path: string },
+  toastError: vi.fn(),
+  replaceRoute: vi.fn(async (_to: unknown) => {}),
+}))
+
+vi.mock('./requestUi', () => ({
+  toastError: ui.toastError,
+  toastSuccess: vi.fn(),
+  translate: (_k: string, f: string) => f,
+  currentLocale: () => 'zh-CN',
+  currentRoute: async () => ui.route,
+  replaceRoute: ui.replaceRoute,
+  waitForViewUpdate: async () => {},
+  brandApiV1Base: () => '',
+  brandApiOrigin: () => '',
+}))
+
+import { getAccountSession, listAccountSessions, upsertAccountSession } from './accountSessions'
+import { resetAccountLinkStateForTests } from './accountLink'
+import { hashPassword } from './passwordHash'
+import { resetRequestStateForTests, service } from './request'
+import { registerAccountScopedStore, registerSessionHooks } from './sessionHooks'
+import { useSettingsStore } from './settingsStore'
+import { fakeJwt, fakeService, ok, type FakeHandler } from './testSupport'
+import { getRefreshToken, getToken, resetAuthModeForTests, setRefreshToken, setToken } from './tokens'
+import { useUserStore } from './userStore'
+
+const alice = { id: '1', username: 'alice', profile: { nickname: 'Alice' } }
+const bob = { id: '2', username: 'bob' }
+const tokA = fakeJwt({ userId: '1' })
+const tokB = fakeJwt({ userId: '2' })
+
+let events: string[] = []
+
+function use(handler: FakeHandler) {
+  const svc = fakeService(handler)
+  service.defaults.adapter = svc.adapter
+  return svc
+}
+
+function bearer(c: { headers: unknown }): string {
+  return String((c.headers as { get(n: string): unknown }).get('Authorization') ?? '')
+}
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  sessionStorage.clear()
+  resetAuthModeForTests(true)
+  resetRequestStateForTests()
+  resetAccountLinkStateForTests()
+  ui.toastError.mockClear()
+  ui.replaceRoute.mockClear()
+  ui.route = { name: 'Messages', path: '/messages' }
+  events = []
+  registerSessionHooks({
+    closeSocket: () => events.push(`close-socket token=${getToken() ?? ''}`),
+    isSocketConnected: () => false,
+    connectSocket: () => {
+      events.push(`connect token=${getToken() ?? ''}`)
+    },
+  })
+  registerAccountScopedStore('message', () => events.push(`reset-message token=${getToken() ?? ''}`))
+})
+
+describe('sign-in', () => {
+  it('sends the password only as its SHA-256 hex', async () => {
+    const svc = use(() => ok({ tokens: { accessToken: tokA, refreshToken: 'rA' }, user: alice }, '登录成功'))
+    const r = await useUserStore().login('alice', 'abc123', true)
+    expect(r.success).toBe(true)
+    const body = svc.calls[0].data as Record<string, unknown>
+    expect(body.password).toBe('6ca13d52ca70c883e0f0bb101e425a89e8624de51db2d2392593af6a84118090')
+    expect(body.password).toBe(hashPassword('abc123'))
+    expect(JSON.stringify(svc.calls)).not.toContain('abc123')
+    expect(body).toMatchObject({ username: 'alice', rememberMe: true, channel: 'email' })
+  })
+
+  it('a second user signing in leaves the first: socket closed and stores reset before the new tokens', async () => {
+    use((c) =>
+      c.url === '/auth/login'
+        ? ok({ tokens: { accessToken: tokB, refreshToken: 'rB' }, user: bob })
+        : ok({ members: ['1', '2'] }),
+    )
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    await store.login('bob', 'secret1')
+    expect(events.slice(0, 2)).toEqual([`close-socket token=${tokA}`, `reset-message token=${tokA}`])
+    expect(getToken()).toBe(tokB)
+    expect(getRefreshToken()).toBe('rB')
+    expect(store.user?.id).toBe('2')
+    expect(getAccountSession('2')?.accessToken).toBe(tokB)
+  })
+
+  it('the same user signing in again keeps the stores', async () => {
+    use(() => ok({ tokens: { accessToken: tokA, refreshToken: 'rA2' }, user: alice }))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    await store.login('alice', 'secret1')
+    expect(events).toEqual([])
+  })
+
+  it('a second step that completes for another user resets the first the same way', () => {
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    expect(store.completeLoginVerification({ tokens: { accessToken: tokB, refreshToken: 'rB' }, user: bob })).toBe(true)
+    expect(events).toEqual([`close-socket token=${tokA}`, `reset-message token=${tokA}`])
+    expect(getToken()).toBe(tokB)
+  })
+
+  it('a second-step answer is handed back with its pending id', async () => {
+    use(() => ok({ needLoginVerification: true, pendingId: 'p1', maskedEmail: 'a***@x.com' }))
+    const r = await useUserStore().login('alice', 'secret1')
+    expect(r).toMatchObject({ success: false, needLoginVerification: true, pendingId: 'p1', maskedTarget: 'a***@x.com', channel: 'email' })
+    expect(getToken()).toBeNull()
+  })
+
+  it('a refused sign-in carries the service text and error code', async () => {
+    use(() => ({ status: 403, body: { success: false, message: '账号已被禁用', meta: { errorCode: 'ACCOUNT_SUSPENDED' } } }))
+    const r = await useUserStore().login('alice', 'secret1')
+    expect(r).toMatchObject({ success: false, message: '账号已被禁用', errorCode: 'ACCOUNT_SUSPENDED' })
+    expect(ui.toastError).not.toHaveBeenCalled()
+  })
+})
+
+describe('user load', () => {
+  it('a pending account is parked on the approval page: no socket, no settings load', async () => {
+    const svc = use(() => ok({ ...alice, requiresApproval: true, status: 'pending' }))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    const r = await store.fetchUserInfo()
+    expect(r.success).toBe(true)
+    expect(ui.replaceRoute).toHaveBeenCalledWith('/pending-approval')
+    expect(events.filter((e) => e.startsWith('connect'))).toEqual([])
+    expect(svc.count('/users/me')).toBe(1)
+  })
+
+  it('a loaded user connects, loads settings and is saved in the account list', async () => {
+    const svc = use((c) => (c.url === '/users/me' ? ok({ ...alice, settings: { privacy: { showEmail: true } } }) : ok({ members: ['1'] })))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    expect((await store.fetchUserInfo()).success).toBe(true)
+    expect(events).toContain(`connect token=${tokA}`)
+    await vi.waitFor(() => expect(useSettingsStore().isLoaded).toBe(true))
+    expect(useSettingsStore().settings.privacy).toMatchObject({ showEmail: true, allowSearch: true })
+    expect(getAccountSession('1')).toMatchObject({ nickname: 'Alice', accessToken: tokA, refreshToken: 'rA' })
+    expect(svc.count('/users/me')).toBe(2)
+  })
+
+  it.each([
+    ['a refused account', () => ({ status: 403, body: { message: '账号已被禁用' } }), 'auth'],
+    ['a service fault', () => ({ status: 500, body: {} }), 'server'],
+  ] as const)('%s is reported by its failure kind', async (_n, reply, kind) => {
+    use(reply)
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    const r = await store.fetchUserInfo()
+    expect(r).toMatchObject({ success: false, failure: kind })
+  })
+
+  it('an unreachable service is a network failure, not a sign-out', async () => {
+    service.defaults.adapter = async (config) => {
+      throw new AxiosError('Network Error', 'ERR_NETWORK', config)
+    }
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    const r = await store.fetchUserInfo()
+    expect(r).toMatchObject({ success: false, failure: 'network' })
+    expect(getToken()).toBe(tokA)
+  })
+
+  it('a refused refresh reports an auth failure', async () => {
+    use(() => ({ status: 401, body: {} }))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    const r = await store.fetchUserInfo()
+    expect(r).toMatchObject({ success: false, failure: 'auth' })
+    expect(getToken()).toBeNull()
+  })
+
+  it('a refreshed token pair is written to the saved account', async () => {
+    upsertAccountSession(alice, { accessToken: tokA, refreshToken: 'rA' })
+    setToken(tokA)
+    setRefreshToken('rA')
+    const tokA2 = fakeJwt({ userId: '1', v: 2 })
+    use(() => ok({ accessToken: tokA2, refreshToken: 'rA2' }))
+    const r = await useUserStore().refreshAccessToken()
+    expect(r.success).toBe(true)
+    expect(getAccountSession('1')).toMatchObject({ accessToken: tokA2, refreshToken: 'rA2' })
+  })
+})
+
+describe('account switch', () => {
+  it('switching to the current user makes no call', async () => {
+    const svc = use(() => ok())
+    upsertAccountSession(alice, { accessToken: tokA, refreshToken: 'rA' })
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    expect((await store.switchAccount('1')).success).toBe(true)
+    expect(svc.calls).toEqual([])
+  })
+
+  it('switching resets the stores before the target tokens are applied, then loads the target', async () => {
+    upsertAccountSession(bob, { accessToken: tokB, refreshToken: 'rB' })
+    const svc = use((c) => (c.url === '/users/me' ? ok(bearer(c) === `Bearer ${tokB}` ? bob : alice) : ok({ members: ['1', '2'] })))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    const r = await store.switchAccount('2')
+    expect(r.success).toBe(true)
+    expect(events.slice(0, 2)).toEqual([`close-socket token=${tokA}`, `reset-message token=${tokA}`])
+    expect(store.user?.id).toBe('2')
+    expect(getToken()).toBe(tokB)
+    expect(svc.calls.find((c) => c.url === '/users/me')!.headers.authorization).toBe(`Bearer ${tokB}`)
+    // The account left behind stays in the list with its own tokens.
+    expect(getAccountSession('1')?.accessToken).toBe(tokA)
+  })
+
+  it('an unknown account cannot be switched to', async () => {
+    const r = await useUserStore().switchAccount('42')
+    expect(r).toMatchObject({ success: false, message: '切换账号失败，请重新登录该账号' })
+  })
+})
+
+describe('sign-out', () => {
+  it('unlinks with the departing token, then signs out on the service, then clears; never an expired toast', async () => {
+    upsertAccountSession(alice, { accessToken: tokA, refreshToken: 'rA' })
+    const order: string[] = []
+    use((c) => {
+      order.push(`${c.url} ${bearer(c)}`)
+      return ok()
+    })
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    await store.logout()
+    expect(order).toEqual([`/auth/accounts/unlink Bearer ${tokA}`, `/auth/logout Bearer ${tokA}`])
+    expect(getToken()).toBeNull()
+    expect(getAccountSession('1')).toBeNull()
+    expect(store.user).toBeNull()
+    expect(events).toContain('reset-message token=')
+    expect(ui.toastError).not.toHaveBeenCalled()
+  })
+
+  it('a revoked token during sign-out takes no refresh road and shows no expired toast', async () => {
+    upsertAccountSession(alice, { accessToken: tokA, refreshToken: 'rA' })
+    const svc = use(() => ({ status: 401, body: { message: 'token revoked' } }))
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    await store.logout()
+    expect(svc.count('/auth/refresh')).toBe(0)
+    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(ui.replaceRoute).not.toHaveBeenCalled()
+    expect(listAccountSessions()).toEqual([])
+  })
+
+  it('an unreachable service still removes the account and clears locally', async () => {
+    upsertAccountSession(alice, { accessToken: tokA, refreshToken: 'rA' })
+    service.defaults.adapter = async (config) => {
+      throw new AxiosError('Network Error', 'ERR_NETWORK', config)
+    }
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    await store.logout()
+    expect(getAccountSession('1')).toBeNull()
+    expect(getToken()).toBeNull()
+    expect(getRefreshToken()).toBeNull()
+  })
+})
