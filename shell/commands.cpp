@@ -72,8 +72,13 @@ Error decode_u32(const json& v, std::uint32_t& out) {
         out = static_cast<std::uint32_t>(n);
         return std::nullopt;
     }
-    if (v.is_number_integer()) {  // negative
-        return "invalid value: integer `" + v.dump() + "`, expected u32";
+    if (v.is_number_integer()) {  // a signed integer: parsed negatives, or built in code
+        auto n = v.get<std::int64_t>();
+        if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+            return "invalid value: integer `" + v.dump() + "`, expected u32";
+        }
+        out = static_cast<std::uint32_t>(n);
+        return std::nullopt;
     }
     return invalid_type(v, "u32");
 }
