@@ -1,36 +1,22 @@
 #include "framework/plugins/all.h"
 
+#include "framework/plugins/factories.h"
+
 namespace velnor::plugins {
 
-namespace {
-
-// Placeholder until each plug-in lands in its own file.
-class EmptyPlugin final : public fw::Plugin {
-public:
-    explicit EmptyPlugin(std::string name) : name_(std::move(name)) {}
-    std::string name() const override { return name_; }
-    void register_operations(fw::Registry&, fw::EventSink&) override {}
-
-private:
-    std::string name_;
-};
-
-}  // namespace
-
-std::vector<std::unique_ptr<fw::Plugin>> make_default_plugins(const PluginEnv&) {
+std::vector<std::unique_ptr<fw::Plugin>> make_default_plugins(const PluginEnv& env) {
     std::vector<std::unique_ptr<fw::Plugin>> out;
-    for (const char* n : {"http", "shell", "clipboard", "os", "opener", "fs", "websocket",
-                          "notification", "macos-permissions", "process", "updater"}) {
-        out.push_back(std::make_unique<EmptyPlugin>(n));
-    }
-    return out;
-}
-
-std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv&) {
-    std::vector<std::unique_ptr<fw::Plugin>> out;
-    for (const char* n : {"app", "path", "window", "menu", "tray"}) {
-        out.push_back(std::make_unique<EmptyPlugin>(n));
-    }
+    out.push_back(make_http_plugin(env));
+    out.push_back(make_shell_plugin(env));
+    out.push_back(make_clipboard_plugin(env));
+    out.push_back(make_os_plugin(env));
+    out.push_back(make_opener_plugin(env));
+    out.push_back(make_fs_plugin(env));
+    out.push_back(make_websocket_plugin(env));
+    out.push_back(make_notification_plugin(env));
+    out.push_back(make_macos_permissions_plugin(env));
+    out.push_back(make_process_plugin(env));
+    out.push_back(make_updater_plugin(env));
     return out;
 }
 

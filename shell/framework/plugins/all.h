@@ -50,4 +50,9 @@ std::vector<std::unique_ptr<fw::Plugin>> make_default_plugins(const PluginEnv& e
 // menu, tray). Real answers where trivial, a "not available" error otherwise.
 std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv& env);
 
+// Replaces the running process with a fresh start of the same executable and arguments
+// (/proc/self/exe, /proc/self/cmdline). Call after the main loop has ended; returns only when
+// the exec failed.
+void exec_self();
+
 }  // namespace velnor::plugins
