@@ -12,6 +12,7 @@
 #include <string>
 
 #include "config/paths.h"
+#include "framework/gtk/tray_indicator.h"
 #include "tray.h"
 
 namespace velnor {
@@ -94,6 +95,8 @@ public:
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
         }
         gtk_widget_show_all(menu);
+        // Let go of the old Show item before its menu goes away.
+        app_indicator_set_secondary_activate_target(indicator_, nullptr);
         app_indicator_set_menu(indicator_, GTK_MENU(menu));
         // The middle click (the primary activation the indicator protocol offers) acts as Show.
         app_indicator_set_secondary_activate_target(indicator_, show_item);
@@ -102,6 +105,8 @@ public:
     void on_action(std::function<void(const std::string&)> handler) override {
         handler_ = std::move(handler);
     }
+
+    AppIndicator* indicator() const { return indicator_; }
 
 private:
     static void on_item(GtkMenuItem* item, gpointer self) {
@@ -117,6 +122,11 @@ private:
 };
 
 }  // namespace
+
+AppIndicator* indicator_of(fw::Tray& tray) {
+    auto* t = dynamic_cast<IndicatorTray*>(&tray);
+    return t ? t->indicator() : nullptr;
+}
 
 std::unique_ptr<fw::Tray> create_indicator_tray(const std::string& id) {
     return std::make_unique<IndicatorTray>(id);
