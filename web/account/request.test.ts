@@ -239,29 +239,34 @@ describe('the 401 road', () => {
 
 describe('shell transport', () => {
   type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>
-  function fakeShell(respond: (req: { url: string; method: string; headers: [string, string][]; data: number[] | null }) => {
-    status: number
-    body: string
-    headers?: [string, string][]
-    delay?: number
-  }) {
-    const opened = new Map<number, ReturnType<typeof respond> & { req: unknown }>()
-    const sent: { url: string; method: string; headers: [string, string][]; data: number[] | null }[] = []
+  type Sent = { url: string; method: string; headers: [string, string][]; data: number[] | null }
+  type Reply = { status: number; body: string; headers?: [string, string][]; delay?: number }
+  function fakeShell(respond: (req: Sent) => Reply) {
+    const opened = new Map<number, { reply: Reply; pieces: Uint8Array[] }>()
+    const sent: Sent[] = []
     let next = 1
     const invoke: Invoke = async (cmd, args) => {
       if (cmd === 'plugin:http|fetch') {
-        const cfg = args.clientConfig as { url: string; method: string; headers: [string, string][]; data: number[] | null }
-        sent.push(cfg)
+        const body = typeof args.body === 'string' ? Array.from(atob(args.body), (c) => c.charCodeAt(0)) : null
+        const req: Sent = { url: String(args.url), method: String(args.method), headers: args.headers as [string, string][], data: body }
+        sent.push(req)
+        const reply = respond(req)
+        // The plug-in streams bodies in pieces: deliver this one in two.
+        const bytes = new TextEncoder().encode(reply.body)
+        const half = Math.ceil(bytes.length / 2)
         const rid = next++
-        opened.set(rid, { ...respond(cfg), req: cfg })
+        opened.set(rid, { reply, pieces: [bytes.subarray(0, half), bytes.subarray(half)].filter((p) => p.length) })
         return rid
       }
       if (cmd === 'plugin:http|send') {
-        const r = opened.get(args.rid as number)!
-        if (r.delay) await new Promise((res) => setTimeout(res, r.delay))
-        return { status: r.status, statusText: '', url: '', headers: r.headers ?? [['Content-Type', 'application/json']], rid: args.rid }
+        const { reply } = opened.get(args.rid as number)!
+        if (reply.delay) await new Promise((res) => setTimeout(res, reply.delay))
+        return { status: reply.status, statusText: '', url: '', headers: reply.headers ?? [['Content-Type', 'application/json']], rid: args.rid }
       }
-      if (cmd === 'plugin:http|read_body') return Array.from(new TextEncoder().encode(opened.get(args.rid as number)!.body))
+      if (cmd === 'plugin:http|read_body') {
+        const piece = opened.get(args.rid as number)!.pieces.shift()
+        return piece ? { data: btoa(String.fromCharCode(...piece)), done: false } : { data: '', done: true }
+      }
       if (cmd === 'plugin:http|cancel') return null
       if (cmd.startsWith('plugin:os|')) return cmd === 'plugin:os|platform' ? 'linux' : cmd === 'plugin:os|arch' ? 'x86_64' : '6.1'
       throw new Error(`unexpected ${cmd}`)
@@ -272,9 +277,9 @@ describe('shell transport', () => {
   }
 
   it('joins the URL, encodes params, sends no body for an empty object and parses JSON', async () => {
-    const sent = fakeShell(() => ({ status: 200, body: JSON.stringify({ code: 200, data: { ok: 1 } }) }))
-    const reply = await request<{ data: { ok: number } }>({ url: '/users/search', params: { q: 'a b', skip: null, n: 2 } })
-    expect(reply.data.ok).toBe(1)
+    const sent = fakeShell(() => ({ status: 200, body: JSON.stringify({ code: 200, data: { ok: 1, name: '张三' } }) }))
+    const reply = await request<{ data: { ok: number; name: string } }>({ url: '/users/search', params: { q: 'a b', skip: null, n: 2 } })
+    expect(reply.data).toEqual({ ok: 1, name: '张三' })
     await request({ url: 'auth/logout', method: 'post' })
     await request({ url: '/x', method: 'PUT', data: { a: 1 } })
     expect(sent[0].url).toMatch(/\/api\/v1\/users\/search\?q=a%20b&n=2$/)

@@ -249,7 +249,7 @@ export const nativeHttpAdapter: AxiosAdapter = async (config) => {
   let res
   try {
     res = await Promise.race([
-      shellHttpFetch({ url, method, headers, body, connectTimeout: timeout }, abort.signal),
+      shellHttpFetch({ url, method, headers, body, connectTimeout: timeout, timeout }, abort.signal),
       deadline,
     ])
   } catch (e) {
