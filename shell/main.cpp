@@ -1,1 +1,23 @@
-int main() { return 0; }
+// The process entry: hands over to start-up. Release builds read no arguments.
+#include <cstring>
+
+#include "app.h"
+#include "framework/gtk/gtk_host.h"
+#include "tray.h"
+
+int main(int argc, char** argv) {
+    velnor::fw::gtk::HostOptions options;
+#ifdef VELNOR_TEST_BUILD
+    // Started by WebKitWebDriver: the one web view is handed to the automation session.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    auto host = velnor::fw::gtk::make_host(options);
+    velnor::PlatformServices services;
+    services.tray_factory = velnor::create_indicator_tray;
+    return velnor::run(*host, velnor::fw::embedded_assets(), std::move(services));
+}

@@ -1,0 +1,166 @@
+#include "app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+
+#include <glib.h>
+
+#include "commands.h"
+#include "config/paths.h"
+#include "framework/plugins/all.h"
+#include "hot_bundle.h"
+#include "tray_model.h"
+
+namespace velnor {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const std::function<config::AppContext()>* builder;
+    std::optional<config::AppContext> result;
+    std::string error;
+};
+
+void* context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result = (*job->builder)();
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    } catch (...) {
+        job->error = "unknown failure";
+    }
+    return nullptr;
+}
+
+std::string service_origin() {
+    std::string s = VELNOR_SERVICE_URL;
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::RawConfig& raw) {
+    auto r = hotbundle::serve_hot_bundle(uri);
+    fw::SchemeResponse out;
+    out.status = r.status;
+    out.content_type = r.content_type.value_or("");
+    out.body = std::move(r.body);
+    // A hot bundle's pages run under the same policy as the embedded ones, with their own hashes.
+    std::vector<std::string> hashes;
+    if (out.content_type.rfind("text/html", 0) == 0) hashes = fw::inline_script_hashes(out.body);
+    out.headers.emplace_back("Content-Security-Policy", config::csp_with_hashes(raw, hashes));
+    return out;
+}
+
+}  // namespace
+
+std::optional<config::AppContext> build_context_on_thread(const std::function<config::AppContext()>& builder,
+                                                          bool* create_failed) {
+    ContextJob job{&builder, std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (create_failed) *create_failed = rc != 0;
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+        return std::nullopt;
+    }
+    pthread_setname_np(thread, "gen-app-context");
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.error.c_str());
+        return std::nullopt;
+    }
+    return std::move(job.result);
+}
+
+int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices services) {
+    fw::Bridge& bridge = host.bridge();
+    const auto app_cache = config::app_cache_dir();
+
+    // 1. The plug-ins, framework core first, then the eleven in their order.
+    plugins::PluginEnv env;
+    env.app_cache_dir = app_cache;
+    env.post_to_main = host.poster();
+    env.notifier = services.notifier.get();
+    env.clipboard = services.clipboard.get();
+    env.opener = services.opener.get();
+    env.updater_endpoint = service_origin() + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
+    env.updater_public_key = VELNOR_UPDATER_PUBKEY;
+    env.relaunch = [&host] { host.quit(); };
+    auto core = plugins::make_core_plugins(env);
+    auto plugins = plugins::make_default_plugins(env);
+    for (auto& p : core) p->register_operations(bridge, bridge);
+    for (auto& p : plugins) p->register_operations(bridge, bridge);
+
+    // 2. A close request hides the window.
+    host.set_hide_on_close(true);
+
+    // 3. The hotbundle scheme (answers with the policy of the compiled-in configuration).
+    auto raw = std::make_shared<std::optional<config::RawConfig>>();
+    host.register_scheme(hotbundle::kScheme, [raw](const std::string& uri) {
+        return hot_bundle_response(uri, raw->value());
+    });
+
+    // 4. The shell's own commands.
+    std::unique_ptr<fw::Tray> tray;
+    ShellEnv shell_env;
+    shell_env.find_window = [&host](const std::string& label) { return host.find_window(label); };
+    shell_env.find_tray = [&tray](const std::string& id) -> fw::Tray* {
+        return tray && tray->id() == id ? tray.get() : nullptr;
+    };
+    shell_env.post_main = host.poster();
+    register_shell_commands(bridge, shell_env);
+
+    // 5. The set-up hook builds the tray once the window exists.
+    host.add_setup_hook([&] {
+        if (!services.tray_factory) return;
+        tray = setup_tray(services.tray_factory, bridge, [&host] { host.quit(); });
+    });
+
+    // The context, on its own thread, joined at once.
+    fw::AssetTable assets(embedded);
+    std::function<config::AppContext()> builder = [&] {
+        auto r = config::default_raw_config();
+        config::apply_test_fault(r);
+        return config::build_context(r, app_cache);
+    };
+    auto ctx = build_context_on_thread(builder);
+    if (!ctx) return 101;
+    *raw = ctx->config;
+    const config::PermissionSet* permissions = &ctx->permissions;
+    bridge.set_permission_check([permissions](const std::string& plugin, const std::string& op,
+                                              const fw::ScopeArg& scope, const fw::CallContext& caller,
+                                              const fw::Json& args) {
+        return permissions->check(plugin, op, scope, caller, args);
+    });
+
+    const auto& cfg = ctx->config;
+    fw::RunSpec spec;
+    spec.window.label = cfg.window.label;
+    spec.window.title = cfg.window.title;
+    spec.window.width = cfg.window.width;
+    spec.window.height = cfg.window.height;
+    spec.window.min_width = cfg.window.min_width;
+    spec.window.min_height = cfg.window.min_height;
+    spec.window.centered = cfg.window.centered;
+    spec.window.resizable = cfg.window.resizable;
+    spec.window.dark = cfg.window.theme == "dark";
+    spec.start_url = hotbundle::hot_bundle_start_url().value_or("velnor://localhost/" + cfg.window.url);
+    spec.data_dir = std::string(g_get_user_data_dir()) + "/" + cfg.identifier;
+    spec.cache_dir = (app_cache / "webview").string();
+    spec.assets = &assets;
+    spec.csp = [&cfg](const std::vector<std::string>& hashes) { return config::csp_with_hashes(cfg, hashes); };
+    spec.app_name = cfg.package_name;
+    std::sscanf(cfg.version.c_str(), "%d.%d.%d", &spec.version[0], &spec.version[1], &spec.version[2]);
+    return host.run(spec);
+}
+
+}  // namespace velnor

@@ -1,0 +1,71 @@
+// The bridge between the page and native code.
+//
+// The page calls window.__VELNOR_SHELL__.invoke(cmd, args); the injected script posts
+// {secret, cmd, args} to the native side, which refuses messages without this launch's secret,
+// checks plug-in operations against the permission set and runs the handler. Events go the other
+// way through a dispatch call evaluated in the page.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "framework/plugin.h"
+#include "framework/platform.h"
+
+namespace velnor::fw {
+
+// Decides whether a plug-in operation may run: nullopt, or the refusal text.
+using PermissionCheck = std::function<std::optional<std::string>(
+    const std::string& plugin, const std::string& operation, const ScopeArg& scope,
+    const CallContext& caller, const Json& args)>;
+
+class Bridge final : public Registry, public EventSink {
+public:
+    // `post` runs a function on the main loop; `evaluate` runs a script in the page (main loop only).
+    Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> evaluate);
+
+    void add_operation(const std::string& plugin, const std::string& operation, ScopeArg scope,
+                       Handler handler) override;
+    void add_command(const std::string& name, Handler handler) override;
+
+    // Until set, every plug-in operation is refused.
+    void set_permission_check(PermissionCheck check) { check_ = std::move(check); }
+
+    // One message from the page: {secret, cmd, args}. Answers through `reply` exactly once.
+    void handle_message(const CallContext& caller, const Json& message, Reply reply);
+    // Dispatches a call that already passed the secret check.
+    void invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply);
+
+    // EventSink: from any thread.
+    void emit(const std::string& event, const Json& payload) override;
+
+    // A new document has no listeners. Main loop only.
+    void reset_listeners() { listeners_.clear(); }
+
+    const std::string& secret() const { return secret_; }
+
+    // The script injected at document start into the top frame.
+    std::string page_script() const;
+
+private:
+    struct Operation {
+        ScopeArg scope;
+        Handler handler;
+    };
+    std::string secret_;
+    MainLoopPost post_;
+    std::function<void(const std::string&)> evaluate_;
+    PermissionCheck check_;
+    std::set<std::string> plugins_;
+    std::map<std::string, Operation> operations_;  // "plugin|operation"
+    std::map<std::string, Handler> commands_;
+    std::map<std::string, std::set<long long>> listeners_;  // event -> listener ids
+};
+
+// A fresh random secret for one launch (hex).
+std::string make_launch_secret();
+
+}  // namespace velnor::fw

@@ -1,0 +1,61 @@
+#include "framework/bridge.h"
+
+namespace velnor::fw {
+
+// Runs at document start in the top frame, before any page script. The secret and the message
+// handler are captured here, so later page code (or a frame of another origin) cannot reach them.
+std::string Bridge::page_script() const {
+    return R"JS((function () {
+  'use strict';
+  if (window.top !== window || window.__VELNOR_SHELL__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.velnor;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var secret = ")JS" + secret_ + R"JS(";
+  var parse = JSON.parse;
+  var listeners = new Map();
+  var nextId = 1;
+  function plain(v) {
+    if (v instanceof ArrayBuffer) return Array.from(new Uint8Array(v));
+    if (ArrayBuffer.isView(v)) return Array.from(new Uint8Array(v.buffer, v.byteOffset, v.byteLength));
+    return v;
+  }
+  function invoke(cmd, args) {
+    var a = {};
+    if (args !== undefined && args !== null) {
+      if (typeof args !== 'object' || Array.isArray(args)) a = args;
+      else Object.keys(args).forEach(function (k) { a[k] = plain(args[k]); });
+    }
+    return post({ secret: secret, cmd: String(cmd), args: a }).then(function (text) {
+      var r = parse(text);
+      if (r.ok) return r.value;
+      throw r.error;
+    });
+  }
+  function unlisten(event, id) {
+    listeners.delete(id);
+    return invoke('plugin:event|unlisten', { event: event, eventId: id });
+  }
+  function listen(event, handler) {
+    var id = nextId++;
+    listeners.set(id, { event: String(event), handler: handler });
+    return invoke('plugin:event|listen', { event: String(event), handler: id }).then(function () {
+      return function () { return unlisten(event, id); };
+    }, function (e) { listeners.delete(id); throw e; });
+  }
+  function dispatch(event, payload) {
+    listeners.forEach(function (l, id) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, id: id, payload: payload }); }
+      catch (e) { console.error(e); }
+    });
+  }
+  Object.defineProperty(window, '__VELNOR_SHELL__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, __dispatch: dispatch }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+}
+
+}  // namespace velnor::fw

@@ -1,0 +1,324 @@
+#include "framework/gtk/gtk_host.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/navigation.h"
+
+namespace velnor::fw::gtk {
+
+namespace {
+
+constexpr const char* kAppScheme = "velnor";
+constexpr const char* kChannel = "velnor";
+
+// Posts a function to the main loop; order of posts is kept.
+void post_main(std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void open_externally(const char* uri) {
+    GError* err = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
+        std::fprintf(stderr, "velnor: cannot open %s: %s\n", uri, err ? err->message : "unknown error");
+        g_clear_error(&err);
+    }
+}
+
+void make_private_dir(const std::string& dir) {
+    if (dir.empty()) return;
+    g_mkdir_with_parents(dir.c_str(), 0700);
+    ::chmod(dir.c_str(), 0700);
+}
+
+class GtkWindowImpl final : public Window {
+public:
+    GtkWindowImpl(std::string label, GtkWidget* window) : label_(std::move(label)), window_(window) {}
+    std::string label() const override { return label_; }
+    void show() override { gtk_widget_show(window_); }
+    void hide() override { gtk_widget_hide(window_); }
+    void unminimize() override { gtk_window_deiconify(GTK_WINDOW(window_)); }
+    void set_focus() override { gtk_window_present(GTK_WINDOW(window_)); }
+    bool is_visible() const override { return gtk_widget_get_visible(window_); }
+
+private:
+    std::string label_;
+    GtkWidget* window_;
+};
+
+class GtkHost final : public Host {
+public:
+    explicit GtkHost(const HostOptions& options)
+        : options_(options),
+          bridge_(make_launch_secret(), post_main, [this](const std::string& script) { evaluate(script); }) {
+        gtk_init(nullptr, nullptr);
+    }
+
+    Bridge& bridge() override { return bridge_; }
+    MainLoopPost poster() override { return post_main; }
+    void set_hide_on_close(bool hide) override { hide_on_close_ = hide; }
+    void register_scheme(const std::string& scheme, SchemeHandler handler) override {
+        schemes_[scheme] = std::move(handler);
+    }
+    void add_setup_hook(std::function<void()> hook) override { hooks_.push_back(std::move(hook)); }
+    Window* find_window(const std::string& label) override {
+        return window_ && window_->label() == label ? window_.get() : nullptr;
+    }
+    void quit() override { gtk_main_quit(); }
+
+    int run(const RunSpec& spec) override {
+        spec_ = spec;
+        make_private_dir(spec.data_dir);
+        make_private_dir(spec.cache_dir);
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", spec.data_dir.c_str(), "base-cache-directory", spec.cache_dir.c_str(), nullptr);
+        context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+        g_object_unref(data);
+
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };
+        for (auto& [name, handler] : schemes_) {
+            webkit_web_context_register_uri_scheme(context_, name.c_str(), &GtkHost::on_scheme_request, this, nullptr);
+            webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+            webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+        }
+
+        if (options_.automation) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+        }
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserScript* script = webkit_user_script_new(
+            bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+        g_signal_connect(content, "script-message-with-reply-received::velnor",
+                         G_CALLBACK(&GtkHost::on_script_message), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                             content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                             nullptr));
+        g_object_unref(content);
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
+
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.window.dark, nullptr);
+        GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(win), spec.window.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(win), spec.window.width, spec.window.height);
+        GdkGeometry hints{};
+        hints.min_width = spec.window.min_width;
+        hints.min_height = spec.window.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_resizable(GTK_WINDOW(win), spec.window.resizable);
+        if (spec.window.centered) gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+        gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_));
+        g_signal_connect(win, "delete-event", G_CALLBACK(&GtkHost::on_delete), this);
+        window_ = std::make_unique<GtkWindowImpl>(spec.window.label, win);
+
+        webkit_web_view_load_uri(view_, spec.start_url.c_str());
+        gtk_widget_show_all(win);
+
+        for (auto& hook : hooks_) {
+            try {
+                hook();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "error while running the application: %s\n", e.what());
+                return 101;
+            }
+        }
+        gtk_main();
+        return 0;
+    }
+
+private:
+    SchemeResponse serve_asset(const std::string& uri) {
+        SchemeResponse r;
+        auto asset = spec_.assets ? spec_.assets->lookup(uri) : std::nullopt;
+        if (!asset) {
+            r.status = 404;
+            r.content_type = "text/plain";
+            r.body = "not found";
+            return r;
+        }
+        r.status = 200;
+        r.content_type = asset->mime;
+        r.body = *asset->bytes;
+        if (spec_.csp) r.headers.emplace_back("Content-Security-Policy", spec_.csp(asset->script_hashes));
+        return r;
+    }
+
+    void evaluate(const std::string& script) {
+        if (!view_) return;
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+        std::string uri = webkit_uri_scheme_request_get_uri(request);
+        auto it = self->schemes_.find(scheme ? scheme : "");
+        SchemeResponse r;
+        if (it != self->schemes_.end()) {
+            try {
+                r = it->second(uri);
+            } catch (const std::exception& e) {
+                r.status = 500;
+                r.content_type = "text/plain";
+                r.body = e.what();
+            }
+        }
+        auto* body = new std::string(std::move(r.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+        if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+    }
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        auto answer = [reply](const Outcome& o) {
+            Json r = o.ok ? Json{{"ok", true}, {"value", o.value}} : Json{{"ok", false}, {"error", o.error}};
+            std::string text = r.dump(-1, ' ', false, Json::error_handler_t::replace);
+            static JSCContext* ctx = jsc_context_new();  // values are serialised into the page
+            JSCValue* v = jsc_value_new_string(ctx, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+            webkit_script_message_reply_unref(reply);
+        };
+        webkit_script_message_reply_ref(reply);
+        const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+        if (!uri || !is_own_scheme(uri)) {
+            answer(Outcome::failure("call refused: not from the application's page"));
+            return TRUE;
+        }
+        Json message;
+        char* json = jsc_value_to_json(value, 0);
+        if (json) {
+            message = Json::parse(json, nullptr, false);
+            g_free(json);
+        }
+        CallContext caller{self->window_ ? self->window_->label() : "main", self->window_ ? self->window_->label() : "main"};
+        // Answers may come from any thread; the page is answered on the main loop.
+        auto shared = std::make_shared<decltype(answer)>(answer);
+        self->bridge_.handle_message(caller, message, [shared](Outcome o) {
+            post_main([shared, o = std::move(o)] { (*shared)(o); });
+        });
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (!uri) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            Navigation n = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                               ? main_frame_navigation(uri)
+                               : any_frame_navigation(uri, webkit_navigation_action_get_navigation_type(action) ==
+                                                                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+            // A new window never opens: our own pages stay in the one view, the rest goes out.
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && n == Navigation::Allow) n = Navigation::Refuse;
+            if (n == Navigation::Allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                if (n == Navigation::OpenExternally) open_externally(uri);
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
+            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+            Navigation n = uri ? main_frame_navigation(uri) : Navigation::Refuse;
+            if (n == Navigation::Allow) return FALSE;
+            if (n == Navigation::OpenExternally) open_externally(uri);
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        default:
+            return FALSE;
+        }
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
+        if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(self_ptr)->bridge_.reset_listeners();
+    }
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        if (!self->hide_on_close_) return FALSE;
+        gtk_widget_hide(widget);
+        return TRUE;
+    }
+
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self_ptr) {
+        return static_cast<GtkHost*>(self_ptr)->view_;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, self->spec_.app_name.c_str());
+        webkit_application_info_set_version(info, static_cast<guint64>(self->spec_.version[0]),
+                                            static_cast<guint64>(self->spec_.version[1]),
+                                            static_cast<guint64>(self->spec_.version[2]));
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_create_web_view), self);
+    }
+
+    HostOptions options_;
+    Bridge bridge_;
+    RunSpec spec_;
+    bool hide_on_close_ = false;
+    std::map<std::string, SchemeHandler> schemes_;
+    std::vector<std::function<void()>> hooks_;
+    WebKitWebContext* context_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<GtkWindowImpl> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> make_host(const HostOptions& options) { return std::make_unique<GtkHost>(options); }
+
+}  // namespace velnor::fw::gtk

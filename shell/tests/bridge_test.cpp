@@ -1,0 +1,110 @@
+// The bridge: the launch secret, the permission check before any plug-in code, shell commands
+// outside the set, and events reaching only what the page listens to.
+#include <gtest/gtest.h>
+
+#include "config/app_config.h"
+#include "framework/bridge.h"
+
+using namespace velnor;
+using fw::Json;
+using fw::Outcome;
+
+namespace {
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest()
+        : ctx(config::build_context(config::default_raw_config("https://api.velnor.test", ""),
+                                    "/tmp/velnor-bridge/com.velnor.client")),
+          bridge("s3cr3t", [](std::function<void()> f) { f(); }, [this](const std::string& s) { scripts.push_back(s); }) {
+        bridge.set_permission_check([this](const std::string& p, const std::string& o, const fw::ScopeArg& s,
+                                           const fw::CallContext& c, const Json& a) {
+            return ctx.permissions.check(p, o, s, c, a);
+        });
+        auto count = [this](const fw::CallContext&, const Json&, fw::Reply r) {
+            ++handler_runs;
+            r(Outcome::success("ran"));
+        };
+        bridge.add_operation("process", "relaunch", {}, count);
+        bridge.add_operation("http", "fetch", {fw::ScopeKind::Url, "url"}, count);
+        bridge.add_operation("shell", "open", {fw::ScopeKind::Url, "path"}, count);
+        bridge.add_command("get_bundle_info", count);
+    }
+
+    Outcome call(const Json& message, const std::string& window = "main") {
+        Outcome out = Outcome::failure("no reply");
+        int replies = 0;
+        bridge.handle_message({window, window}, message, [&](Outcome o) {
+            ++replies;
+            out = std::move(o);
+        });
+        EXPECT_EQ(replies, 1);
+        return out;
+    }
+    Json msg(const std::string& cmd, Json args = Json::object()) {
+        return {{"secret", "s3cr3t"}, {"cmd", cmd}, {"args", std::move(args)}};
+    }
+
+    config::AppContext ctx;
+    std::vector<std::string> scripts;
+    int handler_runs = 0;
+    fw::Bridge bridge;
+};
+
+TEST_F(BridgeTest, RefusesCallsWithoutTheSecret) {
+    for (Json m : {Json{{"cmd", "get_bundle_info"}}, Json{{"secret", "s3cr3"}, {"cmd", "get_bundle_info"}},
+                   Json{{"secret", 1}, {"cmd", "get_bundle_info"}}, Json("get_bundle_info"), Json()}) {
+        auto o = call(m);
+        EXPECT_FALSE(o.ok) << m.dump();
+        EXPECT_EQ(o.error, "call refused: not from the application's page");
+    }
+    EXPECT_EQ(handler_runs, 0);
+}
+
+TEST_F(BridgeTest, PermissionSetRunsBeforeThePlugin) {
+    auto refused = call(msg("plugin:process|relaunch"), "other");
+    EXPECT_EQ(refused.error, "process.relaunch not allowed: not granted to window 'other'");
+    auto scope = call(msg("plugin:http|fetch", {{"url", "https://evil.com/"}}));
+    EXPECT_EQ(scope.error, "http.fetch not allowed: 'https://evil.com/' is outside the allowed scope");
+    auto shell = call(msg("plugin:shell|open", {{"path", "https://api.velnor.test/"}}));
+    EXPECT_EQ(shell.error, "shell.open not allowed: not granted to window 'main'");
+    EXPECT_EQ(handler_runs, 0);
+
+    auto ok = call(msg("plugin:http|fetch", {{"url", "https://api.velnor.test/api/v1/config"}}));
+    EXPECT_TRUE(ok.ok) << ok.error;
+    EXPECT_TRUE(call(msg("plugin:process|relaunch")).ok);
+    EXPECT_EQ(handler_runs, 2);
+}
+
+TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
+    bridge.set_permission_check([](auto&&...) { return std::optional<std::string>("everything refused"); });
+    EXPECT_TRUE(call(msg("get_bundle_info")).ok);
+    EXPECT_EQ(call(msg("plugin:process|relaunch")).error, "everything refused");
+    EXPECT_EQ(call(msg("native_bridge_send")).error, "command native_bridge_send not found");
+    EXPECT_EQ(call(msg("plugin:dialog|open")).error, "plugin dialog not found");
+    EXPECT_EQ(call(msg("plugin:device-info|battery")).error, "plugin device-info not found");
+    EXPECT_EQ(call(msg("get_bundle_info", Json::array({1}))).error,
+              "invalid args for command `get_bundle_info`: expected an object");
+}
+
+TEST_F(BridgeTest, HandlerFailureBecomesTheRejection) {
+    bridge.add_command("boom", [](const fw::CallContext&, const Json&, fw::Reply) { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(call(msg("boom")).error, "disk full");
+}
+
+TEST_F(BridgeTest, EventsReachOnlyListenedNames) {
+    bridge.emit("tray-action", "show");
+    EXPECT_TRUE(scripts.empty());
+    auto id = call(msg("plugin:event|listen", {{"event", "tray-action"}, {"handler", 7}}));
+    ASSERT_TRUE(id.ok) << id.error;
+    bridge.emit("tray-action", "show");
+    bridge.emit("other", 1);
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_NE(scripts[0].find("__dispatch(\"tray-action\",\"show\")"), std::string::npos) << scripts[0];
+    EXPECT_TRUE(call(msg("plugin:event|unlisten", {{"event", "tray-action"}, {"eventId", 7}})).ok);
+    bridge.emit("tray-action", "show");
+    EXPECT_EQ(scripts.size(), 1u);
+    EXPECT_FALSE(call(msg("plugin:event|listen", {{"event", "x"}})).ok);
+}
+
+}  // namespace
