@@ -1,0 +1,67 @@
+// Request and reply records shared by the router, the server and every route area.
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velnor::ds {
+
+namespace http = boost::beast::http;
+using json = nlohmann::json;
+
+// The signed-in caller, filled by the router for routes that need a bearer token.
+struct Caller {
+    int64_t user_id = 0;
+    std::string session_id;
+};
+
+struct Request {
+    std::string method;  // upper case, e.g. "GET"
+    std::string path;    // percent-decoded path without the query
+    std::string raw_path;  // path as it arrived (still encoded)
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> params;  // captured ":name" segments
+    std::map<std::string, std::string> headers;  // lower-case names
+    std::string body;
+    bool loopback = false;
+    std::optional<Caller> caller;
+
+    std::string header(std::string_view name) const;
+    std::string query_value(std::string_view name, std::string fallback = {}) const;
+    // The body as a JSON object; an empty body is an empty object. Throws ApiError 400 otherwise.
+    json json_body() const;
+};
+
+struct Response {
+    unsigned status = 200;
+    std::string content_type = "application/json; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// Thrown by handlers to refuse a request; becomes an error envelope.
+struct ApiError {
+    unsigned status;
+    std::string message;
+    std::string error_code;
+    json data = nullptr;
+};
+
+// Success envelope: {code, success:true, message, data}.
+Response ok(json data = nullptr, std::string message = "OK", unsigned code = 200);
+// Refusal envelope: {code, success:false, message, data, error:{message}, meta:{errorCode}}.
+Response fail(unsigned status, const std::string& message, const std::string& error_code = {},
+              json data = nullptr);
+Response text_reply(unsigned status, std::string content_type, std::string body);
+
+std::string percent_decode(std::string_view in, bool plus_is_space);
+std::map<std::string, std::string> parse_query(std::string_view query);
+
+}  // namespace velnor::ds

@@ -1,0 +1,191 @@
+#include "server.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+
+namespace velnor::ds {
+
+namespace beast = boost::beast;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, App& app, Server::UpgradeHandler* upgrade)
+        : stream_(std::move(socket)), app_(app), upgrade_(upgrade) {}
+
+    void start() { read(); }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->body_limit(kBodyLimit);
+        parser_->header_limit(64 * 1024);
+        stream_.expires_after(std::chrono::seconds(120));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             self->on_read(ec);
+                         });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec == http::error::end_of_stream) return close();
+        if (ec) {
+            if (ec == http::error::body_limit) {
+                reply_plain(413, "Payload too large\n", false);
+                return;
+            }
+            return close();
+        }
+        auto raw = parser_->release();
+        Request req = to_request(raw);
+
+        if (beast::websocket::is_upgrade(raw)) {
+            if (upgrade_ && *upgrade_ && req.path == "/ws") {
+                stream_.expires_never();
+                (*upgrade_)(stream_.release_socket(), std::move(req), std::string());
+                return;
+            }
+            reply_plain(404, "Not found\n", false);
+            return;
+        }
+
+        Response res = app_.handle(req);
+        bool drop = false;
+        for (auto it = res.headers.begin(); it != res.headers.end();) {
+            if (it->first == "X-Devservice-Drop") {
+                drop = true;
+                it = res.headers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (drop) return close();
+        log_line(req, res.status);
+
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(raw.version());
+        out->result(res.status);
+        out->set(http::field::server, "velnor-devservice");
+        if (res.status != 204) out->set(http::field::content_type, res.content_type);
+        for (const auto& [k, v] : res.headers) out->insert(k, v);
+        out->keep_alive(raw.keep_alive());
+        if (req.method == "HEAD") {
+            out->content_length(res.body.size());
+        } else {
+            out->body() = std::move(res.body);
+            out->prepare_payload();
+        }
+        write(out);
+    }
+
+    Request to_request(const http::request<http::string_body>& raw) {
+        Request req;
+        req.method = std::string(raw.method_string());
+        std::string target(raw.target());
+        auto q = target.find('?');
+        req.raw_path = target.substr(0, q);
+        req.path = percent_decode(req.raw_path, false);
+        if (q != std::string::npos) req.query = parse_query(std::string_view(target).substr(q + 1));
+        for (const auto& field : raw) {
+            std::string name(field.name_string());
+            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            req.headers[name] = std::string(field.value());
+        }
+        req.body = raw.body();
+        beast::error_code ec;
+        auto remote = stream_.socket().remote_endpoint(ec);
+        req.loopback = !ec && remote.address().is_loopback();
+        return req;
+    }
+
+    void log_line(const Request& req, unsigned status) {
+        // Method, path and status only: no query (tickets), headers (tokens) or bodies.
+        if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/__test/", 0) == 0) {
+            app_.log(req.method + " " + req.raw_path + " " + std::to_string(status));
+        }
+    }
+
+    void reply_plain(unsigned status, const char* text, bool keep) {
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(11);
+        out->result(status);
+        out->set(http::field::content_type, "text/plain; charset=utf-8");
+        out->keep_alive(keep);
+        out->body() = text;
+        out->prepare_payload();
+        write(out);
+    }
+
+    void write(std::shared_ptr<http::response<http::string_body>> out) {
+        http::async_write(stream_, *out,
+                          [self = shared_from_this(), out](beast::error_code ec, size_t) {
+                              if (ec || !out->keep_alive()) return self->close();
+                              self->read();
+                          });
+    }
+
+    void close() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.socket().close(ec);
+    }
+
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    App& app_;
+    Server::UpgradeHandler* upgrade_;
+};
+
+}  // namespace
+
+Server::Server(App& app, const std::string& host, uint16_t port)
+    : app_(app), acceptor_(io_), host_(host) {
+    tcp::endpoint ep(asio::ip::make_address(host), port);
+    acceptor_.open(ep.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(ep);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    port_ = acceptor_.local_endpoint().port();
+    app_.set_listen_origin(origin());
+}
+
+Server::~Server() { stop(); }
+
+std::string Server::origin() const {
+    std::string h = host_;
+    if (h == "0.0.0.0" || h == "::") h = "127.0.0.1";
+    if (h.find(':') != std::string::npos) h = "[" + h + "]";
+    return "http://" + h + ":" + std::to_string(port_);
+}
+
+void Server::accept() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (!ec) std::make_shared<Session>(std::move(socket), app_, &upgrade_)->start();
+        accept();
+    });
+}
+
+void Server::run() {
+    accept();
+    io_.run();
+}
+
+void Server::stop() {
+    asio::post(io_, [this] {
+        beast::error_code ec;
+        acceptor_.close(ec);
+        io_.stop();
+    });
+}
+
+}  // namespace velnor::ds

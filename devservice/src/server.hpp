@@ -1,0 +1,43 @@
+// HTTP server on one port (Boost.Beast): hands every request to App::handle on one thread.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app.hpp"
+
+namespace velnor::ds {
+
+class Server {
+public:
+    // Binds and listens at once; port 0 asks the OS for a free one.
+    Server(App& app, const std::string& host, uint16_t port);
+    ~Server();
+
+    uint16_t port() const { return port_; }
+    std::string origin() const;
+
+    void run();   // blocks until stop()
+    void stop();  // safe from any thread
+
+    // Upgrade requests to /ws are handed here when set (the realtime hub); otherwise refused.
+    using UpgradeHandler = std::function<void(boost::asio::ip::tcp::socket&&, Request&&,
+                                              std::string raw_request)>;
+    void set_upgrade_handler(UpgradeHandler h) { upgrade_ = std::move(h); }
+
+private:
+    void accept();
+
+    App& app_;
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::string host_;
+    uint16_t port_ = 0;
+    UpgradeHandler upgrade_;
+};
+
+}  // namespace velnor::ds

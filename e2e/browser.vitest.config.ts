@@ -1,0 +1,20 @@
+import { defineConfig } from 'vitest/config'
+import { fileURLToPath, URL } from 'node:url'
+
+// The web app in Debian's Chromium against a real devservice (see e2e/support/*.ts).
+export default defineConfig({
+  root: fileURLToPath(new URL('..', import.meta.url)),
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('../web', import.meta.url)) },
+  },
+  test: {
+    include: ['e2e/browser/**/*.e2e.ts'],
+    environment: 'node',
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    // Each file starts its own devservice and browser; a few at a time keep the machine responsive.
+    fileParallelism: true,
+    maxWorkers: 3,
+    restoreMocks: true,
+  },
+})

@@ -1,0 +1,116 @@
+/**
+ * Debian's Chromium through playwright-core, with a fresh profile per launch.
+ *
+ *   const b = await openBrowser(svc)                 // svc from startDevService()
+ *   const page = b.page                              // first tab; b.context.newPage() for more
+ *   await page.goto(svc.baseUrl + '/login')
+ *   await b.close()                                  // closes Chromium, removes the profile
+ *
+ * Options: { viewport: {width, height} (default 1280×800), colorScheme: 'light'|'dark',
+ *            locale (default 'zh-CN'), userDataDir (reuse a profile, kept on close — for restart
+ *            tests: close, then openBrowser(svc, { userDataDir }) again) }.
+ *
+ * The web build calls the service host it was built for (VELNOR_SERVICE_URL, by default
+ * http://127.0.0.1:4100). Every request to that origin is forwarded to `svc`, so the app talks
+ * to this test's devservice whatever port it got. `b.requests` records each forwarded API call
+ * ({ method, url, headers, postData }) for assertions about what went over the wire.
+ */
+import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+// @ts-ignore plain ES module shared with the web build
+import { serviceSettings } from '../../scripts/service-settings.mjs'
+import type { DevService } from './devservice'
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+]
+
+export interface RecordedRequest {
+  method: string
+  url: string
+  headers: Record<string, string>
+  postData: string | null
+}
+
+export interface OpenOptions {
+  viewport?: { width: number; height: number }
+  colorScheme?: 'light' | 'dark'
+  locale?: string
+  userDataDir?: string
+}
+
+export interface BrowserSession {
+  context: BrowserContext
+  page: Page
+  userDataDir: string
+  requests: RecordedRequest[]
+  close(): Promise<void>
+}
+
+/** The origin the web build was built to call. */
+export function builtServiceOrigin(): string {
+  return serviceSettings(process.env.VELNOR_SERVICE_URL).origin
+}
+
+export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}): Promise<BrowserSession> {
+  const ownProfile = !opts.userDataDir
+  const userDataDir = opts.userDataDir ?? mkdtempSync(join(tmpdir(), 'velnor-chromium-'))
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: opts.viewport ?? { width: 1280, height: 800 },
+    colorScheme: opts.colorScheme ?? 'light',
+    locale: opts.locale ?? 'zh-CN',
+  })
+  const requests: RecordedRequest[] = []
+
+  if (svc) {
+    const serviceOrigin = builtServiceOrigin()
+    const forward = async (route: import('playwright-core').Route) => {
+      const req = route.request()
+      const url = new URL(req.url())
+      const target = new URL(url.pathname + url.search, svc.baseUrl).toString()
+      requests.push({ method: req.method(), url: req.url(), headers: await req.allHeaders(), postData: req.postData() })
+      try {
+        const response = await route.fetch({ url: target })
+        await route.fulfill({ response })
+      } catch {
+        await route.abort('connectionfailed').catch(() => {})
+      }
+    }
+    if (serviceOrigin !== new URL(svc.baseUrl).origin) {
+      await context.route((url) => url.origin === serviceOrigin, forward)
+    }
+    // Calls to the devservice's own origin are recorded too (an app built with a relative API base).
+    await context.route(
+      (url) => url.origin === new URL(svc.baseUrl).origin && url.pathname.startsWith('/api/'),
+      async (route) => {
+        const req = route.request()
+        requests.push({ method: req.method(), url: req.url(), headers: await req.allHeaders(), postData: req.postData() })
+        await route.continue()
+      },
+    )
+  }
+
+  const page = context.pages()[0] ?? (await context.newPage())
+  return {
+    context,
+    page,
+    userDataDir,
+    requests,
+    async close() {
+      await context.close().catch(() => {})
+      if (ownProfile) rmSync(userDataDir, { recursive: true, force: true })
+    },
+  }
+}
