@@ -1,0 +1,213 @@
+// The HTTP plug-in against a loopback server: answers, streamed bodies, redirects, deadlines,
+// cancellation, and the argument refusals the page meets.
+#include "plugin_test_support.h"
+
+using namespace plugtest;
+
+namespace {
+
+std::string pattern(std::size_t n) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 7) & 0xff);
+    return s;
+}
+
+class HttpPluginTest : public ::testing::Test {
+protected:
+    HttpPluginTest() : h(velnor::plugins::PluginEnv{}) {
+        server.route("/hello", [](SoupServerMessage* m, const char*) {
+            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Test", "yes");
+            LoopbackServer::reply(m, 200, "hello world");
+        });
+        server.route("/big", [](SoupServerMessage* m, const char*) {
+            LoopbackServer::reply(m, 200, pattern(3 * 1024 * 1024 + 17), "application/octet-stream");
+        });
+        server.route("/echo", [](SoupServerMessage* m, const char*) {
+            auto* hdrs = soup_server_message_get_request_headers(m);
+            const char* probe = soup_message_headers_get_one(hdrs, "X-Probe");
+            SoupMessageBody* body = soup_server_message_get_request_body(m);
+            GBytes* bytes = soup_message_body_flatten(body);
+            gsize n = 0;
+            const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &n));
+            Json j = {{"method", soup_server_message_get_method(m)},
+                      {"probe", probe ? probe : ""},
+                      {"body", std::string(raw ? raw : "", n)}};
+            g_bytes_unref(bytes);
+            LoopbackServer::reply(m, 201, j.dump(), "application/json");
+        });
+        server.route("/moved", [this](SoupServerMessage* m, const char*) {
+            soup_server_message_set_redirect(m, 302, server.url("/hello").c_str());
+        });
+        server.route("/never", [this](SoupServerMessage* m, const char*) {
+            soup_server_message_pause(m);  // no answer at all
+            server.held.push_back(m);
+        });
+        server.route("/stall-body", [this](SoupServerMessage* m, const char*) {
+            soup_server_message_set_status(m, 200, nullptr);
+            soup_message_headers_set_encoding(soup_server_message_get_response_headers(m), SOUP_ENCODING_CHUNKED);
+            soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_COPY, "first", 5);
+            server.held.push_back(m);  // the body never completes
+        });
+    }
+
+    Json ok(const std::string& op, const Json& args) {
+        auto out = h.call("http", op, args);
+        EXPECT_TRUE(out.ok) << op << ": " << out.error;
+        return out.value;
+    }
+
+    // fetch + send; returns the send answer.
+    Json start(const Json& fetch_args) {
+        Json rid = ok("fetch", fetch_args);
+        EXPECT_TRUE(rid.is_number_unsigned());
+        return ok("send", {{"rid", rid}});
+    }
+
+    std::string read_all(std::uint64_t rid, int* pieces = nullptr, std::size_t* largest = nullptr) {
+        std::string all;
+        for (int i = 0; i < 100000; ++i) {
+            Json piece = ok("read_body", {{"rid", rid}});
+            if (!piece.is_object()) break;
+            std::string data = unb64(piece["data"]);
+            if (largest) *largest = std::max(*largest, data.size());
+            all += data;
+            if (piece["done"].get<bool>()) break;
+            if (pieces) ++*pieces;
+        }
+        return all;
+    }
+
+    LoopbackServer server;
+    PluginHarness h;
+};
+
+TEST_F(HttpPluginTest, GetAnswersStatusHeadersUrlAndBody) {
+    Json res = start({{"url", server.url("/hello")}});
+    EXPECT_EQ(res["status"], 200);
+    EXPECT_EQ(res["statusText"], "OK");
+    EXPECT_EQ(res["url"], server.url("/hello"));
+    bool found = false;
+    for (const auto& pair : res["headers"])
+        if (pair[0] == "X-Test" && pair[1] == "yes") found = true;
+    EXPECT_TRUE(found) << res["headers"].dump();
+    EXPECT_EQ(read_all(res["rid"]), "hello world");
+    // The body is gone once read to its end.
+    EXPECT_FALSE(h.call("http", "read_body", {{"rid", res["rid"]}}).ok);
+}
+
+TEST_F(HttpPluginTest, LargeBodyStreamsInBoundedPieces) {
+    Json res = start({{"url", server.url("/big")}});
+    int pieces = 0;
+    std::size_t largest = 0;
+    std::string body = read_all(res["rid"], &pieces, &largest);
+    EXPECT_EQ(body.size(), 3u * 1024 * 1024 + 17);
+    EXPECT_TRUE(body == pattern(body.size()));
+    EXPECT_GE(pieces, 12);  // 3 MiB in pieces of at most 256 KiB
+    EXPECT_LE(largest, 256u * 1024);
+}
+
+TEST_F(HttpPluginTest, PostSendsMethodHeadersAndBodyInBothByteForms) {
+    for (const Json& body : {Json(b64("{\"a\":1}")), Json::array({'{', '"', 'a', '"', ':', '1', '}'})}) {
+        Json res = start({{"url", server.url("/echo")},
+                          {"method", "post"},
+                          {"headers", {{"X-Probe", "p1"}, {"Content-Type", "application/json"}}},
+                          {"body", body}});
+        EXPECT_EQ(res["status"], 201);
+        Json echoed = Json::parse(read_all(res["rid"]));
+        EXPECT_EQ(echoed["method"], "POST");
+        EXPECT_EQ(echoed["probe"], "p1");
+        EXPECT_EQ(echoed["body"], "{\"a\":1}");
+    }
+    // Header pairs are accepted too.
+    Json res = start({{"url", server.url("/echo")}, {"headers", Json::array({{"X-Probe", "p2"}})}});
+    EXPECT_EQ(Json::parse(read_all(res["rid"]))["probe"], "p2");
+}
+
+TEST_F(HttpPluginTest, RedirectReportsTheFinalUrl) {
+    Json res = start({{"url", server.url("/moved")}});
+    EXPECT_EQ(res["status"], 200);
+    EXPECT_EQ(res["url"], server.url("/hello"));
+    EXPECT_EQ(read_all(res["rid"]), "hello world");
+}
+
+TEST_F(HttpPluginTest, TotalDeadlineEndsAStalledRequestAndAStalledBody) {
+    Json rid = ok("fetch", {{"url", server.url("/never")}, {"timeout", 300}});
+    auto t0 = std::chrono::steady_clock::now();
+    auto out = h.call("http", "send", {{"rid", rid}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "request timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+    Json res = start({{"url", server.url("/stall-body")}, {"timeout", 400}});
+    ASSERT_EQ(res["status"], 200);
+    Json first = ok("read_body", {{"rid", res["rid"]}});
+    EXPECT_EQ(unb64(first["data"]), "first");
+    auto stalled = h.call("http", "read_body", {{"rid", res["rid"]}});
+    EXPECT_FALSE(stalled.ok);
+    EXPECT_EQ(stalled.error, "request timed out");
+}
+
+TEST_F(HttpPluginTest, CancelAbortsAPendingSendAndCancelBodyDropsTheBody) {
+    Json rid = ok("fetch", {{"url", server.url("/never")}});
+    auto& send = h.registry.ops["http|send"].handler;
+    std::optional<Outcome> sent;
+    send({"main", "main"}, {{"rid", rid}}, [&](Outcome o) { sent = std::move(o); });
+    spin_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(sent.has_value());
+    ok("cancel", {{"rid", rid}});
+    ASSERT_TRUE(spin_until([&] { return sent.has_value(); }));
+    EXPECT_FALSE(sent->ok);
+    EXPECT_EQ(sent->error, "request cancelled");
+
+    Json res = start({{"url", server.url("/big")}});
+    ok("read_body", {{"rid", res["rid"]}});
+    ok("cancel_body", {{"rid", res["rid"]}});
+    auto after = h.call("http", "read_body", {{"rid", res["rid"]}});
+    EXPECT_FALSE(after.ok);
+    EXPECT_NE(after.error.find("unknown response id"), std::string::npos);
+}
+
+TEST_F(HttpPluginTest, RefusesBadArgumentsWithClearTexts) {
+    struct Case {
+        const char* op;
+        Json args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"fetch", Json::object(), "invalid args `url` for command `plugin:http|fetch`: missing required key url"},
+        {"fetch", {{"url", 5}}, "invalid args `url` for command `plugin:http|fetch`: invalid type: a number, expected a string"},
+        {"fetch", {{"url", "file:///etc/passwd"}}, "only http and https URLs can be fetched"},
+        {"fetch", {{"url", "http://127.0.0.1/"}, {"method", "GE T"}}, "invalid args `method` for command `plugin:http|fetch`: invalid HTTP method"},
+        {"fetch", {{"url", "http://127.0.0.1/"}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}},
+         "invalid args `headers` for command `plugin:http|fetch`: invalid header name or value"},
+        {"fetch", {{"url", "http://127.0.0.1/"}, {"body", "%%%"}}, "invalid args `body` for command `plugin:http|fetch`: invalid base64 text"},
+        {"send", {{"rid", 999}}, "unknown request id 999"},
+        {"read_body", {{"rid", -1}}, "invalid args `rid` for command `plugin:http|read_body`: invalid type: a number, expected a non-negative whole number"},
+    };
+    for (const auto& c : cases) {
+        auto out = h.call("http", c.op, c.args);
+        EXPECT_FALSE(out.ok) << c.op << " " << c.args.dump();
+        EXPECT_EQ(out.error, c.expected) << c.args.dump();
+    }
+}
+
+TEST_F(HttpPluginTest, UnreachableHostFailsAsASendError) {
+    // Take a port from the OS and close it again: nothing listens there.
+    GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* addr = g_inet_socket_address_new(lo, 0);
+    g_socket_bind(s, addr, TRUE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(s, nullptr);
+    guint port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_socket_close(s, nullptr);
+    g_object_unref(bound);
+    g_object_unref(addr);
+    g_object_unref(lo);
+    g_object_unref(s);
+    Json rid = ok("fetch", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}, {"connectTimeout", 2000}});
+    auto out = h.call("http", "send", {{"rid", rid}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error.rfind("error sending request: ", 0), 0u) << out.error;
+}
+
+}  // namespace
