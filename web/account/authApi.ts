@@ -67,11 +67,16 @@ export function operationErrorText(error: unknown, fallback: string): string {
   return fallback
 }
 
+// Calls made before anyone is signed in: a 401 here is the service refusing the request
+// (wrong password, bad code), never an expired session, so the refresh road is not taken.
+const PUBLIC = { skipAuthRefresh: true } as const
+
 export const authAPI = {
   async login(args: { username: string; password: string; rememberMe?: boolean; channel?: string }): Promise<LoginResult> {
     try {
       const reply = await silentRequest<ApiEnvelope<LoginData>>({
         url: '/auth/login',
+        ...PUBLIC,
         method: 'POST',
         data: {
           username: args.username,
@@ -110,12 +115,12 @@ export const authAPI = {
   },
 
   verifyLoginEmail(pendingId: string, code: string) {
-    return callApi<LoginData>({ url: '/auth/verify-login-email', method: 'POST', data: { pendingId, code } }, '登录成功', '验证失败')
+    return callApi<LoginData>({ url: '/auth/verify-login-email', ...PUBLIC, method: 'POST', data: { pendingId, code } }, '登录成功', '验证失败')
   },
 
   resendLoginCode(pendingId: string, channel = 'email') {
     return callApi<{ maskedTarget?: string; maskedEmail?: string; channel?: string }>(
-      { url: '/auth/resend-login-code', method: 'POST', data: { pendingId, channel } },
+      { url: '/auth/resend-login-code', ...PUBLIC, method: 'POST', data: { pendingId, channel } },
       '验证码已重新发送',
       '发送失败',
     )
@@ -217,6 +222,7 @@ export const authAPI = {
     return callApi(
       {
         url: '/auth/register',
+        ...PUBLIC,
         method: 'POST',
         data: {
           username: record.username,
@@ -238,25 +244,26 @@ export const authAPI = {
   },
 
   sendRegisterPhoneCode(phone: string, captchaId: string, captchaCode: string) {
-    return callApi({ url: '/auth/send-register-phone-code', method: 'POST', data: { phone, captchaId, captchaCode } }, '验证码已发送', '发送验证码失败')
+    return callApi({ url: '/auth/send-register-phone-code', ...PUBLIC, method: 'POST', data: { phone, captchaId, captchaCode } }, '验证码已发送', '发送验证码失败')
   },
 
   getCaptcha() {
-    return callApi<{ captchaId: string }>({ url: '/auth/captcha', method: 'GET' }, '获取成功', '获取验证码失败')
+    return callApi<{ captchaId: string }>({ url: '/auth/captcha', ...PUBLIC, method: 'GET' }, '获取成功', '获取验证码失败')
   },
 
   verifySliderCaptcha(captchaId: string, track: { t: number; x: number }[]) {
-    return callApi({ url: '/auth/captcha/verify', method: 'POST', data: { captchaId, track } }, '验证通过', '验证失败')
+    return callApi({ url: '/auth/captcha/verify', ...PUBLIC, method: 'POST', data: { captchaId, track } }, '验证通过', '验证失败')
   },
 
   sendPasswordResetCode(email: string) {
-    return callApi({ url: '/auth/forgot-password', method: 'POST', data: { email } }, '验证码已发送', '发送验证码失败')
+    return callApi({ url: '/auth/forgot-password', ...PUBLIC, method: 'POST', data: { email } }, '验证码已发送', '发送验证码失败')
   },
 
   resetPassword(args: { email: string; code: string; password: string; confirmPassword: string }) {
     return callApi(
       {
         url: '/auth/reset-password',
+        ...PUBLIC,
         method: 'POST',
         data: {
           email: args.email,
@@ -272,7 +279,7 @@ export const authAPI = {
 
   async checkForgotPasswordUsername(username: string) {
     const r = await callApi<{ availableChannels?: string[]; contactSupport?: boolean; message?: string }>(
-      { url: '/auth/forgot-password-check-username', method: 'POST', data: { username: username.trim() } },
+      { url: '/auth/forgot-password-check-username', ...PUBLIC, method: 'POST', data: { username: username.trim() } },
       '',
       '检查失败',
     )
@@ -284,6 +291,7 @@ export const authAPI = {
     return callApi<{ email?: string; phone?: string }>(
       {
         url: '/auth/forgot-password-by-username',
+        ...PUBLIC,
         method: 'POST',
         data: {
           username,
@@ -301,6 +309,7 @@ export const authAPI = {
     return callApi(
       {
         url: '/auth/reset-password-by-username',
+        ...PUBLIC,
         method: 'POST',
         data: {
           username: args.username,
@@ -315,11 +324,11 @@ export const authAPI = {
   },
 
   validateUsername(username: string) {
-    return callApi({ url: '/auth/validate-username', method: 'POST', data: { username } }, '验证成功', '验证失败')
+    return callApi({ url: '/auth/validate-username', ...PUBLIC, method: 'POST', data: { username } }, '验证成功', '验证失败')
   },
 
   validateEmail(email: string) {
-    return callApi({ url: '/auth/validate-email', method: 'POST', data: { email } }, '验证成功', '验证失败')
+    return callApi({ url: '/auth/validate-email', ...PUBLIC, method: 'POST', data: { email } }, '验证成功', '验证失败')
   },
 
   sendEmailVerificationCode(channel = 'email') {

@@ -122,6 +122,18 @@ describe('sign-in', () => {
     expect(getToken()).toBeNull()
   })
 
+  it('a wrong password answered with 401 takes no refresh road and shows no expired toast', async () => {
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    const svc = use(() => ({ status: 401, body: { success: false, message: '用户名或密码错误' } }))
+    const r = await store.login('bob', 'wrong-1')
+    expect(r).toMatchObject({ success: false, message: '用户名或密码错误' })
+    expect(svc.count('/auth/refresh')).toBe(0)
+    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(getToken()).toBe(tokA)
+  })
+
   it('a refused sign-in carries the service text and error code', async () => {
     use(() => ({ status: 403, body: { success: false, message: '账号已被禁用', meta: { errorCode: 'ACCOUNT_SUSPENDED' } } }))
     const r = await useUserStore().login('alice', 'secret1')
