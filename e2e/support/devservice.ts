@@ -87,7 +87,7 @@ export interface DevService {
 }
 
 export interface StartOptions {
-  /** Folder of the web build to serve; false serves none. Default: dist/web. */
+  /** Folder of the web build to serve; false serves none. Default: $VELNOR_WEB_DIST, else dist/web. */
   web?: string | false
   seedDemo?: boolean
   textKey?: string
@@ -113,7 +113,8 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
   const ownData = !opts.dataDir
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), 'velnor-ds-'))
   const args = ['--data', dataDir, '--host', '127.0.0.1', '--port', '0', '--test-hooks']
-  const web = opts.web === undefined ? resolve(repoRoot, 'dist/web') : opts.web
+  // VELNOR_WEB_DIST lets a developer run the suite against their own web build folder.
+  const web = opts.web === undefined ? resolve(repoRoot, process.env.VELNOR_WEB_DIST || 'dist/web') : opts.web
   if (web) args.push('--web', resolve(repoRoot, web))
   if (opts.seedDemo) args.push('--seed-demo')
   if (opts.textKey) args.push('--text-key', opts.textKey)
