@@ -1,0 +1,170 @@
+// Sign-in in Chromium against a real devservice: what goes over the wire, the landing page,
+// the second step, a refusal, and a restart that restores the session from the account list.
+import { createHash } from 'node:crypto'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startDevService, type DevService } from '../support/devservice'
+import { openBrowser, type BrowserSession, type RecordedRequest } from '../support/browser'
+
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+async function register(svc: DevService, username: string, password: string): Promise<void> {
+  const captcha = await svc.api('/auth/captcha')
+  const captchaId = captcha.body.data.captchaId
+  const solved = await svc.api('/auth/captcha/verify', {
+    method: 'POST',
+    body: { captchaId, track: [{ t: 0, x: 0 }, { t: 180, x: 0.5 }, { t: 420, x: 1 }] },
+  })
+  expect(solved.status).toBe(200)
+  const reg = await svc.api('/auth/register', {
+    method: 'POST',
+    body: {
+      username,
+      email: `${username}@example.test`,
+      password: sha256(password),
+      captchaId,
+      captchaCode: '1',
+      agreeToTerms: true,
+      agreeToPrivacy: true,
+    },
+  })
+  expect([200, 201]).toContain(reg.status)
+}
+
+async function fillAndSubmit(page: Page, username: string, password: string): Promise<void> {
+  await page.locator('[data-test=username] input').fill(username)
+  await page.locator('[data-test=password] input').fill(password)
+  await page.locator('button[data-test=submit]').click()
+}
+
+function loginCalls(requests: RecordedRequest[]): RecordedRequest[] {
+  return requests.filter((r) => r.method === 'POST' && new URL(r.url).pathname === '/api/v1/auth/login')
+}
+
+describe('sign-in against the devservice', () => {
+  let svc: DevService
+  let browser: BrowserSession
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    await register(svc, 'signin_alice', 'abc123')
+    browser = await openBrowser(svc)
+  })
+  afterAll(async () => {
+    await browser?.close()
+    await svc?.stop()
+  })
+
+  it('signs in with the password only as its SHA-256 hex, with locale and a stable device id, and lands on the messages page', async () => {
+    const { page, requests } = browser
+    await page.goto(svc.baseUrl + '/login')
+    await fillAndSubmit(page, 'signin_alice', 'abc123')
+    await expect.poll(() => page.getByText('登录成功').count()).toBeGreaterThan(0)
+    await page.waitForURL((u) => u.pathname === '/messages')
+
+    const [call] = loginCalls(requests)
+    expect(call).toBeTruthy()
+    const body = JSON.parse(call.postData ?? '{}')
+    expect(body.password).toBe(sha256('abc123'))
+    expect(call.postData).not.toContain('abc123"')
+    expect(call.headers['x-locale']).toBe('zh-CN')
+    const deviceId = call.headers['x-device-id']
+    expect(deviceId).toMatch(/^[0-9a-f]{32}$/)
+    // Every later call carries the same device id and the bearer token.
+    await expect.poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
+    const me = requests.find((r) => new URL(r.url).pathname === '/api/v1/users/me')!
+    expect(me.headers['x-device-id']).toBe(deviceId)
+    expect(me.headers['authorization']).toMatch(/^Bearer \S+\.\S+\.\S+$/)
+    expect(me.headers['x-account-install-id']).toMatch(/^[0-9a-f]{32}$/)
+    expect(call.headers['x-account-install-id']).toBeUndefined()
+  })
+
+  it('a wrong password shows the service text and stays on the sign-in page', async () => {
+    const other = await openBrowser(svc)
+    try {
+      const { page } = other
+      await page.goto(svc.baseUrl + '/login')
+      await fillAndSubmit(page, 'signin_alice', 'wrong-password-1')
+      await expect.poll(() => page.locator('[data-test=form-error]').textContent()).toBe('用户名或密码错误')
+      expect(new URL(page.url()).pathname).toBe('/login')
+      expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0)
+    } finally {
+      await other.close()
+    }
+  })
+
+  it('the second step takes the code that was sent and signs in', async () => {
+    await svc.hooks.createUser({
+      username: 'signin_bob',
+      password: 'abc123',
+      email: 'bob@example.test',
+      emailVerified: true,
+      settings: { security: { loginProtection: true } },
+    })
+    const other = await openBrowser(svc)
+    try {
+      const { page } = other
+      await page.goto(svc.baseUrl + '/login')
+      await fillAndSubmit(page, 'signin_bob', 'abc123')
+      await page.waitForURL((u) => u.pathname === '/auth/login-verification')
+      const url = new URL(page.url())
+      const sent = await svc.hooks.lastCode('signin_bob')
+      expect(sent?.pendingId).toBe(url.searchParams.get('pendingId'))
+      expect(await page.getByText(url.searchParams.get('maskedTarget') ?? '~', { exact: false }).count()).toBeGreaterThan(0)
+      await page.locator('[data-test=code] input').fill(sent!.code)
+      await page.locator('button[data-test=verify]').click()
+      await page.waitForURL((u) => u.pathname === '/messages')
+      expect(await page.getByText('登录成功').count()).toBeGreaterThan(0)
+      const token = await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))
+      expect(token).toMatch(/\./)
+    } finally {
+      await other.close()
+    }
+  })
+
+  it('after a restart the account list signs the window back into the active account', async () => {
+    await svc.hooks.createUser({ username: 'signin_carol', password: 'abc123' })
+    const first = await openBrowser(svc)
+    const profile = first.userDataDir
+    let deviceId = ''
+    try {
+      await first.page.goto(svc.baseUrl + '/login')
+      await fillAndSubmit(first.page, 'signin_carol', 'abc123')
+      await first.page.waitForURL((u) => u.pathname === '/messages')
+      const stored = await first.page.evaluate(() => ({
+        sessions: JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]'),
+        inLocal: localStorage.getItem('velnor_access_token'),
+        device: localStorage.getItem('velnor_device_id'),
+      }))
+      expect(stored.sessions.map((s: { username: string }) => s.username)).toEqual(['signin_carol'])
+      expect(stored.inLocal).toBeNull()
+      deviceId = stored.device ?? ''
+    } finally {
+      // Close without removing the profile: a restart of the same install.
+      await first.context.close()
+    }
+    const again = await openBrowser(svc, { userDataDir: profile })
+    try {
+      const { page, requests } = again
+      // What this window held before the app started: nothing (per-window storage is gone).
+      await page.addInitScript(() => {
+        const w = window as unknown as { __tokenAtStart?: string | null }
+        if (w.__tokenAtStart === undefined) w.__tokenAtStart = sessionStorage.getItem('velnor_access_token')
+      })
+      await page.goto(svc.baseUrl + '/messages')
+      await expect.poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
+      await page.waitForTimeout(300)
+      expect(new URL(page.url()).pathname).toBe('/messages')
+      expect(await page.evaluate(() => (window as unknown as { __tokenAtStart?: string | null }).__tokenAtStart)).toBeNull()
+      expect(await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))).toMatch(/\./)
+      const me = requests.find((r) => new URL(r.url).pathname === '/api/v1/users/me')!
+      expect(me.headers['x-device-id']).toBe(deviceId)
+      const reply = await svc.api('/users/me', { token: me.headers['authorization'].slice(7) })
+      expect(reply.body.data.username).toBe('signin_carol')
+    } finally {
+      await again.close()
+      const { rmSync } = await import('node:fs')
+      rmSync(profile, { recursive: true, force: true })
+    }
+  })
+})
