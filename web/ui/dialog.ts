@@ -79,9 +79,9 @@ const CONFIRM_CSS = `
 .velnor-confirm-button{flex:1;min-height:44px;padding:0 16px;border:0;border-radius:var(--radius-md,12px);font:inherit;font-size:var(--font-base,14px);font-weight:600;cursor:pointer}
 .velnor-confirm-button.cancel{background:var(--color-bg-secondary,#f2f2f7);color:var(--color-text-primary,#000)}
 .velnor-confirm-button.confirm{background:var(--color-primary,#007aff);color:#fff}
-.velnor-confirm-button.confirm.warning{background:var(--color-warning,#ff9500)}
+.velnor-confirm-button.confirm.warning{background:var(--color-warning,#ff9500);color:var(--color-on-vivid,#1c1c1e)}
 .velnor-confirm-button.confirm.danger,.velnor-confirm-button.confirm.error{background:var(--color-danger,#ff3b30)}
-.velnor-confirm-button.confirm.success{background:var(--color-success,#34c759)}
+.velnor-confirm-button.confirm.success{background:var(--color-success,#34c759);color:var(--color-on-vivid,#1c1c1e)}
 .velnor-confirm-button:focus-visible{outline:2px solid var(--color-primary,#007aff);outline-offset:2px}
 `
 
