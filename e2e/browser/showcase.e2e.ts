@@ -229,6 +229,14 @@ describe('component showcase', () => {
       await page.locator('.ve-select-sheet__option', { hasText: 'English' }).click()
       await page.locator('.ve-picker-sheet__action--confirm').click()
       await expect.poll(() => page.locator('.ve-select-trigger__label').textContent()).toContain('English')
+
+      // The narrow date wheels start on the value and stay inside the limit.
+      await page.locator('.ve-mobile-date .ve-picker-trigger').click()
+      await page.waitForSelector('.ve-wheel__item.is-selected')
+      await page.waitForTimeout(400)
+      expect(await page.locator('.ve-wheel__item.is-selected').allTextContents()).toEqual(['2025', '6月', '15'])
+      await page.screenshot({ path: join(shotDir, 'showcase-430-light-date-sheet.png') })
+      await page.locator('.ve-picker-sheet__action').first().click()
     } finally {
       await b.close()
     }
