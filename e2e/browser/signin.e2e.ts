@@ -37,6 +37,17 @@ async function fillAndSubmit(page: Page, username: string, password: string): Pr
   await page.locator('button[data-test=submit]').click()
 }
 
+/** The terms re-consent overlay would cover the form; this install has already agreed. */
+async function openAgreed(svc: DevService, opts: Parameters<typeof openBrowser>[1] = {}): Promise<BrowserSession> {
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  const session = await openBrowser(svc, opts)
+  if (version) {
+    await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  }
+  return session
+}
+
 function loginCalls(requests: RecordedRequest[]): RecordedRequest[] {
   return requests.filter((r) => r.method === 'POST' && new URL(r.url).pathname === '/api/v1/auth/login')
 }
@@ -48,7 +59,7 @@ describe('sign-in against the devservice', () => {
   beforeAll(async () => {
     svc = await startDevService()
     await register(svc, 'signin_alice', 'abc123')
-    browser = await openBrowser(svc)
+    browser = await openAgreed(svc)
   })
   afterAll(async () => {
     await browser?.close()
@@ -80,7 +91,7 @@ describe('sign-in against the devservice', () => {
   })
 
   it('a wrong password shows the service text and stays on the sign-in page', async () => {
-    const other = await openBrowser(svc)
+    const other = await openAgreed(svc)
     try {
       const { page } = other
       await page.goto(svc.baseUrl + '/login')
@@ -101,7 +112,7 @@ describe('sign-in against the devservice', () => {
       emailVerified: true,
       settings: { security: { loginProtection: true } },
     })
-    const other = await openBrowser(svc)
+    const other = await openAgreed(svc)
     try {
       const { page } = other
       await page.goto(svc.baseUrl + '/login')
@@ -124,7 +135,7 @@ describe('sign-in against the devservice', () => {
 
   it('after a restart the account list signs the window back into the active account', async () => {
     await svc.hooks.createUser({ username: 'signin_carol', password: 'abc123' })
-    const first = await openBrowser(svc)
+    const first = await openAgreed(svc)
     const profile = first.userDataDir
     let deviceId = ''
     try {
@@ -143,7 +154,7 @@ describe('sign-in against the devservice', () => {
       // Close without removing the profile: a restart of the same install.
       await first.context.close()
     }
-    const again = await openBrowser(svc, { userDataDir: profile })
+    const again = await openAgreed(svc, { userDataDir: profile })
     try {
       const { page, requests } = again
       // What this window held before the app started: nothing (per-window storage is gone).
