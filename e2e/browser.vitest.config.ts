@@ -14,7 +14,7 @@ export default defineConfig({
     hookTimeout: 60_000,
     // Each file starts its own devservice and browser; a few at a time keep the machine responsive.
     fileParallelism: true,
-    maxWorkers: 3,
+    maxWorkers: 2,
     restoreMocks: true,
   },
 })
