@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <variant>
 
 #include "config/paths.h"
+#include "hot_bundle_deflate64.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +130,9 @@ Result extract_into(const fs::path& zip_path, const fs::path& staging) {
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                   ARCHIVE_EXTRACT_UNLINK);
+    // libarchive cannot inflate enhanced deflate; those entries are decoded here.
+    const CentralDirectory deflate64 = find_deflate64_entries(fd.get());
+    std::map<std::string, size_t> seen_names;
     if (archive_read_open_fd(in.get(), fd.get(), 1 << 16) != ARCHIVE_OK) {
         return fail(archive_text(in.get()));
     }
@@ -142,6 +147,11 @@ Result extract_into(const fs::path& zip_path, const fs::path& staging) {
         const char* raw = archive_entry_pathname_utf8(entry);
         if (!raw) raw = archive_entry_pathname(entry);
         std::string name = raw ? raw : "";
+        std::optional<Deflate64Entry> d64;
+        if (auto it = deflate64.find(name); it != deflate64.end()) {
+            const size_t k = seen_names[name]++;
+            if (k < it->second.size()) d64 = it->second[k];
+        }
         for (char& c : name) {
             if (c == '\\') c = '/';
         }
@@ -166,7 +176,18 @@ Result extract_into(const fs::path& zip_path, const fs::path& staging) {
         // An empty entry has nothing to inflate; the LZMA decoder of the reader even fails on
         // the end marker alone.
         const bool empty = archive_entry_size_is_set(entry) && archive_entry_size(entry) == 0;
-        if (!folder && !empty) {
+        if (!folder && d64) {
+            la_int64_t offset = 0;
+            std::string err = inflate64_entry(fd.get(), *d64, [&](const char* data, size_t n) {
+                if (archive_write_data_block(out.get(), data, n, offset) < ARCHIVE_WARN) return false;
+                offset += static_cast<la_int64_t>(n);
+                return true;
+            });
+            if (!err.empty()) {
+                const char* w = archive_error_string(out.get());
+                return fail(w && err == "deflate64: write failed" ? std::string(w) : err);
+            }
+        } else if (!folder && !empty) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;

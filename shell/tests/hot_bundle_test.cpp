@@ -1,6 +1,7 @@
 // The hot-bundle store on real zip archives written here byte by byte, each entry compressed
 // by libarchive's own stream filters, so every method the reader claims is exercised.
 #include "hot_bundle.h"
+#include "hot_bundle_deflate64.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -21,7 +22,7 @@ using namespace velnor::hotbundle;
 
 namespace {
 
-enum Method : std::uint16_t { Stored = 0, Deflate = 8, Bzip2 = 12, Lzma = 14, Zstd = 93, Xz = 95 };
+enum Method : std::uint16_t { Stored = 0, Deflate = 8, Deflate64 = 9, Bzip2 = 12, Lzma = 14, Zstd = 93, Xz = 95 };
 
 std::uint32_t crc32(const std::string& data) {
     static const auto table = [] {
@@ -63,6 +64,7 @@ std::string filtered(const std::string& data, int (*add_filter)(archive*)) {
 std::pair<std::string, std::uint16_t> compress(const std::string& data, Method m) {
     switch (m) {
         case Stored: return {data, 0};
+        case Deflate64: throw std::logic_error("enhanced deflate streams come from Deflate64Writer");
         case Deflate: {
             // A gzip member without optional fields: 10-byte header, raw deflate, 8-byte trailer.
             std::string gz = filtered(data, archive_write_add_filter_gzip);
@@ -90,6 +92,7 @@ struct ZipEntry {
     std::string data;
     Method method = Deflate;
     std::uint32_t unix_mode = 0100644;  // 0120777 makes a symlink whose data is the target
+    std::optional<std::string> packed = std::nullopt;  // compressed bytes made elsewhere
 };
 
 void put16(std::string& s, std::uint16_t v) {
@@ -104,9 +107,9 @@ void put32(std::string& s, std::uint32_t v) {
 std::string make_zip(const std::vector<ZipEntry>& entries) {
     std::string out, central;
     for (const auto& e : entries) {
-        auto [packed, flags] = compress(e.data, e.method);
+        auto [packed, flags] = e.packed ? std::pair{*e.packed, std::uint16_t{0}} : compress(e.data, e.method);
         const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        const std::uint16_t needed = e.method == Stored || e.method == Deflate ? 20 : 63;
+        const std::uint16_t needed = e.method == Stored || e.method == Deflate ? 20 : e.method == Deflate64 ? 21 : 63;
         const std::uint32_t crc = crc32(e.data);
         put32(out, 0x04034b50);
         put16(out, needed);
@@ -187,6 +190,92 @@ std::string noise(size_t n, unsigned seed) {
         for (; *w && i < n; ++w) s[i++] = *w;
     }
     return s;
+}
+
+// An enhanced-deflate stream written token by token with the fixed codes, so it can use what
+// plain deflate cannot: lengths above 258 (code 285 with 16 extra bits) and distances above 32 KiB.
+class Deflate64Writer {
+public:
+    void literal(unsigned char c) {
+        lit(c);
+        data_.push_back(static_cast<char>(c));
+    }
+    void match(std::uint32_t len, std::uint32_t dist) {
+        static const std::uint32_t lbase[29] = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
+                                                31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+        static const int lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+        int i = 0;
+        while (i < 28 && !(len >= lbase[i] && len < lbase[i] + (1u << lextra[i]))) ++i;
+        lit(257 + i);
+        bits(len - lbase[i], lextra[i]);
+        int d = 0;
+        std::uint32_t base = 1;
+        for (;; ++d) {
+            const int extra = d < 4 ? 0 : (d - 2) / 2;
+            if (dist < base + (1u << extra)) {
+                rev(static_cast<std::uint32_t>(d), 5);
+                bits(dist - base, extra);
+                break;
+            }
+            base += 1u << extra;
+        }
+        for (std::uint32_t k = 0; k < len; ++k) data_.push_back(data_[data_.size() - dist]);
+    }
+    void begin_fixed(bool last) {
+        bits(last, 1);
+        bits(1, 2);
+    }
+    void end_block() { lit(256); }
+    void stored(const std::string& bytes, bool last) {
+        bits(last, 1);
+        bits(0, 2);
+        if (nbits_) bits(0, 8 - nbits_);
+        bits(static_cast<std::uint32_t>(bytes.size()), 16);
+        bits(static_cast<std::uint32_t>(~bytes.size() & 0xffff), 16);
+        for (unsigned char c : bytes) bits(c, 8);
+        data_ += bytes;
+    }
+    std::string stream() const { return nbits_ ? out_ + static_cast<char>(acc_) : out_; }
+    const std::string& data() const { return data_; }
+
+private:
+    void bits(std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) {
+            acc_ |= ((v >> i) & 1u) << nbits_;
+            if (++nbits_ == 8) {
+                out_.push_back(static_cast<char>(acc_));
+                acc_ = 0;
+                nbits_ = 0;
+            }
+        }
+    }
+    void rev(std::uint32_t code, int n) {
+        for (int i = n - 1; i >= 0; --i) bits((code >> i) & 1u, 1);
+    }
+    void lit(int sym) {
+        if (sym < 144) rev(0x30 + sym, 8);
+        else if (sym < 256) rev(0x190 + sym - 144, 9);
+        else if (sym < 280) rev(sym - 256, 7);
+        else rev(0xc0 + sym - 280, 8);
+    }
+    std::string out_, data_;
+    std::uint32_t acc_ = 0;
+    int nbits_ = 0;
+};
+
+Deflate64Writer far_and_long_matches() {
+    Deflate64Writer w;
+    w.begin_fixed(false);
+    std::mt19937 rng(9);
+    for (int i = 0; i < 70000; ++i) w.literal(static_cast<unsigned char>(rng()));
+    w.match(40000, 60000);  // distance code 31, length code 285
+    w.match(300, 40000);    // distance code 30
+    for (unsigned char c : std::string("tail")) w.literal(c);
+    w.match(258, 3);     // code 284 reaches 258 here
+    w.match(65538, 1);   // the longest length
+    w.end_block();
+    w.stored("stored block after", true);
+    return w;
 }
 
 class HotBundleTest : public ::testing::Test {
@@ -525,6 +614,44 @@ TEST(MimeType, ByExtension) {
     EXPECT_EQ(mime_type_for("x.mp3"), "audio/mpeg");
     EXPECT_EQ(mime_type_for(".hidden/noext"), "application/octet-stream");
     EXPECT_EQ(mime_type_for("x."), "application/octet-stream");
+}
+
+TEST(Deflate64, DecodesWhatPlainDeflateCannotExpress) {
+    const Deflate64Writer w = far_and_long_matches();
+    EXPECT_EQ(inflate64(w.stream()), std::optional<std::string>(w.data()));
+    // Dynamic-code blocks are shared with plain deflate; zlib's output decodes the same when it
+    // uses no 258-byte match.
+    const std::string text = noise(100000, 3);
+    const std::string gz = filtered(text, archive_write_add_filter_gzip);
+    EXPECT_EQ(inflate64(gz.substr(10, gz.size() - 18)), std::optional<std::string>(text));
+    // Broken streams are refused rather than guessed at.
+    std::string cut = w.stream();
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(inflate64(cut), std::nullopt);
+    EXPECT_EQ(inflate64(std::string("\x07", 1)), std::nullopt);  // block type 3
+}
+
+TEST_F(HotBundleTest, ExtractsEnhancedDeflateEntries) {
+    const Deflate64Writer w = far_and_long_matches();
+    Deflate64Writer small;
+    small.begin_fixed(true);
+    for (unsigned char c : std::string("<html>64</html>")) small.literal(c);
+    small.end_block();
+    Result r = activate_zip(make_zip({{"index.html", small.data(), Deflate64, 0100644, small.stream()},
+                                      {"assets/plain.js", "plain", Deflate},
+                                      {"assets/big.bin", w.data(), Deflate64, 0100644, w.stream()},
+                                      {"../skipped", w.data(), Deflate64, 0100644, w.stream()}}),
+                            "d64");
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(read_file(store / "active" / "index.html"), "<html>64</html>");
+    EXPECT_EQ(read_file(store / "active" / "assets" / "plain.js"), "plain");
+    EXPECT_EQ(read_file(store / "active" / "assets" / "big.bin"), w.data());
+
+    // A stored CRC that does not match the bytes fails the activation.
+    std::string bytes = make_zip({{"index.html", small.data() + "x", Deflate64, 0100644, small.stream()}});
+    Result bad = activate_zip(bytes, "bad-crc", "bad.zip");
+    EXPECT_FALSE(bad.ok);
+    EXPECT_EQ(bundle_info(store), std::optional<std::string>("d64"));
 }
 
 }  // namespace
