@@ -36,8 +36,10 @@ std::string read_or_create_secret(const fs::path& file, const std::function<std:
     {
         std::ifstream in(file, std::ios::binary);
         if (in) {
-            std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+            std::string value((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
             if (!value.empty()) return value;
         }
     }
@@ -120,7 +122,8 @@ const json& config_defaults() {
          "terms and the applicable laws, and not to publish unlawful content or content that "
          "harms others.</p>"},
         {"privacyHtml",
-         "<h2>隐私政策</h2><p>我们仅为提供服务而处理您的账号信息和消息，不会出售您的个人信息。</p>"},
+         "<h2>隐私政策</h2><p>我们仅为提供服务而处理您的账号信息和消息，不会出售您的个人信息。</"
+         "p>"},
         {"privacyHtml:en-US",
          "<h2>Privacy Policy</h2><p>We process your account data and messages only to provide the "
          "service and never sell your personal information.</p>"},
@@ -145,16 +148,26 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 const char* default_text_for(unsigned status) {
     switch (status) {
-        case 400: return "请求参数错误";
-        case 401: return "登录已过期，请重新登录";
-        case 403: return "权限不足，无法访问该资源";
-        case 404: return "请求的资源不存在";
-        case 422: return "请求参数错误";
-        case 429: return "请求过于频繁，请稍后再试";
-        case 500: return "服务器内部错误，请稍后重试";
-        case 502: return "网关错误，请检查网络连接";
-        case 503: return "服务暂时不可用，请稍后重试";
-        default: return "请求失败";
+        case 400:
+            return "请求参数错误";
+        case 401:
+            return "登录已过期，请重新登录";
+        case 403:
+            return "权限不足，无法访问该资源";
+        case 404:
+            return "请求的资源不存在";
+        case 422:
+            return "请求参数错误";
+        case 429:
+            return "请求过于频繁，请稍后再试";
+        case 500:
+            return "服务器内部错误，请稍后重试";
+        case 502:
+            return "网关错误，请检查网络连接";
+        case 503:
+            return "服务暂时不可用，请稍后重试";
+        default:
+            return "请求失败";
     }
 }
 
@@ -238,8 +251,11 @@ Response App::handle(Request& req) {
                 res.headers.emplace_back("Access-Control-Allow-Methods",
                                          "GET, POST, PUT, PATCH, DELETE, OPTIONS");
                 // Only the headers the client sends are admitted.
-                static const char* allowed[] = {"authorization", "content-type", "x-locale",
-                                                "x-account-install-id", "x-skip-browsing-history",
+                static const char* allowed[] = {"authorization",
+                                                "content-type",
+                                                "x-locale",
+                                                "x-account-install-id",
+                                                "x-skip-browsing-history",
                                                 "x-requested-with"};
                 std::string asked = req.header("access-control-request-headers");
                 std::string admit;
@@ -264,7 +280,8 @@ Response App::handle(Request& req) {
         } else if (web && (req.method == "GET" || req.method == "HEAD")) {
             bool wants_html = req.header("accept").find("text/html") != std::string::npos;
             auto served = web->serve(req.path, wants_html);
-            res = served ? std::move(*served) : text_reply(404, "text/plain; charset=utf-8", "Not found\n");
+            res = served ? std::move(*served)
+                         : text_reply(404, "text/plain; charset=utf-8", "Not found\n");
         } else {
             res = text_reply(404, "text/plain; charset=utf-8", "Not found\n");
         }
@@ -338,7 +355,8 @@ void App::authenticate(Request& req) {
             throw ApiError{401, "登录已过期，请重新登录", "TOKEN_EXPIRED"};
         case TokenVerdict::Invalid:
             throw ApiError{401, "登录状态无效，请重新登录", "TOKEN_INVALID"};
-        case TokenVerdict::Ok: break;
+        case TokenVerdict::Ok:
+            break;
     }
     if (!session_active(claims.session_id)) {
         throw ApiError{401, "登录已失效，请重新登录", "SESSION_REVOKED"};
@@ -647,7 +665,7 @@ std::vector<std::pair<std::string, std::string>> App::seed_demo_accounts() {
         if (st.step() && st.integer(0) > 0) return out;
     }
     const std::pair<const char*, const char*> demo[] = {{"demo1", "演示用户一"},
-                                                         {"demo2", "演示用户二"}};
+                                                        {"demo2", "演示用户二"}};
     for (const auto& [name, nick] : demo) {
         std::string password = random_password(10);
         NewUser u;

@@ -92,7 +92,7 @@ struct TokenPair {
 };
 
 class App {
-public:
+  public:
     explicit App(Options opts, std::function<int64_t()> clock = {});
 
     // The whole request path: CORS, test hooks, API routes and the web build.
@@ -119,7 +119,7 @@ public:
     int64_t refresh_ttl = 30 * 24 * 3600;
 
     // Test-hook state.
-    std::map<std::string, ForcedReply> forced;  // by path
+    std::map<std::string, ForcedReply> forced;      // by path
     std::map<std::string, int64_t> request_counts;  // "METHOD /path"
     std::vector<SentCode> sent_codes;
 
@@ -162,7 +162,7 @@ public:
     void send_code(const UserRow& u, const std::string& purpose, const std::string& channel,
                    const std::string& code, const std::string& pending_id);
 
-private:
+  private:
     Response dispatch_api(Request& req);
     Response handle_test_hook(Request& req);
     void authenticate(Request& req);

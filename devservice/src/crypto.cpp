@@ -42,7 +42,8 @@ std::string random_password(size_t n) {
     static const std::string digits = "23456789";
     const std::string all = letters + digits;
     std::string out;
-    for (size_t i = 0; i < n; ++i) out.push_back(all[randombytes_uniform(static_cast<uint32_t>(all.size()))]);
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(all[randombytes_uniform(static_cast<uint32_t>(all.size()))]);
     // Guarantee one letter and one digit so the default "alphanumeric" rule accepts it.
     if (n >= 2) {
         out[randombytes_uniform(static_cast<uint32_t>(n / 2))] =
@@ -112,7 +113,8 @@ std::string password_hash(std::string_view wire_password) {
 
 bool password_verify(const std::string& stored, std::string_view wire_password) {
     if (stored.empty()) return false;
-    return crypto_pwhash_str_verify(stored.c_str(), wire_password.data(), wire_password.size()) == 0;
+    return crypto_pwhash_str_verify(stored.c_str(), wire_password.data(), wire_password.size()) ==
+           0;
 }
 
 bool is_sha256_hex(std::string_view s) {

@@ -17,7 +17,7 @@ struct DbError : std::runtime_error {
 };
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, std::string_view sql);
     ~Statement();
     Statement(const Statement&) = delete;
@@ -26,10 +26,14 @@ public:
 
     Statement& bind(int index, std::string_view value);
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
-    Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Statement& bind(int index, const std::string& value) {
+        return bind(index, std::string_view(value));
+    }
     Statement& bind(int index, int64_t value);
     Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
-    Statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+    Statement& bind(int index, bool value) {
+        return bind(index, static_cast<int64_t>(value ? 1 : 0));
+    }
     Statement& bind_null(int index);
     Statement& bind(int index, const std::optional<std::string>& value) {
         return value ? bind(index, *value) : bind_null(index);
@@ -44,13 +48,13 @@ public:
     int64_t integer(int col) const;
     bool is_null(int col) const;
 
-private:
+  private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class Db {
-public:
+  public:
     explicit Db(const std::filesystem::path& file);
     ~Db();
     Db(const Db&) = delete;
@@ -62,7 +66,7 @@ public:
     int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 

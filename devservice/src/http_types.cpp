@@ -40,7 +40,9 @@ json Request::json_body() const {
 }
 
 Response ok(json data, std::string message, unsigned code) {
-    json env = {{"code", code}, {"success", true}, {"message", std::move(message)},
+    json env = {{"code", code},
+                {"success", true},
+                {"message", std::move(message)},
                 {"data", std::move(data)}};
     Response r;
     r.status = code == 201 ? 201 : 200;
@@ -105,8 +107,9 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
         if (part.empty()) continue;
         auto eq = part.find('=');
         std::string key = percent_decode(part.substr(0, eq), true);
-        std::string value =
-            eq == std::string_view::npos ? std::string{} : percent_decode(part.substr(eq + 1), true);
+        std::string value = eq == std::string_view::npos
+                                ? std::string{}
+                                : percent_decode(part.substr(eq + 1), true);
         out.emplace(std::move(key), std::move(value));  // first value wins
     }
     return out;

@@ -23,11 +23,11 @@ struct Caller {
 };
 
 struct Request {
-    std::string method;  // upper case, e.g. "GET"
-    std::string path;    // percent-decoded path without the query
+    std::string method;    // upper case, e.g. "GET"
+    std::string path;      // percent-decoded path without the query
     std::string raw_path;  // path as it arrived (still encoded)
     std::map<std::string, std::string> query;
-    std::map<std::string, std::string> params;  // captured ":name" segments
+    std::map<std::string, std::string> params;   // captured ":name" segments
     std::map<std::string, std::string> headers;  // lower-case names
     std::string body;
     bool loopback = false;

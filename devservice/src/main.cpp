@@ -34,18 +34,26 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         try {
-            if (a == "--data") opts.data_dir = value();
-            else if (a == "--host") opts.host = value();
+            if (a == "--data")
+                opts.data_dir = value();
+            else if (a == "--host")
+                opts.host = value();
             else if (a == "--port") {
                 int p = std::stoi(value());
                 if (p < 0 || p > 65535) return usage();
                 opts.port = static_cast<uint16_t>(p);
-            } else if (a == "--web") opts.web_dir = value();
-            else if (a == "--text-key") opts.text_key = value();
-            else if (a == "--test-hooks") opts.test_hooks = true;
-            else if (a == "--seed-demo") opts.seed_demo = true;
-            else if (a == "--help" || a == "-h") return usage(), 0;
-            else return usage();
+            } else if (a == "--web")
+                opts.web_dir = value();
+            else if (a == "--text-key")
+                opts.text_key = value();
+            else if (a == "--test-hooks")
+                opts.test_hooks = true;
+            else if (a == "--seed-demo")
+                opts.seed_demo = true;
+            else if (a == "--help" || a == "-h")
+                return usage(), 0;
+            else
+                return usage();
         } catch (const std::exception&) {
             return usage();
         }

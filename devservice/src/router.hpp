@@ -12,7 +12,7 @@ namespace velnor::ds {
 enum class Access { Public, Authenticated };
 
 class Router {
-public:
+  public:
     using Handler = std::function<Response(Request&)>;
 
     void add(std::string method, std::string pattern, Access access, Handler handler);
@@ -26,7 +26,7 @@ public:
     // Fills req.params on success.
     Match find(Request& req) const;
 
-private:
+  private:
     struct Route {
         std::string method;
         std::string pattern;

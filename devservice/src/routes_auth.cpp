@@ -7,9 +7,9 @@ namespace velnor::ds {
 
 namespace {
 
-constexpr int64_t kCodeLifetime = 600;   // a code is valid for 10 minutes
-constexpr int kMaxCodeAttempts = 5;      // tries per code
-constexpr int kMaxCodeSends = 5;         // codes per 10 minutes
+constexpr int64_t kCodeLifetime = 600;  // a code is valid for 10 minutes
+constexpr int kMaxCodeAttempts = 5;     // tries per code
+constexpr int kMaxCodeSends = 5;        // codes per 10 minutes
 constexpr int64_t kCaptchaLifetime = 300;
 
 const char* kBadCredentials = "用户名或密码错误";
@@ -21,7 +21,8 @@ std::string code_hash(const std::string& pending_id, const std::string& code) {
 
 // Refuses accounts that may not sign in at all.
 void check_can_sign_in(const UserRow& u) {
-    if (u.status == "disabled") throw ApiError{403, "账号已被禁用，请联系管理员", "ACCOUNT_DISABLED"};
+    if (u.status == "disabled")
+        throw ApiError{403, "账号已被禁用，请联系管理员", "ACCOUNT_DISABLED"};
     if (u.status == "suspended") throw ApiError{403, "您的账号已被封禁", "ACCOUNT_SUSPENDED"};
 }
 
@@ -70,8 +71,14 @@ std::optional<Pending> load_pending(App& app, const std::string& id) {
         "FROM pending_logins WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
-    Pending p{st.integer(0), st.text(1), st.text(2), st.text(3), st.integer(4),
-              static_cast<int>(st.integer(5)), static_cast<int>(st.integer(6)), st.integer(7)};
+    Pending p{st.integer(0),
+              st.text(1),
+              st.text(2),
+              st.text(3),
+              st.integer(4),
+              static_cast<int>(st.integer(5)),
+              static_cast<int>(st.integer(6)),
+              st.integer(7)};
     return p;
 }
 
@@ -90,7 +97,8 @@ void validate_track(const json& track) {
         last_t = t;
     }
     // A drag starts at the left end and is released at the right end.
-    if (track.front()["x"].get<double>() > 0.1 || track.back()["x"].get<double>() < 0.98) throw refused;
+    if (track.front()["x"].get<double>() > 0.1 || track.back()["x"].get<double>() < 0.98)
+        throw refused;
 }
 
 }  // namespace
@@ -112,7 +120,8 @@ void add_auth_routes(App& app) {
 
         bool known_device = false;
         if (!device.empty()) {
-            auto st = app.db.prepare("SELECT 1 FROM known_devices WHERE user_id = ? AND device_id = ?");
+            auto st =
+                app.db.prepare("SELECT 1 FROM known_devices WHERE user_id = ? AND device_id = ?");
             st.bind(1, user->id).bind(2, device);
             known_device = st.step();
         }
@@ -151,7 +160,8 @@ void add_auth_routes(App& app) {
                                     : text_field(b, "code"));
         auto p = load_pending(app, pending_id);
         if (!p || p->expires_at <= app.now()) {
-            if (p) app.db.prepare("DELETE FROM pending_logins WHERE id = ?").bind(1, pending_id).run();
+            if (p)
+                app.db.prepare("DELETE FROM pending_logins WHERE id = ?").bind(1, pending_id).run();
             throw ApiError{400, kVerificationExpired, "LOGIN_VERIFICATION_EXPIRED"};
         }
         if (p->attempts >= kMaxCodeAttempts) {
@@ -200,7 +210,8 @@ void add_auth_routes(App& app) {
         std::string code = random_digits(6);
         app.db
             .prepare(
-                "UPDATE pending_logins SET code_hash = ?, channel = ?, attempts = 0, expires_at = ?, "
+                "UPDATE pending_logins SET code_hash = ?, channel = ?, attempts = 0, expires_at = "
+                "?, "
                 "sends = ?, window_start = ? WHERE id = ?")
             .bind(1, code_hash(pending_id, code))
             .bind(2, channel)
@@ -231,28 +242,31 @@ void add_auth_routes(App& app) {
         return ok(data, "刷新成功");
     });
 
-    app.router.add("POST", "/api/v1/auth/complete-initial-setup", Access::Authenticated,
-                   [&app](Request& req) {
-        json b = req.json_body();
-        auto user = app.find_user(req.caller->user_id);
-        if (!user->needs_initial_setup) throw ApiError{400, "该账号无需初始设置", "SETUP_NOT_REQUIRED"};
-        std::string current = to_lower(text_field(b, "currentPassword"));
-        std::string next = to_lower(text_field(b, "newPassword"));
-        std::string name = trim(text_field(b, "newUsername"));
-        if (!is_sha256_hex(current) || !password_verify(user->password_hash, current)) {
-            throw ApiError{400, "当前密码错误", "INVALID_PASSWORD"};
-        }
-        if (auto problem = username_problem(name); !problem.empty()) {
-            throw ApiError{400, problem, "INVALID_USERNAME"};
-        }
-        if (app.username_taken(name, user->id)) throw ApiError{409, "用户名已存在", "USERNAME_EXISTS"};
-        if (!is_sha256_hex(next)) throw ApiError{400, "密码格式不正确", "INVALID_PASSWORD_FORMAT"};
-        user->username = name;
-        user->password_hash = password_hash(next);
-        user->needs_initial_setup = false;
-        app.save_user(*user);
-        return ok(json{{"user", app.user_json(*user, false)}}, "设置成功");
-    });
+    app.router.add(
+        "POST", "/api/v1/auth/complete-initial-setup", Access::Authenticated, [&app](Request& req) {
+            json b = req.json_body();
+            auto user = app.find_user(req.caller->user_id);
+            if (!user->needs_initial_setup)
+                throw ApiError{400, "该账号无需初始设置", "SETUP_NOT_REQUIRED"};
+            std::string current = to_lower(text_field(b, "currentPassword"));
+            std::string next = to_lower(text_field(b, "newPassword"));
+            std::string name = trim(text_field(b, "newUsername"));
+            if (!is_sha256_hex(current) || !password_verify(user->password_hash, current)) {
+                throw ApiError{400, "当前密码错误", "INVALID_PASSWORD"};
+            }
+            if (auto problem = username_problem(name); !problem.empty()) {
+                throw ApiError{400, problem, "INVALID_USERNAME"};
+            }
+            if (app.username_taken(name, user->id))
+                throw ApiError{409, "用户名已存在", "USERNAME_EXISTS"};
+            if (!is_sha256_hex(next))
+                throw ApiError{400, "密码格式不正确", "INVALID_PASSWORD_FORMAT"};
+            user->username = name;
+            user->password_hash = password_hash(next);
+            user->needs_initial_setup = false;
+            app.save_user(*user);
+            return ok(json{{"user", app.user_json(*user, false)}}, "设置成功");
+        });
 
     app.router.add("GET", "/api/v1/auth/captcha", Access::Public, [&app](Request&) {
         for (auto it = app.captchas.begin(); it != app.captchas.end();) {
@@ -299,8 +313,10 @@ void add_auth_routes(App& app) {
         }
         if (!u.nickname.empty()) {
             size_t w = nickname_width(u.nickname);
-            if (w < 2) throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            if (w > 20) throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+            if (w < 2)
+                throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+            if (w > 20)
+                throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
         }
         if (b.value("agreeToTerms", false) != true) {
             throw ApiError{400, "请阅读并同意用户协议和隐私政策", "TERMS_NOT_ACCEPTED"};
@@ -312,8 +328,8 @@ void add_auth_routes(App& app) {
         }
         std::string captcha_id = trim(text_field(b, "captchaId"));
         auto cap = app.captchas.find(captcha_id);
-        if (cap == app.captchas.end() || !cap->second.solved || cap->second.expires_at <= app.now() ||
-            text_field(b, "captchaCode") != "1") {
+        if (cap == app.captchas.end() || !cap->second.solved ||
+            cap->second.expires_at <= app.now() || text_field(b, "captchaCode") != "1") {
             throw ApiError{400, "验证码无效或已过期，请重新验证", "CAPTCHA_REQUIRED"};
         }
         if (app.username_taken(u.username)) throw ApiError{409, "用户名已存在", "USERNAME_EXISTS"};
@@ -326,63 +342,68 @@ void add_auth_routes(App& app) {
     });
 
     // Which accounts share this install; the bearer token is the linked account's own.
-    app.router.add("POST", "/api/v1/auth/accounts/link", Access::Authenticated, [&app](Request& req) {
-        json b = req.json_body();
-        std::string install = trim(text_field(b, "installId"));
-        if (install.size() < 8 || install.size() > 128) {
-            throw ApiError{400, "安装标识无效", "INVALID_INSTALL_ID"};
-        }
-        std::string body_token = trim(text_field(b, "accessToken"));
-        if (!body_token.empty()) {
-            AccessClaims claims;
-            if (app.signer->verify(body_token, claims) != TokenVerdict::Ok ||
-                claims.user_id != req.caller->user_id) {
-                throw ApiError{400, "令牌与账号不匹配", "TOKEN_MISMATCH"};
+    app.router.add(
+        "POST", "/api/v1/auth/accounts/link", Access::Authenticated, [&app](Request& req) {
+            json b = req.json_body();
+            std::string install = trim(text_field(b, "installId"));
+            if (install.size() < 8 || install.size() > 128) {
+                throw ApiError{400, "安装标识无效", "INVALID_INSTALL_ID"};
             }
-        }
-        app.db
-            .prepare(
-                "INSERT INTO account_links(install_id, user_id, linked_at) VALUES(?,?,?) "
-                "ON CONFLICT(install_id, user_id) DO UPDATE SET linked_at = excluded.linked_at")
-            .bind(1, install)
-            .bind(2, req.caller->user_id)
-            .bind(3, app.now())
-            .run();
-        json members = json::array();
-        auto st = app.db.prepare("SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at");
-        st.bind(1, install);
-        while (st.step()) members.push_back(std::to_string(st.integer(0)));
-        return ok(json{{"installId", install}, {"members", members}});
-    });
+            std::string body_token = trim(text_field(b, "accessToken"));
+            if (!body_token.empty()) {
+                AccessClaims claims;
+                if (app.signer->verify(body_token, claims) != TokenVerdict::Ok ||
+                    claims.user_id != req.caller->user_id) {
+                    throw ApiError{400, "令牌与账号不匹配", "TOKEN_MISMATCH"};
+                }
+            }
+            app.db
+                .prepare(
+                    "INSERT INTO account_links(install_id, user_id, linked_at) VALUES(?,?,?) "
+                    "ON CONFLICT(install_id, user_id) DO UPDATE SET linked_at = excluded.linked_at")
+                .bind(1, install)
+                .bind(2, req.caller->user_id)
+                .bind(3, app.now())
+                .run();
+            json members = json::array();
+            auto st = app.db.prepare(
+                "SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at");
+            st.bind(1, install);
+            while (st.step()) members.push_back(std::to_string(st.integer(0)));
+            return ok(json{{"installId", install}, {"members", members}});
+        });
 
-    app.router.add("POST", "/api/v1/auth/accounts/unlink", Access::Authenticated, [&app](Request& req) {
-        json b = req.json_body();
-        std::string install = trim(text_field(b, "installId"));
-        std::string target = trim(b.contains("userId") && b["userId"].is_number_integer()
-                                      ? std::to_string(b["userId"].get<int64_t>())
-                                      : text_field(b, "userId"));
-        int64_t target_id = 0;
-        try {
-            target_id = target.empty() ? req.caller->user_id : std::stoll(target);
-        } catch (...) {
-            throw ApiError{400, "用户ID无效", "INVALID_USER_ID"};
-        }
-        // Only an account of the same install (or the account itself) may remove a link.
-        if (target_id != req.caller->user_id) {
-            auto st = app.db.prepare("SELECT 1 FROM account_links WHERE install_id = ? AND user_id = ?");
-            st.bind(1, install).bind(2, req.caller->user_id);
-            if (!st.step()) throw ApiError{403, "无权解除该账号的关联", "NOT_LINKED"};
-        }
-        app.db.prepare("DELETE FROM account_links WHERE install_id = ? AND user_id = ?")
-            .bind(1, install)
-            .bind(2, target_id)
-            .run();
-        json members = json::array();
-        auto st = app.db.prepare("SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at");
-        st.bind(1, install);
-        while (st.step()) members.push_back(std::to_string(st.integer(0)));
-        return ok(json{{"installId", install}, {"members", members}});
-    });
+    app.router.add(
+        "POST", "/api/v1/auth/accounts/unlink", Access::Authenticated, [&app](Request& req) {
+            json b = req.json_body();
+            std::string install = trim(text_field(b, "installId"));
+            std::string target = trim(b.contains("userId") && b["userId"].is_number_integer()
+                                          ? std::to_string(b["userId"].get<int64_t>())
+                                          : text_field(b, "userId"));
+            int64_t target_id = 0;
+            try {
+                target_id = target.empty() ? req.caller->user_id : std::stoll(target);
+            } catch (...) {
+                throw ApiError{400, "用户ID无效", "INVALID_USER_ID"};
+            }
+            // Only an account of the same install (or the account itself) may remove a link.
+            if (target_id != req.caller->user_id) {
+                auto st = app.db.prepare(
+                    "SELECT 1 FROM account_links WHERE install_id = ? AND user_id = ?");
+                st.bind(1, install).bind(2, req.caller->user_id);
+                if (!st.step()) throw ApiError{403, "无权解除该账号的关联", "NOT_LINKED"};
+            }
+            app.db.prepare("DELETE FROM account_links WHERE install_id = ? AND user_id = ?")
+                .bind(1, install)
+                .bind(2, target_id)
+                .run();
+            json members = json::array();
+            auto st = app.db.prepare(
+                "SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at");
+            st.bind(1, install);
+            while (st.step()) members.push_back(std::to_string(st.integer(0)));
+            return ok(json{{"installId", install}, {"members", members}});
+        });
 }
 
 }  // namespace velnor::ds

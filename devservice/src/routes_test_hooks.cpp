@@ -48,7 +48,8 @@ void add_test_hook_routes(App& app) {
         int64_t count = 0;
         for (const auto& [key, n] : app.request_counts) {
             auto space = key.find(' ');
-            if (key.substr(space + 1) == path && (method.empty() || key.substr(0, space) == method)) {
+            if (key.substr(space + 1) == path &&
+                (method.empty() || key.substr(0, space) == method)) {
                 count += n;
             }
         }
@@ -133,8 +134,10 @@ void add_test_hook_routes(App& app) {
         if (!user) throw ApiError{404, "no such user", "NOT_FOUND"};
         json b = req.json_body();
         if (b.contains("status")) user->status = b["status"].get<std::string>();
-        if (b.contains("requiresApproval")) user->requires_approval = b["requiresApproval"].get<bool>();
-        if (b.contains("needsInitialSetup")) user->needs_initial_setup = b["needsInitialSetup"].get<bool>();
+        if (b.contains("requiresApproval"))
+            user->requires_approval = b["requiresApproval"].get<bool>();
+        if (b.contains("needsInitialSetup"))
+            user->needs_initial_setup = b["needsInitialSetup"].get<bool>();
         if (b.contains("emailVerified")) user->email_verified = b["emailVerified"].get<bool>();
         if (b.contains("phoneVerified")) user->phone_verified = b["phoneVerified"].get<bool>();
         app.save_user(*user);

@@ -16,7 +16,8 @@ void check_settings_patch(const UserRow& u, const json& patch) {
     if (patch.size() > 64) throw ApiError{400, "设置项过多", "INVALID_SETTINGS"};
     for (const auto& [key, value] : patch.items()) {
         if (key.empty() || key.size() > 64) throw ApiError{400, "设置项无效", "INVALID_SETTINGS"};
-        if (value.is_object() && value.size() > 128) throw ApiError{400, "设置项过多", "INVALID_SETTINGS"};
+        if (value.is_object() && value.size() > 128)
+            throw ApiError{400, "设置项过多", "INVALID_SETTINGS"};
     }
     // Sign-in protection sends its code to a verified address; without one the user would be
     // locked out.
@@ -52,8 +53,10 @@ void add_user_routes(App& app) {
         if (b.contains("nickname")) {
             std::string nick = trim(text_field(b, "nickname"));
             size_t w = nickname_width(nick);
-            if (w < 2) throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            if (w > 20) throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+            if (w < 2)
+                throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+            if (w > 20)
+                throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
             u.nickname = nick;
         }
         if (b.contains("avatar")) u.avatar = text_field(b, "avatar");
@@ -69,7 +72,8 @@ void add_user_routes(App& app) {
             }
             u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
         }
-        for (const char* k : {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
+        for (const char* k :
+             {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
             if (b.contains(k)) u.profile[k] = b[k];
         }
         if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
@@ -79,29 +83,33 @@ void add_user_routes(App& app) {
         return ok(app.user_json(u, false), "保存成功");
     });
 
-    app.router.add("GET", "/api/v1/users/approval-status", Access::Authenticated, [&app](Request& req) {
-        UserRow u = caller_user(app, req);
-        return ok(json{{"status", u.status}, {"requiresApproval", u.requires_approval}}, "获取成功");
-    });
+    app.router.add(
+        "GET", "/api/v1/users/approval-status", Access::Authenticated, [&app](Request& req) {
+            UserRow u = caller_user(app, req);
+            return ok(json{{"status", u.status}, {"requiresApproval", u.requires_approval}},
+                      "获取成功");
+        });
 
     app.router.add("GET", "/api/v1/users/current-enterprise", Access::Authenticated,
                    [&app](Request& req) {
-        caller_user(app, req);
-        // Enterprises arrive with their own routes; until then nobody belongs to one.
-        return ok(nullptr, "OK");
-    });
+                       caller_user(app, req);
+                       // Enterprises arrive with their own routes; until then nobody belongs to
+                       // one.
+                       return ok(nullptr, "OK");
+                   });
 
-    app.router.add("PUT", "/api/v1/users/current-enterprise", Access::Authenticated,
-                   [&app](Request& req) {
-        json b = req.json_body();
-        UserRow u = caller_user(app, req);
-        bool clearing = !b.contains("enterpriseId") || b["enterpriseId"].is_null() ||
-                        (b["enterpriseId"].is_string() && b["enterpriseId"].get<std::string>().empty());
-        if (!clearing) throw ApiError{403, "无权限访问该企业", "NOT_ENTERPRISE_MEMBER"};
-        u.current_enterprise_id.reset();
-        app.save_user(u);
-        return ok(json{{"enterpriseId", nullptr}}, "切换成功");
-    });
+    app.router.add(
+        "PUT", "/api/v1/users/current-enterprise", Access::Authenticated, [&app](Request& req) {
+            json b = req.json_body();
+            UserRow u = caller_user(app, req);
+            bool clearing =
+                !b.contains("enterpriseId") || b["enterpriseId"].is_null() ||
+                (b["enterpriseId"].is_string() && b["enterpriseId"].get<std::string>().empty());
+            if (!clearing) throw ApiError{403, "无权限访问该企业", "NOT_ENTERPRISE_MEMBER"};
+            u.current_enterprise_id.reset();
+            app.save_user(u);
+            return ok(json{{"enterpriseId", nullptr}}, "切换成功");
+        });
 }
 
 }  // namespace velnor::ds

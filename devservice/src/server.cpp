@@ -17,22 +17,21 @@ namespace {
 constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
 
 class Session : public std::enable_shared_from_this<Session> {
-public:
+  public:
     Session(tcp::socket socket, App& app, Server::UpgradeHandler* upgrade)
         : stream_(std::move(socket)), app_(app), upgrade_(upgrade) {}
 
     void start() { read(); }
 
-private:
+  private:
     void read() {
         parser_.emplace();
         parser_->body_limit(kBodyLimit);
         parser_->header_limit(64 * 1024);
         stream_.expires_after(std::chrono::seconds(120));
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) {
-                             self->on_read(ec);
-                         });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }
 
     void on_read(beast::error_code ec) {

@@ -13,7 +13,7 @@
 namespace velnor::ds {
 
 class Server {
-public:
+  public:
     // Binds and listens at once; port 0 asks the OS for a free one.
     Server(App& app, const std::string& host, uint16_t port);
     ~Server();
@@ -25,11 +25,11 @@ public:
     void stop();  // safe from any thread
 
     // Upgrade requests to /ws are handed here when set (the realtime hub); otherwise refused.
-    using UpgradeHandler = std::function<void(boost::asio::ip::tcp::socket&&, Request&&,
-                                              std::string raw_request)>;
+    using UpgradeHandler =
+        std::function<void(boost::asio::ip::tcp::socket&&, Request&&, std::string raw_request)>;
     void set_upgrade_handler(UpgradeHandler h) { upgrade_ = std::move(h); }
 
-private:
+  private:
     void accept();
 
     App& app_;

@@ -10,7 +10,7 @@
 namespace velnor::ds {
 
 class StaticFiles {
-public:
+  public:
     explicit StaticFiles(std::filesystem::path root);
 
     // A reply for a GET/HEAD of `decoded_path`, or nothing when the folder has no such file and
@@ -22,7 +22,7 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path root_;  // canonical
 };
 

@@ -16,14 +16,14 @@ struct AccessClaims {
 enum class TokenVerdict { Ok, Expired, Invalid };
 
 class TokenSigner {
-public:
+  public:
     TokenSigner(std::string secret, std::function<int64_t()> now_seconds);
 
     std::string issue(int64_t user_id, const std::string& session_id, const std::string& username,
                       int64_t ttl_seconds) const;
     TokenVerdict verify(const std::string& token, AccessClaims& out) const;
 
-private:
+  private:
     std::string secret_;
     std::function<int64_t()> now_;
 };

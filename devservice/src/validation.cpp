@@ -21,7 +21,8 @@ std::string username_problem(const std::string& username) {
     if (username.size() < 3 || username.size() > 20) return "用户名需要3-20个字符";
     bool all_digits = true;
     for (char c : username) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok) return "用户名只能包含字母、数字和下划线";
         if (c < '0' || c > '9') all_digits = false;
     }
@@ -41,7 +42,8 @@ size_t nickname_width(const std::string& s) {
         uint32_t cp = c;
         size_t len = 1;
         if (c >= 0xF0 && i + 3 < s.size()) {
-            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                 (s[i + 3] & 0x3Fu);
             len = 4;
         } else if (c >= 0xE0 && i + 2 < s.size()) {
             cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);

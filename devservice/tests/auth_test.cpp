@@ -16,8 +16,10 @@ json token_payload(const std::string& token) {
 
 TEST(Login, GivesJwtShapedAccessTokenAndTheUser) {
     TestService svc;
-    svc.create_user({{"username", "alice"}, {"password", "abc123"}, {"email", "alice@example.com"}});
-    auto r = svc.post("/api/v1/auth/login", {{"username", "Alice"}, {"password", sha256_hex("abc123")}});
+    svc.create_user(
+        {{"username", "alice"}, {"password", "abc123"}, {"email", "alice@example.com"}});
+    auto r =
+        svc.post("/api/v1/auth/login", {{"username", "Alice"}, {"password", sha256_hex("abc123")}});
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(r.json_body["message"], "登录成功");
     const json& data = r.json_body["data"];
@@ -49,14 +51,35 @@ TEST(Login, RefusalsUseTheServiceTextsAndCodes) {
         std::string message, code;
     };
     const Case cases[] = {
-        {{{"username", "alice"}, {"password", sha256_hex("wrong1")}}, 400, "用户名或密码错误", "INVALID_CREDENTIALS"},
-        {{{"username", "nobody"}, {"password", sha256_hex("abc123")}}, 400, "用户名或密码错误", "INVALID_CREDENTIALS"},
+        {{{"username", "alice"}, {"password", sha256_hex("wrong1")}},
+         400,
+         "用户名或密码错误",
+         "INVALID_CREDENTIALS"},
+        {{{"username", "nobody"}, {"password", sha256_hex("abc123")}},
+         400,
+         "用户名或密码错误",
+         "INVALID_CREDENTIALS"},
         // The plain password is never accepted: only its digest travels.
-        {{{"username", "alice"}, {"password", "abc123"}}, 400, "用户名或密码错误", "INVALID_CREDENTIALS"},
-        {{{"username", " "}, {"password", sha256_hex("abc123")}}, 400, "请输入用户名和密码", "MISSING_CREDENTIALS"},
-        {{{"username", "alice"}, {"password", 12}}, 400, "请输入用户名和密码", "MISSING_CREDENTIALS"},
-        {{{"username", "dora"}, {"password", sha256_hex("abc123")}}, 403, "账号已被禁用，请联系管理员", "ACCOUNT_DISABLED"},
-        {{{"username", "sam"}, {"password", sha256_hex("abc123")}}, 403, "您的账号已被封禁", "ACCOUNT_SUSPENDED"},
+        {{{"username", "alice"}, {"password", "abc123"}},
+         400,
+         "用户名或密码错误",
+         "INVALID_CREDENTIALS"},
+        {{{"username", " "}, {"password", sha256_hex("abc123")}},
+         400,
+         "请输入用户名和密码",
+         "MISSING_CREDENTIALS"},
+        {{{"username", "alice"}, {"password", 12}},
+         400,
+         "请输入用户名和密码",
+         "MISSING_CREDENTIALS"},
+        {{{"username", "dora"}, {"password", sha256_hex("abc123")}},
+         403,
+         "账号已被禁用，请联系管理员",
+         "ACCOUNT_DISABLED"},
+        {{{"username", "sam"}, {"password", sha256_hex("abc123")}},
+         403,
+         "您的账号已被封禁",
+         "ACCOUNT_SUSPENDED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.dump());
@@ -69,7 +92,8 @@ TEST(Login, RefusalsUseTheServiceTextsAndCodes) {
     // An upper-case digest is the same digest.
     std::string upper = sha256_hex("abc123");
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    EXPECT_EQ(svc.post("/api/v1/auth/login", {{"username", "alice"}, {"password", upper}}).status, 200u);
+    EXPECT_EQ(svc.post("/api/v1/auth/login", {{"username", "alice"}, {"password", upper}}).status,
+              200u);
 }
 
 TEST(Tokens, AccessTokenExpiresAndRefreshRotates) {
@@ -115,8 +139,10 @@ TEST(Tokens, TamperedOrForeignTokensAreRefused) {
     auto b = access.find('.', a + 1);
     json payload = token_payload(access);
     payload["userId"] = "2";
-    std::string forged = access.substr(0, a + 1) + base64url_encode(payload.dump()) + access.substr(b);
-    for (const std::string& token : {forged, access.substr(0, b), std::string("a.b.c"), access + "x"}) {
+    std::string forged =
+        access.substr(0, a + 1) + base64url_encode(payload.dump()) + access.substr(b);
+    for (const std::string& token :
+         {forged, access.substr(0, b), std::string("a.b.c"), access + "x"}) {
         auto r = svc.get("/api/v1/users/me", token);
         EXPECT_EQ(r.status, 401u) << token;
         EXPECT_EQ(r.json_body["meta"]["errorCode"], "TOKEN_INVALID");
@@ -131,8 +157,10 @@ TEST(Tokens, LogoutRevokesTheSessionButNotOthers) {
     auto out = svc.post("/api/v1/auth/logout", json::object(), one["accessToken"]);
     EXPECT_EQ(out.status, 200u);
     EXPECT_EQ(out.json_body["message"], "退出成功");
-    EXPECT_EQ(svc.get("/api/v1/users/me", one["accessToken"]).json_body["meta"]["errorCode"], "SESSION_REVOKED");
-    EXPECT_EQ(svc.post("/api/v1/auth/refresh", {{"refreshToken", one["refreshToken"]}}).status, 401u);
+    EXPECT_EQ(svc.get("/api/v1/users/me", one["accessToken"]).json_body["meta"]["errorCode"],
+              "SESSION_REVOKED");
+    EXPECT_EQ(svc.post("/api/v1/auth/refresh", {{"refreshToken", one["refreshToken"]}}).status,
+              401u);
     EXPECT_EQ(svc.get("/api/v1/users/me", two["accessToken"]).status, 200u);
 }
 
@@ -148,7 +176,7 @@ TEST(Tokens, DisabledAccountLosesItsSession) {
 }
 
 class LoginProtection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         svc.create_user({{"username", "alice"},
                          {"password", "abc123"},
@@ -157,14 +185,18 @@ protected:
                          {"settings", {{"security", {{"loginProtection", true}}}}}});
     }
     json start(const std::string& device) {
-        auto r = svc.post("/api/v1/auth/login", {{"username", "alice"}, {"password", sha256_hex("abc123")}},
-                          {}, {{"X-Device-Id", device}});
+        auto r = svc.post("/api/v1/auth/login",
+                          {{"username", "alice"}, {"password", sha256_hex("abc123")}}, {},
+                          {{"X-Device-Id", device}});
         EXPECT_EQ(r.status, 200u);
         return r.json_body["data"];
     }
-    std::string last_code() { return svc.get("/__test/last-code?username=alice").json_body["data"]["code"]; }
+    std::string last_code() {
+        return svc.get("/__test/last-code?username=alice").json_body["data"]["code"];
+    }
     Reply verify(const std::string& pending, const std::string& code) {
-        return svc.post("/api/v1/auth/verify-login-email", {{"pendingId", pending}, {"code", code}});
+        return svc.post("/api/v1/auth/verify-login-email",
+                        {{"pendingId", pending}, {"code", code}});
     }
     TestService svc;
 };
@@ -187,7 +219,8 @@ TEST_F(LoginProtection, NewDeviceNeedsTheMailedCodeKnownDeviceDoesNot) {
     EXPECT_EQ(done.json_body["message"], "登录成功");
     EXPECT_FALSE(done.json_body["data"]["tokens"]["accessToken"].get<std::string>().empty());
     // The code works once, and the device is now known.
-    EXPECT_EQ(verify(step["pendingId"], code).json_body["meta"]["errorCode"], "LOGIN_VERIFICATION_EXPIRED");
+    EXPECT_EQ(verify(step["pendingId"], code).json_body["meta"]["errorCode"],
+              "LOGIN_VERIFICATION_EXPIRED");
     EXPECT_TRUE(start("new-device").contains("tokens"));
 }
 
@@ -195,12 +228,14 @@ TEST_F(LoginProtection, CodesExpireAndAllowFiveTries) {
     json step = start("d1");
     std::string code = last_code();
     std::string bad = code == "999999" ? "888888" : "999999";
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(verify(step["pendingId"], bad).json_body["message"], "验证码错误");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(verify(step["pendingId"], bad).json_body["message"], "验证码错误");
     auto locked = verify(step["pendingId"], code);
     EXPECT_EQ(locked.json_body["meta"]["errorCode"], "CODE_ATTEMPTS_EXCEEDED");
 
     // A resend gives a new code with fresh tries.
-    auto resent = svc.post("/api/v1/auth/resend-login-code", {{"pendingId", step["pendingId"]}, {"channel", "email"}});
+    auto resent = svc.post("/api/v1/auth/resend-login-code",
+                           {{"pendingId", step["pendingId"]}, {"channel", "email"}});
     EXPECT_EQ(resent.json_body["message"], "验证码已重新发送");
     EXPECT_EQ(resent.json_body["data"]["maskedTarget"], "al***@example.com");
     std::string fresh = last_code();
@@ -210,10 +245,13 @@ TEST_F(LoginProtection, CodesExpireAndAllowFiveTries) {
 
 TEST_F(LoginProtection, ResendsAreLimitedAndNeedAVerifiedTarget) {
     json step = start("d2");
-    auto phone = svc.post("/api/v1/auth/resend-login-code", {{"pendingId", step["pendingId"]}, {"channel", "phone"}});
+    auto phone = svc.post("/api/v1/auth/resend-login-code",
+                          {{"pendingId", step["pendingId"]}, {"channel", "phone"}});
     EXPECT_EQ(phone.json_body["meta"]["errorCode"], "NO_VERIFIED_PHONE");
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(svc.post("/api/v1/auth/resend-login-code", {{"pendingId", step["pendingId"]}}).status, 200u);
+        EXPECT_EQ(
+            svc.post("/api/v1/auth/resend-login-code", {{"pendingId", step["pendingId"]}}).status,
+            200u);
     }
     auto limited = svc.post("/api/v1/auth/resend-login-code", {{"pendingId", step["pendingId"]}});
     EXPECT_EQ(limited.status, 429u);
@@ -227,17 +265,22 @@ TEST(Register, NeedsASolvedSliderAndUniqueNames) {
         auto r = svc.post("/api/v1/auth/captcha/verify", {{"captchaId", id}, {"track", track}});
         return std::make_pair(id, r);
     };
-    json good = json::array({{{"t", 0}, {"x", 0}}, {{"t", 120}, {"x", 0.5}}, {{"t", 300}, {"x", 1}}});
-    auto [short_id, short_reply] = solve(json::array({{{"t", 0}, {"x", 0}}, {{"t", 100}, {"x", 0.97}}}));
+    json good =
+        json::array({{{"t", 0}, {"x", 0}}, {{"t", 120}, {"x", 0.5}}, {{"t", 300}, {"x", 1}}});
+    auto [short_id, short_reply] =
+        solve(json::array({{{"t", 0}, {"x", 0}}, {{"t", 100}, {"x", 0.97}}}));
     EXPECT_EQ(short_reply.status, 400u);
     EXPECT_EQ(short_reply.json_body["message"], "验证失败，请重试");
     auto [back_id, back_reply] = solve(json::array({{{"t", 50}, {"x", 0}}, {{"t", 10}, {"x", 1}}}));
     EXPECT_EQ(back_reply.status, 400u);
 
-    json form = {{"username", "new_user"}, {"email", "new@example.com"}, {"password", sha256_hex("abc123")},
-                 {"agreeToTerms", true}, {"agreeToPrivacy", true}, {"nickname", "新人"}, {"captchaCode", "1"}};
+    json form = {
+        {"username", "new_user"}, {"email", "new@example.com"}, {"password", sha256_hex("abc123")},
+        {"agreeToTerms", true},   {"agreeToPrivacy", true},     {"nickname", "新人"},
+        {"captchaCode", "1"}};
     form["captchaId"] = short_id;  // refused slider
-    EXPECT_EQ(svc.post("/api/v1/auth/register", form).json_body["meta"]["errorCode"], "CAPTCHA_REQUIRED");
+    EXPECT_EQ(svc.post("/api/v1/auth/register", form).json_body["meta"]["errorCode"],
+              "CAPTCHA_REQUIRED");
 
     auto [id, verified] = solve(good);
     ASSERT_EQ(verified.status, 200u) << verified.body;
@@ -248,9 +291,11 @@ TEST(Register, NeedsASolvedSliderAndUniqueNames) {
     EXPECT_EQ(made.json_body["code"], 201);
     EXPECT_EQ(made.json_body["message"], "注册成功");
     EXPECT_EQ(made.json_body["data"]["user"]["nickname"], "新人");
-    EXPECT_EQ(svc.get("/api/v1/users/me", made.json_body["data"]["tokens"]["accessToken"]).status, 200u);
+    EXPECT_EQ(svc.get("/api/v1/users/me", made.json_body["data"]["tokens"]["accessToken"]).status,
+              200u);
     // The captcha is used up.
-    EXPECT_EQ(svc.post("/api/v1/auth/register", form).json_body["meta"]["errorCode"], "CAPTCHA_REQUIRED");
+    EXPECT_EQ(svc.post("/api/v1/auth/register", form).json_body["meta"]["errorCode"],
+              "CAPTCHA_REQUIRED");
     EXPECT_EQ(svc.login("new_user", "abc123").size(), 4u);
 
     struct Case {
@@ -264,9 +309,14 @@ TEST(Register, NeedsASolvedSliderAndUniqueNames) {
         {{{"username", "12345"}}, "用户名不能全是数字"},
         {{{"username", "bad name"}}, "用户名只能包含字母、数字和下划线"},
         {{{"username", "other"}, {"email", "no-at-sign"}}, "邮箱格式不正确"},
-        {{{"username", "other"}, {"email", "o@example.com"}, {"agreeToTerms", false}}, "请阅读并同意用户协议和隐私政策"},
-        {{{"username", "other"}, {"email", "o@example.com"}, {"nickname", "字字字字字字字字字字字"}}, "昵称最多20个字符（中文一字算2个字符）"},
-        {{{"username", "other"}, {"email", "o@example.com"}, {"password", "abc123"}}, "密码格式不正确"},
+        {{{"username", "other"}, {"email", "o@example.com"}, {"agreeToTerms", false}},
+         "请阅读并同意用户协议和隐私政策"},
+        {{{"username", "other"},
+          {"email", "o@example.com"},
+          {"nickname", "字字字字字字字字字字字"}},
+         "昵称最多20个字符（中文一字算2个字符）"},
+        {{{"username", "other"}, {"email", "o@example.com"}, {"password", "abc123"}},
+         "密码格式不正确"},
     };
     for (const auto& c : refusals) {
         auto [cid, ok_reply] = solve(good);
@@ -282,21 +332,28 @@ TEST(Register, NeedsASolvedSliderAndUniqueNames) {
 
 TEST(InitialSetup, ReplacesNameAndPasswordOnce) {
     TestService svc;
-    svc.create_user({{"username", "imported1"}, {"password", "me@example.com"}, {"needsInitialSetup", true}});
+    svc.create_user(
+        {{"username", "imported1"}, {"password", "me@example.com"}, {"needsInitialSetup", true}});
     std::string access = svc.login("imported1", "me@example.com")["accessToken"];
     auto wrong = svc.post("/api/v1/auth/complete-initial-setup",
-                          {{"currentPassword", sha256_hex("nope")}, {"newUsername", "zoe"}, {"newPassword", sha256_hex("abc123")}},
+                          {{"currentPassword", sha256_hex("nope")},
+                           {"newUsername", "zoe"},
+                           {"newPassword", sha256_hex("abc123")}},
                           access);
     EXPECT_EQ(wrong.json_body["message"], "当前密码错误");
     auto done = svc.post("/api/v1/auth/complete-initial-setup",
-                         {{"currentPassword", sha256_hex("me@example.com")}, {"newUsername", " zoe_1 "}, {"newPassword", sha256_hex("abc123")}},
+                         {{"currentPassword", sha256_hex("me@example.com")},
+                          {"newUsername", " zoe_1 "},
+                          {"newPassword", sha256_hex("abc123")}},
                          access);
     ASSERT_EQ(done.status, 200u) << done.body;
     EXPECT_EQ(done.json_body["message"], "设置成功");
     EXPECT_EQ(done.json_body["data"]["user"]["needsInitialSetup"], false);
     EXPECT_EQ(svc.login("zoe_1", "abc123").size(), 4u);
     auto again = svc.post("/api/v1/auth/complete-initial-setup",
-                          {{"currentPassword", sha256_hex("abc123")}, {"newUsername", "zoe2"}, {"newPassword", sha256_hex("abc123")}},
+                          {{"currentPassword", sha256_hex("abc123")},
+                           {"newUsername", "zoe2"},
+                           {"newPassword", sha256_hex("abc123")}},
                           access);
     EXPECT_EQ(again.json_body["meta"]["errorCode"], "SETUP_NOT_REQUIRED");
 }
@@ -311,15 +368,21 @@ TEST(AccountLinks, MembersOfAnInstallAndWhoMayUnlink) {
     std::string e = svc.login("eve", "abc123")["accessToken"];
     const std::string install = "0123456789abcdef0123456789abcdef";
     svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", a}}, a);
-    auto linked = svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", b}}, b);
+    auto linked =
+        svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", b}}, b);
     EXPECT_EQ(linked.json_body["data"]["members"], json::array({"1", "2"}));
     // A body token of another account is refused.
-    EXPECT_EQ(svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", a}}, e).json_body["meta"]["errorCode"],
-              "TOKEN_MISMATCH");
+    EXPECT_EQ(
+        svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", a}}, e)
+            .json_body["meta"]["errorCode"],
+        "TOKEN_MISMATCH");
     EXPECT_EQ(svc.post("/api/v1/auth/accounts/link", {{"installId", "short"}}, e).status, 400u);
     // An account outside the install cannot remove a member.
-    EXPECT_EQ(svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, e).status, 403u);
-    auto unlinked = svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, b);
+    EXPECT_EQ(svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, e)
+                  .status,
+              403u);
+    auto unlinked =
+        svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, b);
     EXPECT_EQ(unlinked.json_body["data"]["members"], json::array({"2"}));
 }
 

@@ -12,7 +12,8 @@ TEST(Envelope, SuccessCarriesCodeSuccessMessageAndData) {
     EXPECT_EQ(r.json_body["code"], 200);
     EXPECT_EQ(r.json_body["success"], true);
     EXPECT_TRUE(r.json_body["message"].is_string());
-    EXPECT_EQ(r.json_body["data"], (json{{"minPasswordLength", 6}, {"passwordRule", "alphanumeric"}}));
+    EXPECT_EQ(r.json_body["data"],
+              (json{{"minPasswordLength", 6}, {"passwordRule", "alphanumeric"}}));
 }
 
 TEST(Envelope, RefusalsCarryStatusTextAndErrorCode) {
@@ -43,8 +44,10 @@ TEST(Envelope, RefusalsCarryStatusTextAndErrorCode) {
 
 TEST(PublicConfig, AnswersOnlyKnownKeysAndPrefersStoredAndLanguageValues) {
     TestService svc;
-    auto r = svc.get("/api/v1/config?keys=" + std::string("termsVersion,%20allowPendingUserLogin,,nope"));
-    EXPECT_EQ(r.json_body["data"], (json{{"termsVersion", "1.0"}, {"allowPendingUserLogin", true}}));
+    auto r = svc.get("/api/v1/config?keys=" +
+                     std::string("termsVersion,%20allowPendingUserLogin,,nope"));
+    EXPECT_EQ(r.json_body["data"],
+              (json{{"termsVersion", "1.0"}, {"allowPendingUserLogin", true}}));
 
     svc.post("/__test/config", {{"key", "minPasswordLength"}, {"value", 8}});
     svc.post("/__test/config", {{"key", "termsHtml:en-US"}, {"value", "<p>EN</p>"}});
@@ -56,7 +59,8 @@ TEST(PublicConfig, AnswersOnlyKnownKeysAndPrefersStoredAndLanguageValues) {
 
     // Removing a stored value brings the default back.
     svc.post("/__test/config", {{"key", "minPasswordLength"}, {"value", nullptr}});
-    EXPECT_EQ(svc.get("/api/v1/config?keys=minPasswordLength").json_body["data"]["minPasswordLength"], 6);
+    EXPECT_EQ(
+        svc.get("/api/v1/config?keys=minPasswordLength").json_body["data"]["minPasswordLength"], 6);
 }
 
 TEST(TextKey, IsStableAcrossRestartsAndSettable) {
@@ -94,6 +98,7 @@ TEST(TextKey, IsStableAcrossRestartsAndSettable) {
     EXPECT_EQ(app.text_key(), "test-passphrase");
     // The token secret is private to the owner.
     auto perms = std::filesystem::status(dir / "data" / "token-secret").permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::remove_all(dir);
 }

@@ -30,19 +30,23 @@ TEST(TestHooks, AbsentWithoutTheFlagAndForRemoteCallers) {
 
 TEST(TestHooks, ForcedStatusCountsAndCodes) {
     TestService svc;
-    svc.post("/__test/force-status", {{"path", "/config"}, {"status", 503}, {"times", 2}, {"method", "GET"}});
+    svc.post("/__test/force-status",
+             {{"path", "/config"}, {"status", 503}, {"times", 2}, {"method", "GET"}});
     auto a = svc.get("/api/v1/config?keys=x");
     EXPECT_EQ(a.status, 503u);
     EXPECT_EQ(a.json_body["message"], "服务暂时不可用，请稍后重试");
     EXPECT_EQ(svc.get("/api/v1/config").status, 503u);
     EXPECT_EQ(svc.get("/api/v1/config").status, 200u);
 
-    svc.post("/__test/force-status", {{"path", "/api/v1/users/me"}, {"status", 403},
-                                      {"message", "无权限访问该企业"}, {"errorCode", "X"}});
+    svc.post("/__test/force-status", {{"path", "/api/v1/users/me"},
+                                      {"status", 403},
+                                      {"message", "无权限访问该企业"},
+                                      {"errorCode", "X"}});
     auto forced = svc.get("/api/v1/users/me");
     EXPECT_EQ(forced.status, 403u);
     EXPECT_EQ(forced.json_body["meta"]["errorCode"], "X");
-    svc.post("/__test/force-status", {{"path", "/users/me"}, {"status", 200}, {"body", {{"code", 0}, {"raw", true}}}});
+    svc.post("/__test/force-status",
+             {{"path", "/users/me"}, {"status", 200}, {"body", {{"code", 0}, {"raw", true}}}});
     EXPECT_EQ(svc.get("/api/v1/users/me").json_body, (json{{"code", 0}, {"raw", true}}));
     svc.call("DELETE", "/__test/force-status");
     EXPECT_EQ(svc.get("/api/v1/users/me").status, 401u);
@@ -80,12 +84,13 @@ TEST(Cors, AdmitsTheShellAndLoopbackOriginsOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin);
-        auto pre = svc.call("OPTIONS", "/api/v1/auth/login", nullptr,
-                            {{"Origin", c.origin},
-                             {"Access-Control-Request-Method", "POST"},
-                             {"Access-Control-Request-Headers",
-                              "authorization, content-type, x-locale, x-account-install-id, x-device-id, "
-                              "x-device-os-version, x-skip-browsing-history, x-other"}});
+        auto pre =
+            svc.call("OPTIONS", "/api/v1/auth/login", nullptr,
+                     {{"Origin", c.origin},
+                      {"Access-Control-Request-Method", "POST"},
+                      {"Access-Control-Request-Headers",
+                       "authorization, content-type, x-locale, x-account-install-id, x-device-id, "
+                       "x-device-os-version, x-skip-browsing-history, x-other"}});
         EXPECT_EQ(pre.status, 204u);
         if (c.allowed) {
             EXPECT_EQ(pre.headers["access-control-allow-origin"], c.origin);

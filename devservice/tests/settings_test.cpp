@@ -15,13 +15,17 @@ TEST(SettingsMerge, SectionsMergeFieldByFieldScalarsReplace) {
     };
     const Case cases[] = {
         {{{"privacy", {{"showEmail", true}}}},
-         {{"language", "zh-CN"}, {"privacy", {{"showEmail", true}, {"allowSearch", true}}},
+         {{"language", "zh-CN"},
+          {"privacy", {{"showEmail", true}, {"allowSearch", true}}},
           {"moments", {{"visibility", "all"}, {"timeRange", "all"}}}}},
         {{{"language", "en-US"}, {"notifications", {{"sound", false}}}},
-         {{"language", "en-US"}, {"privacy", {{"showEmail", false}, {"allowSearch", true}}},
-          {"moments", {{"visibility", "all"}, {"timeRange", "all"}}}, {"notifications", {{"sound", false}}}}},
+         {{"language", "en-US"},
+          {"privacy", {{"showEmail", false}, {"allowSearch", true}}},
+          {"moments", {{"visibility", "all"}, {"timeRange", "all"}}},
+          {"notifications", {{"sound", false}}}}},
         {{{"moments", {{"visibility", "friends"}}}},
-         {{"language", "zh-CN"}, {"privacy", {{"showEmail", false}, {"allowSearch", true}}},
+         {{"language", "zh-CN"},
+          {"privacy", {{"showEmail", false}, {"allowSearch", true}}},
           {"moments", {{"visibility", "friends"}, {"timeRange", "all"}}}}},
         {json::object(), stored},
     };
@@ -35,10 +39,13 @@ TEST(SettingsRoute, StoresMergedSectionsAndReturnsThem) {
     TestService svc;
     svc.create_user({{"username", "alice"}, {"password", "abc123"}});
     std::string token = svc.login("alice", "abc123")["accessToken"];
-    auto first = svc.put("/api/v1/users/me/settings", {{"chat", {{"enterToSend", false}}}, {"theme", "dark"}}, token);
+    auto first = svc.put("/api/v1/users/me/settings",
+                         {{"chat", {{"enterToSend", false}}}, {"theme", "dark"}}, token);
     ASSERT_EQ(first.status, 200u) << first.body;
-    auto second = svc.put("/api/v1/users/me/settings", {{"chat", {{"showTypingStatus", false}}}}, token);
-    json expected = {{"theme", "dark"}, {"chat", {{"enterToSend", false}, {"showTypingStatus", false}}}};
+    auto second =
+        svc.put("/api/v1/users/me/settings", {{"chat", {{"showTypingStatus", false}}}}, token);
+    json expected = {{"theme", "dark"},
+                     {"chat", {{"enterToSend", false}, {"showTypingStatus", false}}}};
     EXPECT_EQ(second.json_body["data"], expected);
     EXPECT_EQ(svc.get("/api/v1/users/me", token).json_body["data"]["settings"], expected);
     EXPECT_EQ(svc.put("/api/v1/users/me/settings", json::array({1}), token).status, 400u);
@@ -47,14 +54,24 @@ TEST(SettingsRoute, StoresMergedSectionsAndReturnsThem) {
 TEST(SettingsRoute, LoginProtectionNeedsAVerifiedAddress) {
     TestService svc;
     svc.create_user({{"username", "alice"}, {"password", "abc123"}});
-    svc.create_user({{"username", "vera"}, {"password", "abc123"}, {"email", "v@example.com"}, {"emailVerified", true}});
+    svc.create_user({{"username", "vera"},
+                     {"password", "abc123"},
+                     {"email", "v@example.com"},
+                     {"emailVerified", true}});
     std::string alice = svc.login("alice", "abc123")["accessToken"];
-    auto refused = svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", true}}}}, alice);
+    auto refused =
+        svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", true}}}}, alice);
     EXPECT_EQ(refused.status, 400u);
     EXPECT_EQ(refused.json_body["message"], "开启登录保护需先验证邮箱或手机（至少一项）");
-    EXPECT_EQ(svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", false}}}}, alice).status, 200u);
+    EXPECT_EQ(
+        svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", false}}}}, alice)
+            .status,
+        200u);
     std::string vera = svc.login("vera", "abc123")["accessToken"];
-    EXPECT_EQ(svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", true}}}}, vera).status, 200u);
+    EXPECT_EQ(
+        svc.put("/api/v1/users/me/settings", {{"security", {{"loginProtection", true}}}}, vera)
+            .status,
+        200u);
 }
 
 TEST(ProfileRoute, UpdatesProfileFieldsAndChecksTheNickname) {
@@ -62,8 +79,12 @@ TEST(ProfileRoute, UpdatesProfileFieldsAndChecksTheNickname) {
     svc.create_user({{"username", "alice"}, {"password", "abc123"}, {"email", "a@example.com"}});
     std::string token = svc.login("alice", "abc123")["accessToken"];
     auto r = svc.put("/api/v1/users/profile",
-                     {{"nickname", "小爱"}, {"avatar", "/a.png"}, {"signature", "hi"}, {"momentsCover", "/c.png"},
-                      {"email", "evil@example.com"}, {"profile", {{"location", "Shanghai"}, {"nickname", "x"}}}},
+                     {{"nickname", "小爱"},
+                      {"avatar", "/a.png"},
+                      {"signature", "hi"},
+                      {"momentsCover", "/c.png"},
+                      {"email", "evil@example.com"},
+                      {"profile", {{"location", "Shanghai"}, {"nickname", "x"}}}},
                      token);
     ASSERT_EQ(r.status, 200u) << r.body;
     const json& u = r.json_body["data"];
@@ -83,12 +104,16 @@ TEST(ProfileRoute, UpdatesProfileFieldsAndChecksTheNickname) {
 
 TEST(UserRoutes, ApprovalStatusAndCurrentEnterprise) {
     TestService svc;
-    svc.create_user({{"username", "pat"}, {"password", "abc123"}, {"status", "pending"}, {"requiresApproval", true}});
+    svc.create_user({{"username", "pat"},
+                     {"password", "abc123"},
+                     {"status", "pending"},
+                     {"requiresApproval", true}});
     std::string token = svc.login("pat", "abc123")["accessToken"];
     auto pending = svc.get("/api/v1/users/approval-status", token);
     EXPECT_EQ(pending.json_body["data"]["status"], "pending");
     svc.call("PATCH", "/__test/users/pat", {{"status", "active"}});
-    EXPECT_EQ(svc.get("/api/v1/users/approval-status", token).json_body["data"]["status"], "active");
+    EXPECT_EQ(svc.get("/api/v1/users/approval-status", token).json_body["data"]["status"],
+              "active");
 
     EXPECT_TRUE(svc.get("/api/v1/users/current-enterprise", token).json_body["data"].is_null());
     auto foreign = svc.put("/api/v1/users/current-enterprise", {{"enterpriseId", "42"}}, token);

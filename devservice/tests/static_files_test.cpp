@@ -1,7 +1,8 @@
 // The web build is served from its folder and nothing outside it is reachable.
+#include "static_files.hpp"
+
 #include <fstream>
 
-#include "static_files.hpp"
 #include "test_support.hpp"
 
 using namespace velnor::ds;
@@ -32,9 +33,11 @@ TEST(StaticFiles, NeverLeavesTheWebFolder) {
     WebFolder f;
     TestService svc(false, f.web);
     const char* escapes[] = {
-        "/../secret.txt",          "/assets/../../secret.txt", "/%2e%2e/secret.txt",
-        "/%2E%2E%2Fsecret.txt",    "/..%2fsecret.txt",         "/assets/..%5c..%5csecret.txt",
-        "/link.txt",               "/../webx/sibling.txt",     "/%00/../secret.txt",
+        "/../secret.txt",     "/assets/../../secret.txt",
+        "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
+        "/..%2fsecret.txt",   "/assets/..%5c..%5csecret.txt",
+        "/link.txt",          "/../webx/sibling.txt",
+        "/%00/../secret.txt",
     };
     for (const char* target : escapes) {
         auto r = http_call(svc.port(), "GET", target, {}, {{"Accept", "text/html"}});

@@ -49,7 +49,8 @@ inline Reply http_call(uint16_t port, const std::string& method, const std::stri
     if (req.method() == http::verb::unknown) req.method_string(method);
     for (const auto& [k, v] : headers) req.set(k, v);
     if (!body.empty()) {
-        if (headers.find("Content-Type") == headers.end()) req.set(http::field::content_type, "application/json");
+        if (headers.find("Content-Type") == headers.end())
+            req.set(http::field::content_type, "application/json");
         req.body() = body;
     }
     req.prepare_payload();
@@ -72,8 +73,9 @@ inline Reply http_call(uint16_t port, const std::string& method, const std::stri
 }
 
 class TestService {
-public:
-    explicit TestService(bool hooks = true, std::optional<std::filesystem::path> web = std::nullopt) {
+  public:
+    explicit TestService(bool hooks = true,
+                         std::optional<std::filesystem::path> web = std::nullopt) {
         crypto_init();
         dir_ = make_temp_dir();
         Options opts;
@@ -99,7 +101,8 @@ public:
 
     Reply call(const std::string& method, const std::string& target, const json& body = nullptr,
                std::map<std::string, std::string> headers = {}) {
-        return http_call(port(), method, target, body.is_null() ? std::string() : body.dump(), headers);
+        return http_call(port(), method, target, body.is_null() ? std::string() : body.dump(),
+                         headers);
     }
     Reply get(const std::string& target, const std::string& token = {}) {
         return call("GET", target, nullptr, auth(token));
@@ -122,13 +125,14 @@ public:
     // Signs in and returns {accessToken, refreshToken}.
     json login(const std::string& username, const std::string& password,
                const std::string& device = "device-1") {
-        auto r = post("/api/v1/auth/login", {{"username", username}, {"password", sha256_hex(password)}},
-                      {}, {{"X-Device-Id", device}});
+        auto r =
+            post("/api/v1/auth/login", {{"username", username}, {"password", sha256_hex(password)}},
+                 {}, {{"X-Device-Id", device}});
         EXPECT_EQ(r.status, 200u) << r.body;
         return r.json_body["data"]["tokens"];
     }
 
-private:
+  private:
     static std::map<std::string, std::string> auth(const std::string& token) {
         if (token.empty()) return {};
         return {{"Authorization", "Bearer " + token}};
