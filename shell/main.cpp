@@ -3,6 +3,7 @@
 
 #include "app.h"
 #include "framework/gtk/gtk_host.h"
+#include "framework/gtk/plugin_services_gtk.h"
 #include "tray.h"
 
 int main(int argc, char** argv) {
@@ -16,8 +17,12 @@ int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
 #endif
-    auto host = velnor::fw::gtk::make_host(options);
     velnor::PlatformServices services;
     services.tray_factory = velnor::create_indicator_tray;
+    services.notifier = velnor::fw::gtk::make_notifier("Orvane");
+    options.web_notifications = services.notifier.get();
+    auto host = velnor::fw::gtk::make_host(options);  // initialises GTK
+    services.clipboard = velnor::fw::gtk::make_clipboard();
+    services.opener = velnor::fw::gtk::make_opener();
     return velnor::run(*host, velnor::fw::embedded_assets(), std::move(services));
 }

@@ -1,14 +1,17 @@
 #include "framework/gtk/gtk_host.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/gtk/plugin_services_gtk.h"
 #include "framework/navigation.h"
 
 namespace velnor::fw::gtk {
@@ -118,6 +121,7 @@ public:
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
 
@@ -135,6 +139,13 @@ public:
         g_signal_connect(win, "delete-event", G_CALLBACK(&GtkHost::on_delete), this);
         window_ = std::make_unique<GtkWindowImpl>(spec.window.label, win);
 
+#ifdef VELNOR_TEST_BUILD
+        // Test builds: SIGUSR1 asks the window to close the way the window manager does.
+        g_unix_signal_add(SIGUSR1, [](gpointer w) -> gboolean {
+            gtk_window_close(GTK_WINDOW(w));
+            return G_SOURCE_CONTINUE;
+        }, win);
+#endif
         webkit_web_view_load_uri(view_, spec.start_url.c_str());
         gtk_widget_show_all(win);
 

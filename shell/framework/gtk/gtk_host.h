@@ -10,6 +10,8 @@ namespace velnor::fw::gtk {
 struct HostOptions {
     // Test builds only: let WebKitWebDriver drive the one web view.
     bool automation = false;
+    // Shows the page's own Notification objects through this service; may be null.
+    Notifier* web_notifications = nullptr;
 };
 
 // Initialises GTK; call once, on the main thread.

@@ -1,0 +1,166 @@
+// A small WebDriver client over fetch for WebKitWebDriver driving the real shell under Xvfb.
+//
+//   const shell = await startShell()            // spawns WebKitWebDriver, which starts velnor-app
+//   await shell.run('return document.title')    // synchronous script in the page
+//   await shell.call('return invoke("get_bundle_info")')  // async script; `invoke` is the bridge's
+//   await shell.close()
+//
+// Each shell gets its own data, cache and config folders, so tests may run side by side.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+
+export function buildDir(): string {
+  const b = process.env.VELNOR_BUILD
+  if (!b) throw new Error('VELNOR_BUILD must name the CMake build folder')
+  return resolve(b)
+}
+
+export function shellBinary(): string {
+  return join(buildDir(), 'shell', 'velnor-app')
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const s = createServer()
+    s.once('error', fail)
+    s.listen(0, '127.0.0.1', () => {
+      const addr = s.address()
+      const port = typeof addr === 'object' && addr ? addr.port : 0
+      s.close(() => ok(port))
+    })
+  })
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+export interface Rect { x: number; y: number; width: number; height: number }
+
+export class WebDriverError extends Error {
+  constructor(public readonly error: string, message: string) {
+    super(`${error}: ${message}`)
+  }
+}
+
+export interface ShellOptions {
+  env?: Record<string, string>
+  args?: string[]
+}
+
+export class Shell {
+  constructor(
+    private readonly base: string,
+    readonly sessionId: string,
+    private readonly driver: ChildProcess,
+    readonly home: string,
+  ) {}
+
+  async request<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${this.base}/session/${this.sessionId}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = (await res.json()) as { value: T & { error?: string; message?: string } }
+    if (!res.ok) throw new WebDriverError(json.value?.error ?? String(res.status), json.value?.message ?? '')
+    return json.value
+  }
+
+  // Runs a function body in the page and returns its result.
+  run<T = unknown>(body: string, ...args: unknown[]): Promise<T> {
+    return this.request<T>('POST', '/execute/sync', { script: body, args })
+  }
+
+  // Runs an async function body; `invoke(cmd, args)` is the bridge's. Rejections come back as
+  // {error: text} so a test can look at refusals.
+  call<T = unknown>(body: string, ...args: unknown[]): Promise<T | { error: string }> {
+    const script = `const done = arguments[arguments.length - 1];
+      const invoke = (c, a) => window.__VELNOR_SHELL__.invoke(c, a);
+      (async () => { ${body} })().then((v) => done(v === undefined ? null : v), (e) => done({ error: e instanceof Error ? e.message : String(e) }));`
+    return this.request('POST', '/execute/async', { script, args })
+  }
+
+  rect(): Promise<Rect> {
+    return this.request<Rect>('GET', '/window/rect')
+  }
+
+  setRect(r: Partial<Rect>): Promise<Rect> {
+    return this.request<Rect>('POST', '/window/rect', r)
+  }
+
+  // Waits until `body` returns a truthy value in the page.
+  async until<T>(body: string, timeoutMs = 10_000): Promise<T> {
+    const end = Date.now() + timeoutMs
+    for (;;) {
+      const v = await this.run<T>(body).catch(() => undefined)
+      if (v) return v
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`)
+      await sleep(100)
+    }
+  }
+
+  // The pid of the shell process the driver started.
+  async pid(): Promise<number> {
+    const { execFileSync } = await import('node:child_process')
+    const out = execFileSync('pgrep', ['-P', String(this.driver.pid), '-f', 'velnor-app']).toString().trim()
+    return Number(out.split('\n')[0])
+  }
+
+  async close(): Promise<void> {
+    await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' }).catch(() => undefined)
+    this.driver.kill('SIGTERM')
+    rmSync(this.home, { recursive: true, force: true })
+  }
+}
+
+// Per-shell folders: web data, web cache and the application cache.
+export function isolatedEnv(home: string): Record<string, string> {
+  return {
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    VELNOR_CACHE_ROOT: join(home, 'cache'),
+  }
+}
+
+export async function startShell(options: ShellOptions = {}): Promise<Shell> {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-shell-'))
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: { ...process.env, ...isolatedEnv(home), ...options.env },
+  })
+  const base = `http://127.0.0.1:${port}`
+  const end = Date.now() + 15_000
+  for (;;) {
+    const ready = await fetch(`${base}/status`).then((r) => r.ok, () => false)
+    if (ready) break
+    if (Date.now() > end || driver.exitCode !== null) {
+      driver.kill()
+      throw new Error('WebKitWebDriver did not start')
+    }
+    await sleep(50)
+  }
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: shellBinary(), args: ['--automation', ...(options.args ?? [])] },
+        },
+      },
+    }),
+  })
+  const json = (await res.json()) as { value: { sessionId?: string; error?: string; message?: string } }
+  if (!res.ok || !json.value.sessionId) {
+    driver.kill()
+    rmSync(home, { recursive: true, force: true })
+    throw new WebDriverError(json.value.error ?? 'session', json.value.message ?? '')
+  }
+  const shell = new Shell(base, json.value.sessionId, driver, home)
+  await shell.until('return document.readyState === "complete" && !!window.__VELNOR_SHELL__')
+  return shell
+}
