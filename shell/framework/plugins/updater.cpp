@@ -35,9 +35,6 @@
 #ifndef VELNOR_SERVICE_URL
 #define VELNOR_SERVICE_URL "http://127.0.0.1:4100"
 #endif
-#ifndef VELNOR_UPDATER_PUBKEY
-#define VELNOR_UPDATER_PUBKEY ""
-#endif
 
 namespace velnor::plugins {
 
@@ -307,7 +304,6 @@ public:
         if (env_.updater_endpoint.empty())
             env_.updater_endpoint = std::string(VELNOR_SERVICE_URL) +
                                     "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
-        if (env_.updater_public_key.empty()) env_.updater_public_key = VELNOR_UPDATER_PUBKEY;
     }
     ~UpdaterPlugin() override {
         if (state_) g_cancellable_cancel(state_->cancel);
