@@ -1,4 +1,4 @@
-import { getLocale, t } from './i18n'
+import { getLocale, normalizeLocale, rawMessage } from './i18n'
 
 type TimeInput = Date | number | string | null | undefined
 
@@ -49,7 +49,7 @@ export function formatShortTime(value: TimeInput, opts: FormatTimeOptions = {}):
   if (key === todayKey) {
     return new Intl.DateTimeFormat(locale, { timeZone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d)
   }
-  if (key === dayKey(new Date(now.getTime() - 86_400_000), timeZone)) return t('common.format.yesterday')
+  if (key === dayKey(new Date(now.getTime() - 86_400_000), timeZone)) return String(rawMessage('common.format.yesterday', normalizeLocale(locale)) ?? '')
   const days = Math.floor((now.getTime() - d.getTime()) / 86_400_000)
   if (days >= 0 && days < 7) return new Intl.DateTimeFormat(locale, { timeZone, weekday: 'short' }).format(d)
   if (key.slice(0, 4) === todayKey.slice(0, 4)) {

@@ -34,7 +34,9 @@ function accountChecks(to: RouteLocationNormalized, user: GuardUser): Outcome {
   const A = user.requiresApproval === true
   const S = user.needsInitialSetup === true
   const meta = to.meta as Record<string, unknown>
-  if (A && !meta.pendingApprovalPage) return '/pending-approval'
+  // An account awaiting approval belongs on the approval page and nowhere else; the set-up rule
+  // must not send it on from there, or the two redirects would chase each other forever.
+  if (A) return meta.pendingApprovalPage ? true : '/pending-approval'
   if (S && !meta.initialSetupPage) return '/auth/initial-setup'
   if (!A && meta.pendingApprovalPage) return { path: '/profile/avatar', query: { setup: '1' } }
   if (!S && meta.initialSetupPage) return '/messages'

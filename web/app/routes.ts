@@ -26,19 +26,31 @@ import type { RouteComponent, RouteRecordRaw } from 'vue-router'
  */
 
 type Loader = () => Promise<unknown>
-const pageModules: Record<string, Loader> = import.meta.glob('../*/pages/*.vue')
+
+/** Page modules keyed by their path below web/ ("home/pages/Home.vue"). */
+export function pageModuleMap(found: Record<string, Loader>, ownFolder = 'app'): Record<string, Loader> {
+  const out: Record<string, Loader> = {}
+  for (const [key, loader] of Object.entries(found)) {
+    if (key.startsWith('../')) out[key.slice(3)] = loader
+    else if (key.startsWith('./')) out[`${ownFolder}/${key.slice(2)}`] = loader
+  }
+  return out
+}
+
+// Vite names files of this folder "./pages/…" and the others "../<folder>/pages/…".
+const pageModules = pageModuleMap(import.meta.glob('../*/pages/*.vue'))
 
 export const PLACEHOLDER_PAGE = 'app/pages/PlaceholderPage.vue'
 export const PLACEHOLDER_LAYOUT = 'app/pages/PlaceholderLayout.vue'
 
 export function hasPageModule(module: string, modules: Record<string, Loader> = pageModules): boolean {
-  return `../${module}` in modules
+  return module in modules
 }
 
 /** The lazy component of a page module, falling back to the shared placeholder. */
 export function page(module: string, layout = false, modules: Record<string, Loader> = pageModules): () => Promise<RouteComponent> {
-  const own = modules[`../${module}`]
-  const fallback = modules[`../${layout ? PLACEHOLDER_LAYOUT : PLACEHOLDER_PAGE}`]
+  const own = modules[module]
+  const fallback = modules[layout ? PLACEHOLDER_LAYOUT : PLACEHOLDER_PAGE]
   const loader = (own ?? fallback) as () => Promise<{ default: Component } | Component>
   return loader as unknown as () => Promise<RouteComponent>
 }
@@ -46,12 +58,6 @@ export function page(module: string, layout = false, modules: Record<string, Loa
 type Meta = Record<string, unknown>
 type Entry = [name: string, path: string, module: string, meta?: Meta]
 
-const child = ([name, path, module, meta]: Entry): RouteRecordRaw => ({
-  path,
-  name,
-  component: page(module),
-  meta: { pageModule: module, ...(meta ?? {}) },
-})
 
 const tab = { showTabBar: true }
 const csOnly = { showTabBar: false, requireCustomerServiceFeature: true }
@@ -212,18 +218,26 @@ export const HOME_SHELL_MODULE = 'home/pages/Home.vue'
 export const ENTERPRISE_CONSOLE_MODULE = 'enterprise/pages/EnterpriseConsole.vue'
 export const NOT_FOUND_MODULE = 'app/pages/NotFound.vue'
 
-export const routes: RouteRecordRaw[] = [
+/** The route table over a set of page modules (tests pass their own). */
+export function buildRoutes(modules: Record<string, Loader> = pageModules): RouteRecordRaw[] {
+  const child = ([name, path, module, meta]: Entry): RouteRecordRaw => ({
+    path,
+    name,
+    component: page(module, false, modules),
+    meta: { pageModule: module, ...(meta ?? {}) },
+  })
+  return [
   ...topLevel.map(child),
   {
     path: '/',
-    component: page(HOME_SHELL_MODULE, true),
+    component: page(HOME_SHELL_MODULE, true, modules),
     meta: { requiresAuth: true, pageModule: HOME_SHELL_MODULE },
     children: [
       { path: '', redirect: '/messages' },
       ...homeShell.slice(0, homeShell.findIndex(([n]) => n === 'EnterpriseJoin')).map(child),
       {
         path: 'enterprise',
-        component: page(ENTERPRISE_CONSOLE_MODULE, true),
+        component: page(ENTERPRISE_CONSOLE_MODULE, true, modules),
         meta: { requiresAuth: true, pageModule: ENTERPRISE_CONSOLE_MODULE },
         redirect: '/enterprise/overview',
         children: enterpriseConsole.map(child),
@@ -231,5 +245,8 @@ export const routes: RouteRecordRaw[] = [
       ...homeShell.slice(homeShell.findIndex(([n]) => n === 'EnterpriseJoin')).map(child),
     ],
   },
-  { path: '/:pathMatch(.*)*', name: 'NotFound', component: page(NOT_FOUND_MODULE), meta: { pageModule: NOT_FOUND_MODULE } },
+  { path: '/:pathMatch(.*)*', name: 'NotFound', component: page(NOT_FOUND_MODULE, false, modules), meta: { pageModule: NOT_FOUND_MODULE } },
 ]
+}
+
+export const routes: RouteRecordRaw[] = buildRoutes()

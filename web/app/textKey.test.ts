@@ -1,0 +1,133 @@
+import { describe, it, expect, beforeEach, vi, afterEach } from 'vitest'
+import { createCipheriv, createHash, randomBytes } from 'node:crypto'
+import {
+  decryptText,
+  fetchTextKey,
+  getCachedTextKey,
+  isEncryptedText,
+  onTextKey,
+  resetTextKeyForTests,
+  resolveEncryptedText,
+  setTextKeyFetcher,
+} from './textKey'
+
+/** `openssl enc -aes-256-cbc -md md5 -a` with a passphrase, made independently of the code under test. */
+function opensslEncrypt(plain: string, passphrase: string): string {
+  const salt = randomBytes(8)
+  let derived = Buffer.alloc(0)
+  let block = Buffer.alloc(0)
+  while (derived.length < 48) {
+    block = createHash('md5').update(Buffer.concat([block, Buffer.from(passphrase, 'utf8'), salt])).digest()
+    derived = Buffer.concat([derived, block])
+  }
+  const cipher = createCipheriv('aes-256-cbc', derived.subarray(0, 32), derived.subarray(32, 48))
+  const body = Buffer.concat([cipher.update(plain, 'utf8'), cipher.final()])
+  return Buffer.concat([Buffer.from('Salted__'), salt, body]).toString('base64')
+}
+
+describe('enciphered values', () => {
+  const key = 'test-passphrase-42'
+  const value = opensslEncrypt('积分钱包 · {count} 笔', key)
+
+  it('recognises the marker and deciphers the OpenSSL passphrase format as UTF-8', () => {
+    expect(isEncryptedText(value)).toBe(true)
+    expect(value.startsWith('U2FsdGVkX1')).toBe(true)
+    expect(decryptText(value, key)).toBe('积分钱包 · {count} 笔')
+  })
+
+  it('gives an empty text for a wrong key or garbage', () => {
+    expect(decryptText(value, 'wrong-key')).toBe('')
+    expect(decryptText('U2FsdGVkX1garbage', key)).toBe('')
+    expect(decryptText(value, '')).toBe('')
+  })
+
+  it.each([
+    ['', 'k', ''],
+    ['plain text', 'k', 'plain text'],
+    ['plain text', '', 'plain text'],
+    ['<cipher>', '', ''],
+    ['<cipher>', key, '积分钱包 · {count} 笔'],
+  ])('resolveEncryptedText(%j, %j) → %j', (input, k, expected) => {
+    expect(resolveEncryptedText(input === '<cipher>' ? value : input, k)).toBe(expected)
+  })
+})
+
+describe('fetchTextKey', () => {
+  beforeEach(() => {
+    resetTextKeyForTests()
+    vi.useFakeTimers()
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    setTextKeyFetcher(null)
+    vi.useRealTimers()
+  })
+
+  const reply = (ok: boolean, status: number, body: unknown) => ({ ok, status, json: async () => body })
+
+  it('tries three times, 400 ms then 800 ms apart, and resolves to an empty key', async () => {
+    const calls: number[] = []
+    const start = Date.now()
+    setTextKeyFetcher(async () => {
+      calls.push(Date.now() - start)
+      return reply(false, 503, {})
+    })
+    const p = fetchTextKey('http://svc.test/api/v1/')
+    await vi.advanceTimersByTimeAsync(399)
+    expect(calls).toEqual([0])
+    await vi.advanceTimersByTimeAsync(1)
+    expect(calls).toEqual([0, 400])
+    await vi.advanceTimersByTimeAsync(800)
+    expect(calls).toEqual([0, 400, 1200])
+    await expect(p).resolves.toBe('')
+    expect(getCachedTextKey()).toBe('')
+    expect(console.warn).toHaveBeenCalledTimes(3)
+  })
+
+  it('a later call tries again after all attempts failed', async () => {
+    let n = 0
+    setTextKeyFetcher(async () => (++n <= 3 ? reply(false, 500, {}) : reply(true, 200, { data: { key: 'k1' } })))
+    const first = fetchTextKey('http://svc.test')
+    await vi.advanceTimersByTimeAsync(1200)
+    await expect(first).resolves.toBe('')
+    await expect(fetchTextKey('http://svc.test')).resolves.toBe('k1')
+    expect(n).toBe(4)
+  })
+
+  it('shares one request between callers, caches the key and tells listeners (late ones at once)', async () => {
+    const urls: string[] = []
+    const headers: unknown[] = []
+    setTextKeyFetcher(async (url, init) => {
+      urls.push(url)
+      headers.push(init.headers)
+      return reply(true, 200, { data: { key: 'secret-k' } })
+    })
+    const early = vi.fn()
+    const failing = vi.fn(() => {
+      throw new Error('listener boom')
+    })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    onTextKey(failing)
+    onTextKey(early)
+    const [a, b] = await Promise.all([fetchTextKey('http://svc.test/api/v1//'), fetchTextKey('http://svc.test/api/v1')])
+    expect(a).toBe('secret-k')
+    expect(b).toBe('secret-k')
+    expect(urls).toEqual(['http://svc.test/api/v1/encrypted-text/key'])
+    expect(headers[0]).toMatchObject({ Authorization: 'Bearer ', 'Content-Type': 'application/json' })
+    expect(early).toHaveBeenCalledWith('secret-k')
+    const late = vi.fn()
+    onTextKey(late)
+    expect(late).toHaveBeenCalledWith('secret-k')
+    await fetchTextKey()
+    expect(urls).toHaveLength(1)
+  })
+
+  it('an empty key in the reply counts as a failed attempt', async () => {
+    let n = 0
+    setTextKeyFetcher(async () => (++n === 1 ? reply(true, 200, { data: { key: '' } }) : reply(true, 200, { data: { key: 'k2' } })))
+    const p = fetchTextKey('http://svc.test')
+    await vi.advanceTimersByTimeAsync(400)
+    await expect(p).resolves.toBe('k2')
+    expect(n).toBe(2)
+  })
+})
