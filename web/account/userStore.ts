@@ -514,8 +514,12 @@ export const useUserStore = defineStore('user', () => {
     } as User
   }
 
+  /** New tokens for the held account (e.g. after a password change); the saved account follows. */
   function setTokens(access: string, refresh?: string): void {
     storeTokens(access, refresh)
+    if (user.value && tokenUserId(access) === user.value.id) {
+      upsertAccountSession(user.value, { accessToken: access, refreshToken: refresh || refreshToken.value })
+    }
   }
 
   // Token changes made by other windows (only where tokens are shared between windows).
