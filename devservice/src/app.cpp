@@ -426,6 +426,21 @@ void App::set_public_config(const std::string& key, const json& value) {
         .run();
 }
 
+std::string App::service_setting(const std::string& key) {
+    auto st = db.prepare("SELECT value FROM service_settings WHERE key = ?");
+    st.bind(1, key);
+    return st.step() ? st.text(0) : std::string();
+}
+
+void App::set_service_setting(const std::string& key, const std::string& value) {
+    db.prepare(
+          "INSERT INTO service_settings(key, value) VALUES(?, ?) "
+          "ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
+}
+
 std::string App::text_key() { return text_key_; }
 
 void App::set_text_key(const std::string& key) {

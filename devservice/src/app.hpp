@@ -140,6 +140,9 @@ class App {
     // Public configuration and service settings.
     json public_config(const std::vector<std::string>& keys, const std::string& lang);
     void set_public_config(const std::string& key, const json& value);
+    // Service-side switches kept in the data folder (e.g. "registrationRequiresApproval").
+    std::string service_setting(const std::string& key);
+    void set_service_setting(const std::string& key, const std::string& value);
     std::string text_key();
     void set_text_key(const std::string& key);
 

@@ -304,6 +304,10 @@ void add_auth_routes(App& app) {
         u.wire_password = to_lower(text_field(b, "password"));
         u.nickname = trim(text_field(b, "nickname"));
         u.phone = trim(text_field(b, "phone"));
+        if (app.service_setting("registrationRequiresApproval") == "true") {
+            u.status = "pending";
+            u.requires_approval = true;
+        }
         if (auto problem = username_problem(u.username); !problem.empty()) {
             throw ApiError{400, problem, "INVALID_USERNAME"};
         }

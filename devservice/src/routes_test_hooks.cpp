@@ -94,6 +94,14 @@ void add_test_hook_routes(App& app) {
         return ok();
     });
 
+    // {requiresApproval}: new sign-ups start as "pending" and wait for approval.
+    app.hooks.add("POST", "/__test/registration", Access::Public, [&app](Request& req) {
+        json b = req.json_body();
+        app.set_service_setting("registrationRequiresApproval",
+                                b.value("requiresApproval", false) ? "true" : "false");
+        return ok();
+    });
+
     // {accessSeconds?, refreshSeconds?}: lifetimes of tokens issued from now on.
     app.hooks.add("POST", "/__test/token-ttl", Access::Public, [&app](Request& req) {
         json b = req.json_body();

@@ -330,6 +330,27 @@ TEST(Register, NeedsASolvedSliderAndUniqueNames) {
     }
 }
 
+TEST(Register, NewAccountsWaitForApprovalWhenTheServiceSaysSo) {
+    TestService svc;
+    svc.post("/__test/registration", {{"requiresApproval", true}});
+    std::string id = svc.get("/api/v1/auth/captcha").json_body["data"]["captchaId"];
+    svc.post("/api/v1/auth/captcha/verify",
+             {{"captchaId", id},
+              {"track", json::array({{{"t", 0}, {"x", 0}}, {{"t", 200}, {"x", 1}}})}});
+    auto made = svc.post("/api/v1/auth/register", {{"username", "waiting"},
+                                                   {"email", "w@example.com"},
+                                                   {"password", sha256_hex("abc123")},
+                                                   {"agreeToTerms", true},
+                                                   {"captchaId", id},
+                                                   {"captchaCode", "1"}});
+    ASSERT_EQ(made.status, 201u) << made.body;
+    EXPECT_EQ(made.json_body["data"]["user"]["status"], "pending");
+    EXPECT_EQ(made.json_body["data"]["user"]["requiresApproval"], true);
+    std::string token = made.json_body["data"]["tokens"]["accessToken"];
+    EXPECT_EQ(svc.get("/api/v1/users/approval-status", token).json_body["data"]["status"],
+              "pending");
+}
+
 TEST(InitialSetup, ReplacesNameAndPasswordOnce) {
     TestService svc;
     svc.create_user(

@@ -14,6 +14,7 @@
  *   await svc.hooks.setTextKey('passphrase')       // the key served at /encrypted-text/key
  *   await svc.hooks.setTokenTtl({ accessSeconds: 2 })      // lifetimes of tokens issued afterwards
  *   await svc.hooks.patchUser('alice', { status: 'pending', requiresApproval: true })
+ *   await svc.hooks.setRegistrationApproval(true)  // new sign-ups start "pending"
  *   svc.logs()                                     // devservice's log so far (codes "sent by e-mail" appear here)
  *   await svc.stop()                               // ends the process and removes the data folder
  *
@@ -82,6 +83,7 @@ export interface DevService {
     setTokenTtl(ttl: { accessSeconds?: number; refreshSeconds?: number }): Promise<void>
     createUser(user: TestUser): Promise<any>
     patchUser(username: string, fields: Partial<Omit<TestUser, 'username' | 'password'>>): Promise<any>
+    setRegistrationApproval(requiresApproval: boolean): Promise<void>
   }
   stop(): Promise<void>
 }
@@ -219,6 +221,9 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
       },
       createUser: (user) => hook('/__test/users', 'POST', user),
       patchUser: (username, fields) => hook(`/__test/users/${encodeURIComponent(username)}`, 'PATCH', fields),
+      async setRegistrationApproval(requiresApproval) {
+        await hook('/__test/registration', 'POST', { requiresApproval })
+      },
     },
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
