@@ -111,7 +111,15 @@ export class Shell {
   async close(): Promise<void> {
     await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' }).catch(() => undefined)
     this.driver.kill('SIGTERM')
-    rmSync(this.home, { recursive: true, force: true })
+    // The web view's helpers may still be writing their caches for a moment.
+    for (let i = 0; i < 20; i++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true })
+        return
+      } catch {
+        await sleep(100)
+      }
+    }
   }
 }
 

@@ -90,6 +90,8 @@ public:
             "base-data-directory", spec.data_dir.c_str(), "base-cache-directory", spec.cache_dir.c_str(), nullptr);
         context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
         g_object_unref(data);
+        // One app, one page: no back/forward or page cache is worth its memory.
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };
@@ -121,6 +123,9 @@ public:
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        // Software rendering: a chat window gains little from GL compositing and the GL stack
+        // costs the web process tens of MiB (measured by bench/).
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);

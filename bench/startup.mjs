@@ -1,0 +1,201 @@
+// Start-up and idle memory of the shell beside Chromium in app mode on the same web build.
+//
+//   node bench/startup.mjs <test build folder> <web build folder> [runs]
+//
+// Run under a display (bench/run.sh wraps it in xvfb-run). For each program and run:
+//   start   time from exec (the process's start time in /proc) to the page's load event, read from
+//           the page's navigation timing (WebKitGTK reports no paint entries, so both programs are
+//           measured at the same point: the load event of index.html)
+//   memory  after 5 s idle, the proportional set size (PSS) and RSS summed over the program's
+//           whole process tree (the shell with its WebKit web and network processes; Chromium with
+//           its renderer, GPU and utility processes)
+// Prints medians and the ratios shell / Chromium.
+import { spawn, execFileSync } from 'node:child_process'
+import { createServer } from 'node:http'
+import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, extname, resolve } from 'node:path'
+
+const [buildArg, webArg, runsArg] = process.argv.slice(2)
+if (!buildArg || !webArg) {
+  console.error('usage: node bench/startup.mjs <test build folder> <web build folder> [runs]')
+  process.exit(2)
+}
+const shellBin = resolve(buildArg, 'shell', 'velnor-app')
+const web = resolve(webArg)
+const runs = Number(runsArg ?? 5)
+const IDLE_MS = 5000
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim())
+const BTIME = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1])
+
+// Epoch milliseconds at which a process started.
+function startedAt(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+  return (BTIME + Number(fields[19]) / CLK_TCK) * 1000
+}
+
+function tree(pid) {
+  const out = [pid]
+  for (let i = 0; i < out.length; i++) {
+    try {
+      const kids = execFileSync('pgrep', ['-P', String(out[i])]).toString().trim().split('\n').filter(Boolean)
+      out.push(...kids.map(Number))
+    } catch {}
+  }
+  return out
+}
+
+function memoryOf(pid) {
+  let pss = 0
+  let rss = 0
+  for (const p of tree(pid)) {
+    try {
+      const t = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
+      pss += Number(/^Pss:\s+(\d+)/m.exec(t)[1])
+      rss += Number(/^Rss:\s+(\d+)/m.exec(t)[1])
+    } catch {}
+  }
+  return { pssMiB: pss / 1024, rssMiB: rss / 1024 }
+}
+
+async function freePort() {
+  const { createServer: net } = await import('node:net')
+  return new Promise((ok) => {
+    const s = net()
+    s.listen(0, '127.0.0.1', () => {
+      const p = s.address().port
+      s.close(() => ok(p))
+    })
+  })
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
+  '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.mp3': 'audio/mpeg', '.ico': 'image/x-icon' }
+
+// The loopback server Chromium loads the build from; index.html reports its load event back.
+async function serveWeb() {
+  let report = null
+  const beacon = `<script>addEventListener('load',()=>setTimeout(()=>{const n=performance.getEntriesByType('navigation')[0];` +
+    `navigator.sendBeacon('/__bench',JSON.stringify({load:performance.timeOrigin+n.loadEventEnd}))}))</script>`
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://x')
+    if (url.pathname === '/__bench') {
+      let body = ''
+      req.on('data', (d) => (body += d))
+      req.on('end', () => {
+        report = JSON.parse(body)
+        res.end()
+      })
+      return
+    }
+    let file = join(web, decodeURIComponent(url.pathname))
+    if (!file.startsWith(web) || !existsSync(file) || statSync(file).isDirectory()) file = join(web, 'index.html')
+    let data = readFileSync(file)
+    if (file.endsWith('index.html')) data = Buffer.from(data.toString().replace('<head>', '<head>' + beacon))
+    res.setHeader('content-type', TYPES[extname(file)] ?? 'application/octet-stream')
+    res.end(data)
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  return { server, port: server.address().port, take: () => { const r = report; report = null; return r } }
+}
+
+async function runChromium(srv) {
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-chromium-'))
+  const child = spawn('/usr/bin/chromium', [
+    `--app=http://127.0.0.1:${srv.port}/`, `--user-data-dir=${dir}`, '--no-sandbox', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
+    '--window-size=430,900',
+  ], { stdio: 'ignore' })
+  try {
+    const t0 = startedAt(await waitPid(child))
+    const end = Date.now() + 30_000
+    let r
+    while (!(r = srv.take())) {
+      if (Date.now() > end) throw new Error('Chromium did not report its load event')
+      await sleep(20)
+    }
+    await sleep(IDLE_MS)
+    return { startMs: r.load - t0, ...memoryOf(child.pid) }
+  } finally {
+    child.kill('SIGTERM')
+    await new Promise((r) => child.once('exit', r))
+    await removeLater(dir)
+  }
+}
+
+async function waitPid(child) {
+  for (let i = 0; i < 100 && !existsSync(`/proc/${child.pid}/stat`); i++) await sleep(10)
+  return child.pid
+}
+
+async function runShell() {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-bench-shell-'))
+  const port = await freePort()
+  const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
+    VELNOR_CACHE_ROOT: join(home, 'cache') }
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore', env })
+  const base = `http://127.0.0.1:${port}`
+  try {
+    for (let i = 0; !(await fetch(`${base}/status`).then((r) => r.ok, () => false)); i++) {
+      if (i > 300) throw new Error('WebKitWebDriver did not start')
+      await sleep(20)
+    }
+    const res = await fetch(`${base}/session`, { method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBin, args: ['--automation'] } } } }) })
+    const { value } = await res.json()
+    if (!value.sessionId) throw new Error(`no session: ${JSON.stringify(value)}`)
+    const pid = Number(execFileSync('pgrep', ['-P', String(driver.pid), '-f', 'velnor-app']).toString().trim().split('\n')[0])
+    const t0 = startedAt(pid)
+    let load = 0
+    for (let i = 0; !load; i++) {
+      const r = await fetch(`${base}/session/${value.sessionId}/execute/sync`, { method: 'POST', headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ script: "const n = performance.getEntriesByType('navigation')[0]; return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : 0", args: [] }) })
+      load = (await r.json()).value || 0
+      if (!load) {
+        if (i > 300) throw new Error('the shell did not load its page')
+        await sleep(20)
+      }
+    }
+    await sleep(IDLE_MS)
+    const mem = memoryOf(pid)
+    await fetch(`${base}/session/${value.sessionId}`, { method: 'DELETE' }).catch(() => {})
+    return { startMs: load - t0, ...mem }
+  } finally {
+    driver.kill('SIGTERM')
+    await new Promise((r) => driver.once('exit', r))
+    await removeLater(home)
+  }
+}
+
+// WebKit's and Chromium's helpers may still be writing their caches for a moment after exit.
+async function removeLater(dir) {
+  for (let i = 0; i < 20; i++) {
+    try { rmSync(dir, { recursive: true, force: true }); return } catch { await sleep(100) }
+  }
+}
+
+const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)] }
+
+const srv = await serveWeb()
+const results = { shell: [], chromium: [] }
+for (let i = 0; i < runs; i++) {
+  results.shell.push(await runShell())
+  results.chromium.push(await runChromium(srv))
+}
+srv.server.close()
+
+const summary = {}
+for (const [name, rs] of Object.entries(results)) {
+  summary[name] = { startMs: median(rs.map((r) => r.startMs)), pssMiB: median(rs.map((r) => r.pssMiB)), rssMiB: median(rs.map((r) => r.rssMiB)) }
+}
+const f = (n) => n.toFixed(1)
+console.log(`runs: ${runs} each, medians`)
+for (const [name, s] of Object.entries(summary)) {
+  console.log(`${name.padEnd(9)} exec->load ${f(s.startMs).padStart(7)} ms   idle PSS ${f(s.pssMiB).padStart(7)} MiB   idle RSS ${f(s.rssMiB).padStart(7)} MiB`)
+}
+const start = summary.shell.startMs / summary.chromium.startMs
+const pss = summary.shell.pssMiB / summary.chromium.pssMiB
+console.log(`ratio shell/chromium: start-up ${start.toFixed(2)} (target <= 1.00), memory PSS ${pss.toFixed(2)} (target <= 0.50), RSS ${(summary.shell.rssMiB / summary.chromium.rssMiB).toFixed(2)}`)
