@@ -3,6 +3,8 @@ import { mount } from '@vue/test-utils'
 import { defineComponent, h, nextTick, ref, withDirectives } from 'vue'
 import { i18n } from '@/app/i18n'
 import AdaptiveSelect from '../AdaptiveSelect.vue'
+import AdaptiveDatePicker from '../AdaptiveDatePicker.vue'
+import AdaptiveTimePicker from '../AdaptiveTimePicker.vue'
 import MobileDatePicker from '../MobileDatePicker.vue'
 import MobileTimePicker from '../MobileTimePicker.vue'
 import LoadingState from '../LoadingState.vue'
@@ -266,3 +268,62 @@ describe('loading overlay', () => {
   })
 })
 
+
+describe('wide date and time pickers', () => {
+  it('uses the narrow form below 768 px and the calendar from 768 px', async () => {
+    setWindow(767)
+    const narrow = mount(AdaptiveDatePicker, { props: { modelValue: '2025-06-15' }, global: { plugins: plugins() } })
+    await nextTick()
+    expect(narrow.find('.ve-mobile-date').exists()).toBe(true)
+    setWindow(768)
+    const wide = mount(AdaptiveDatePicker, { props: { modelValue: '2025-06-15' }, global: { plugins: plugins() } })
+    await nextTick()
+    expect(wide.find('.ve-mobile-date').exists()).toBe(false)
+    expect(wide.find('.ve-picker-trigger__text').text()).toBe('2025-06-15')
+  })
+
+  it('a calendar choice emits the date text; days past max are disabled; clearing emits nothing', async () => {
+    setWindow(1024)
+    const w = mount(AdaptiveDatePicker, {
+      props: { modelValue: '2025-06-10', max: '2025-06-15' },
+      global: { plugins: plugins() },
+      attachTo: document.body,
+    })
+    await nextTick()
+    await w.find('.ve-picker-trigger').trigger('click')
+    await nextTick()
+    const day = (d: string) => document.querySelector<HTMLButtonElement>(`.ve-calendar__day[aria-label="${d}"]`)
+    expect(day('2025-06-16')?.disabled).toBe(true)
+    expect(day('2025-06-10')?.getAttribute('aria-pressed')).toBe('true')
+    day('2025-06-12')?.click()
+    await nextTick()
+    expect(w.emitted('update:modelValue')).toEqual([['2025-06-12']])
+    expect(w.emitted('change')).toEqual([['2025-06-12']])
+    await w.find('.ve-picker-clear').trigger('click')
+    expect(w.emitted('update:modelValue')).toHaveLength(1)
+    expect(w.find('.ve-picker-trigger__text').text()).toBe('请选择日期')
+    w.unmount()
+  })
+
+  it('the wide time panel confirms "HH:mm" in 5-minute steps and cancel changes nothing', async () => {
+    setWindow(1024)
+    const w = mount(AdaptiveTimePicker, { props: { modelValue: '09:07' }, global: { plugins: plugins() }, attachTo: document.body })
+    await nextTick()
+    await w.find('.ve-picker-trigger').trigger('click')
+    await nextTick()
+    const minutes = [...document.querySelectorAll('[role="listbox"]')][1]
+    expect(minutes.querySelectorAll('[role="option"]')).toHaveLength(12)
+    expect(minutes.querySelector('[aria-selected="true"]')?.textContent?.trim()).toBe('05')
+    ;(minutes.querySelectorAll<HTMLElement>('[role="option"]')[6]).click()
+    await nextTick()
+    const actions = document.querySelectorAll<HTMLElement>('.ve-time-panel__btn')
+    actions[1].click()
+    await nextTick()
+    expect(w.emitted('update:modelValue')).toEqual([['09:30']])
+    await w.find('.ve-picker-trigger').trigger('click')
+    await nextTick()
+    document.querySelectorAll<HTMLElement>('.ve-time-panel__btn')[0].click()
+    expect(w.emitted('update:modelValue')).toHaveLength(1)
+    w.unmount()
+  })
+})
