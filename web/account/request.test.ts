@@ -182,7 +182,8 @@ describe('the 401 road', () => {
     })
     const a = silentRequest<{ data: { url: string } }>({ url: '/a' })
     const b = silentRequest<{ data: { url: string } }>({ url: '/b' })
-    await vi.waitFor(() => expect(svc.count('/auth/refresh')).toBe(1))
+    await vi.waitFor(() => expect(svc.count('/auth/refresh')).toBe(1), { timeout: 5000 })
+    await vi.waitFor(() => expect(svc.count('/a') + svc.count('/b')).toBe(2), { timeout: 5000 })
     releaseRefresh()
     const [ra, rb] = await Promise.all([a, b])
     expect(ra.data.url).toBe('/a')
@@ -197,7 +198,18 @@ describe('the 401 road', () => {
   it('a failed refresh shows one expired toast and returns to sign-in', async () => {
     setToken('old')
     setRefreshToken('r-old')
-    const svc = use((c) => (c.url === '/auth/refresh' ? { status: 401, body: {} } : { status: 401, body: {} }))
+    // The refresh is answered only once both calls have been refused, so both wait for it.
+    let bothRefused!: () => void
+    const gate = new Promise<void>((r) => (bothRefused = r))
+    let refused = 0
+    const svc = use(async (c) => {
+      if (c.url === '/auth/refresh') {
+        await gate
+        return { status: 401, body: {} }
+      }
+      if (++refused === 2) bothRefused()
+      return { status: 401, body: {} }
+    })
     const results = await Promise.allSettled([silentRequest({ url: '/a' }), silentRequest({ url: '/b' })])
     expect(results.every((r) => r.status === 'rejected')).toBe(true)
     expect(svc.count('/auth/refresh')).toBe(1)
