@@ -241,4 +241,30 @@ describe('component showcase', () => {
       await b.close()
     }
   })
+
+  it('the component dialog and the menu in the wide dark page: Escape closes the dialog, arrows drive the menu', async () => {
+    const b = await openShowcase(1280, 'dark')
+    try {
+      const { page } = b
+      await page.getByRole('button', { name: 'VeDialog', exact: true }).click()
+      await page.waitForSelector('.ve-dialog')
+      await page.waitForTimeout(400)
+      expect(await page.evaluate(() => document.activeElement?.classList.contains('ve-dialog'))).toBe(true)
+      await page.screenshot({ path: join(shotDir, 'showcase-1280-dark-dialog.png') })
+      await page.keyboard.press('Escape')
+      await page.waitForSelector('.ve-dialog', { state: 'detached' })
+
+      await page.locator('.ve-menu__trigger').focus()
+      await page.keyboard.press('ArrowDown')
+      await page.waitForSelector('.ve-menu-item.is-active')
+      await page.keyboard.press('ArrowDown')
+      await page.keyboard.press('ArrowDown') // past the disabled item, wrapping to the first
+      expect(await page.locator('.ve-menu-item.is-active').textContent()).toBe('转发')
+      await page.screenshot({ path: join(shotDir, 'showcase-1280-dark-menu.png') })
+      await page.keyboard.press('Escape')
+      await page.waitForSelector('[role="menu"]', { state: 'detached' })
+    } finally {
+      await b.close()
+    }
+  })
 })
