@@ -241,3 +241,27 @@ describe('choice', () => {
     await expect(p).resolves.toBeNull()
   })
 })
+
+describe('application context of mounted dialogs', () => {
+  it('renders inside the registered application, so its catalogues and stores are the ones seen', async () => {
+    const { createApp } = await import('vue')
+    const { createI18n } = await import('vue-i18n')
+    const { createPinia } = await import('pinia')
+    const { setDialogAppContext } = await import('../dialog')
+    const app = createApp({})
+    app.use(createPinia())
+    app.use(createI18n({ legacy: false, locale: 'zh-CN', messages: { 'zh-CN': { common: { close: '关闭(主应用)' } } } }))
+    setDialogAppContext(app)
+    try {
+      const p = showPrompt('x').catch(() => null)
+      await flushMounted()
+      expect(q('.ve-dialog__close')?.getAttribute('aria-label')).toBe('关闭(主应用)')
+      click('.ve-dialog__close')
+      await vi.advanceTimersByTimeAsync(200)
+      await p
+      expect(q('.velnor-mounted-dialog')).toBeNull()
+    } finally {
+      setDialogAppContext(null)
+    }
+  })
+})
