@@ -117,9 +117,8 @@ bool strictly_inside(const fs::path& root, const fs::path& p) {
     return false;
 }
 
-Result extract_into(const fs::path& zip_path, const fs::path& staging) {
-    Fd fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(std::string(kZipOpenFailed) + std::strerror(errno));
+Result extract_into(const Fd& fd, const fs::path& staging) {
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(std::string(kZipOpenFailed) + std::strerror(errno));
 
     std::unique_ptr<archive, ReadArchiveDeleter> in(archive_read_new());
     std::unique_ptr<archive, WriteArchiveDeleter> out(archive_write_disk_new());
@@ -305,9 +304,10 @@ Result activate(const fs::path& store, const std::string& zip_path, const std::s
     if (!checksum || !is_lower_hex_digest(*checksum)) {
         return fail(std::string(kChecksumMismatch) + zip_path);
     }
+    // The bytes that are extracted are the bytes that were checked: one open file for both.
+    Fd fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(std::string(kZipOpenFailed) + std::strerror(errno));
     {
-        Fd fd(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return fail(std::string(kZipOpenFailed) + std::strerror(errno));
         auto d = digest_fd(fd.get());
         if (auto* err = std::get_if<int>(&d)) {
             return fail(std::string(kZipOpenFailed) + std::strerror(*err));
@@ -328,7 +328,7 @@ Result activate(const fs::path& store, const std::string& zip_path, const std::s
     fs::path real_staging = fs::canonical(staging, ec);
     if (ec) return fail(ec);
 
-    Result extracted = extract_into(zip_path, real_staging);
+    Result extracted = extract_into(fd, real_staging);
     if (!extracted.ok) return extracted;
 
     if (fs::exists(fs::symlink_status(active, ec))) {
