@@ -18,7 +18,7 @@ const listeners = new Set<() => void>()
 const REDACTIONS: Array<[RegExp, string]> = [
   [/(Bearer\s+)[A-Za-z0-9\-._~+/]+=*/gi, '$1[redacted]'],
   [/(ticket=)[^&\s"']+/gi, '$1[redacted]'],
-  [/(["']?(?:access_token|refresh_token|accessToken|refreshToken)["']?\s*[:=]\s*["']?)[^"'&\s,}]+/gi, '$1[redacted]'],
+  [/(["']?(?:access_token|refresh_token|accessToken|refreshToken)["']?\s*[:=]\s*["']?)[^"'&\s,;}]+/gi, '$1[redacted]'],
 ]
 
 export function redactSecrets(text: string): string {

@@ -10,6 +10,8 @@ export interface TermsRecord {
 
 /** Service HTML is shown only after sanitising: no scripts, handlers or foreign frames. */
 export function sanitizeTermsHtml(html: string): string {
+  // Where the sanitiser cannot run, show the markup as text rather than trust it.
+  if (!DOMPurify.isSupported) return html.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
   return DOMPurify.sanitize(html, { USE_PROFILES: { html: true }, FORBID_TAGS: ['style', 'form', 'iframe'], FORBID_ATTR: ['style'] })
 }
 
