@@ -178,4 +178,41 @@ describe('sign-in against the devservice', () => {
       rmSync(profile, { recursive: true, force: true })
     }
   })
+
+  it('adds a second account: both stay in the account list and the second becomes active', async () => {
+    await svc.hooks.createUser({ username: 'signin_dan', password: 'abc123' })
+    await svc.hooks.createUser({ username: 'signin_eve', password: 'abc123' })
+    const session = await openAgreed(svc)
+    try {
+      const { page, requests } = session
+      await page.goto(svc.baseUrl + '/login')
+      await fillAndSubmit(page, 'signin_dan', 'abc123')
+      await page.waitForURL((u) => u.pathname === '/messages')
+      await page.goto(svc.baseUrl + '/login?mode=add-account')
+      // A signed-in user sees the sign-in page only in add-account mode.
+      await page.waitForSelector('[data-test=username] input')
+      expect(await page.getByText('添加账号').count()).toBeGreaterThan(0)
+      await fillAndSubmit(page, 'signin_eve', 'abc123')
+      await expect.poll(() => page.getByText('账号已添加').count()).toBeGreaterThan(0)
+      await page.waitForURL((u) => u.pathname === '/me')
+      const stored = await page.evaluate(() => ({
+        names: JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]').map((s: { username: string }) => s.username),
+        active: localStorage.getItem('velnor_active_account_user_id'),
+      }))
+      expect(stored.names.sort()).toEqual(['signin_dan', 'signin_eve'])
+      const token = await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))
+      const me = await svc.api('/users/me', { token: token ?? '' })
+      expect(me.body.data.username).toBe('signin_eve')
+      expect(String(me.body.data.id)).toBe(stored.active)
+      // Both accounts are linked to this install on the service.
+      await expect
+        .poll(async () => {
+          const links = requests.filter((r) => new URL(r.url).pathname === '/api/v1/auth/accounts/link')
+          return new Set(links.map((r) => r.headers['authorization'])).size
+        })
+        .toBe(2)
+    } finally {
+      await session.close()
+    }
+  })
 })
