@@ -308,45 +308,50 @@ export function registerStoreTokenReader(fn: () => string | null | undefined): v
   storeTokenReader = fn
 }
 
-service.interceptors.request.use(
-  async (config: InternalAxiosRequestConfig) => {
-    const headers = AxiosHeaders.from(config.headers as never)
-    config.headers = headers
-    let token = getToken()
-    if (!token && storeTokenReader) {
-      const held = storeTokenReader()
-      if (held) {
-        token = held
-        setToken(held)
-      }
-    }
-    if (token && !headers.has('Authorization')) headers.set('Authorization', `Bearer ${token}`)
-    const isForm = typeof FormData !== 'undefined' && config.data instanceof FormData
-    if (!headers.has('Content-Type') && !isForm) headers.set('Content-Type', 'application/json')
-    const locale = currentLocale()
-    if (locale) headers.set('X-Locale', locale)
-    if (!/^\/?auth\//.test(config.url ?? '')) {
-      try {
-        if (isAccountListSupported()) {
-          for (const [k, v] of Object.entries(getAccountInstallIdHeader())) headers.set(k, v)
-        }
-      } catch {
-        /* the install id is advisory */
-      }
-    }
-    try {
-      const info = isDesktopShell() ? await getDeviceInfo() : null
-      for (const [k, v] of Object.entries(toDeviceHeaders(info))) headers.set(k, v)
-    } catch (e) {
-      if (isDesktopShell()) console.warn('[request] device headers unavailable:', e instanceof Error ? e.message : '')
-    }
-    return config
-  },
-  (error: unknown) => {
+async function prepareRequest(config: InternalAxiosRequestConfig): Promise<InternalAxiosRequestConfig> {
+  try {
+    return await addLayerHeaders(config)
+  } catch (error) {
     console.error('请求发送失败:', error instanceof Error ? error.message : String(error))
-    return Promise.reject(error)
-  },
-)
+    throw error
+  }
+}
+
+async function addLayerHeaders(config: InternalAxiosRequestConfig): Promise<InternalAxiosRequestConfig> {
+  const headers = AxiosHeaders.from(config.headers as never)
+  config.headers = headers
+  let token = getToken()
+  if (!token && storeTokenReader) {
+    const held = storeTokenReader()
+    if (held) {
+      token = held
+      setToken(held)
+    }
+  }
+  if (token && !headers.has('Authorization')) headers.set('Authorization', `Bearer ${token}`)
+  const isForm = typeof FormData !== 'undefined' && config.data instanceof FormData
+  if (!headers.has('Content-Type') && !isForm) headers.set('Content-Type', 'application/json')
+  const locale = currentLocale()
+  if (locale) headers.set('X-Locale', locale)
+  if (!/^\/?auth\//.test(config.url ?? '')) {
+    try {
+      if (isAccountListSupported()) {
+        for (const [k, v] of Object.entries(getAccountInstallIdHeader())) headers.set(k, v)
+      }
+    } catch {
+      /* the install id is advisory */
+    }
+  }
+  try {
+    const info = isDesktopShell() ? await getDeviceInfo() : null
+    for (const [k, v] of Object.entries(toDeviceHeaders(info))) headers.set(k, v)
+  } catch (e) {
+    if (isDesktopShell()) console.warn('[request] device headers unavailable:', e instanceof Error ? e.message : '')
+  }
+  return config
+}
+
+service.interceptors.request.use(prepareRequest)
 
 // ---- 401 road state --------------------------------------------------------------------------
 
