@@ -11,12 +11,6 @@
 
 namespace {
 
-velnor::ds::Server* g_server = nullptr;
-
-void on_signal(int) {
-    if (g_server) g_server->stop();
-}
-
 int usage() {
     std::cerr << "usage: velnor-devservice --data <dir> [--host 127.0.0.1] [--port 4100|0] "
                  "[--web <dist dir>] [--test-hooks] [--seed-demo] [--text-key <passphrase>]\n";
@@ -77,14 +71,11 @@ int main(int argc, char** argv) {
             }
         }
         velnor::ds::Server server(app, opts.host, opts.port);
-        g_server = &server;
-        std::signal(SIGINT, on_signal);
-        std::signal(SIGTERM, on_signal);
+        server.stop_on_signals();
         std::signal(SIGPIPE, SIG_IGN);
         if (opts.test_hooks) app.log("test hooks are on (loopback only)");
         std::cout << "devservice listening on " << server.origin() << std::endl;
         server.run();
-        g_server = nullptr;
     } catch (const std::exception& e) {
         std::cerr << "velnor-devservice: " << e.what() << std::endl;
         return 1;

@@ -179,6 +179,13 @@ void Server::run() {
     io_.run();
 }
 
+void Server::stop_on_signals() {
+    signals_ = std::make_unique<asio::signal_set>(io_, SIGINT, SIGTERM);
+    signals_->async_wait([this](beast::error_code ec, int) {
+        if (!ec) stop();
+    });
+}
+
 void Server::stop() {
     asio::post(io_, [this] {
         beast::error_code ec;

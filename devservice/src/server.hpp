@@ -3,6 +3,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,8 +22,9 @@ class Server {
     uint16_t port() const { return port_; }
     std::string origin() const;
 
-    void run();   // blocks until stop()
-    void stop();  // safe from any thread
+    void run();              // blocks until stop()
+    void stop_on_signals();  // SIGINT and SIGTERM end run()
+    void stop();             // safe from any thread
 
     // Upgrade requests to /ws are handed here when set (the realtime hub); otherwise refused.
     using UpgradeHandler =
@@ -35,6 +37,7 @@ class Server {
     App& app_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    std::unique_ptr<boost::asio::signal_set> signals_;
     std::string host_;
     uint16_t port_ = 0;
     UpgradeHandler upgrade_;
