@@ -1,6 +1,6 @@
-// Entry module: brings the application up in a fixed order.
-import { startConsoleCapture } from './app/consoleCapture'
-startConsoleCapture()
+// Entry module: brings the application up in a fixed order. Imports evaluate in this order, so
+// console capture starts before the catalogues and the router are created.
+import './app/startCapture'
 
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
@@ -15,8 +15,9 @@ import { setDialogAppContext } from './ui/dialog'
 
 initAnalytics()
 
-// Feature folders that take part in the root view's start-up register their hooks here.
-import.meta.glob('./*/rootHooks.ts', { eager: true })
+// Feature folders that take part in the root view's start-up provide <folder>/rootHooks.ts,
+// which calls registerRootHooks (app/rootHooks.ts); importing them here registers them all.
+import.meta.glob(['./*/rootHooks.ts', '!./app/rootHooks.ts'], { eager: true })
 
 async function start(): Promise<void> {
   await initWebAuthMode()
