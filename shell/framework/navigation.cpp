@@ -21,7 +21,13 @@ bool is_external(const std::string& s) { return s == "http" || s == "https" || s
 
 bool is_own_scheme(std::string_view uri) {
     auto s = scheme_of(uri);
-    return s == "velnor" || s == "hotbundle";
+    if (s != "velnor" && s != "hotbundle") return false;
+    // Only the one origin of each scheme: velnor://scan and the like are data, not pages of ours.
+    auto rest = uri.substr(s.size() + 1);
+    constexpr std::string_view kHost = "//localhost";
+    if (rest.substr(0, kHost.size()) != kHost) return false;
+    rest.remove_prefix(kHost.size());
+    return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
 }
 
 Navigation main_frame_navigation(std::string_view uri) {
@@ -31,7 +37,7 @@ Navigation main_frame_navigation(std::string_view uri) {
 
 Navigation any_frame_navigation(std::string_view uri, bool link_click) {
     auto s = scheme_of(uri);
-    if (s == "velnor" || s == "hotbundle") return Navigation::Allow;
+    if (s == "velnor" || s == "hotbundle") return is_own_scheme(uri) ? Navigation::Allow : Navigation::Refuse;
     if (s == "mailto" || s == "tel") return Navigation::OpenExternally;
     if (s == "http" || s == "https") return link_click ? Navigation::OpenExternally : Navigation::Allow;
     if (s == "about" || s == "blob" || s == "data") return Navigation::Allow;

@@ -8,7 +8,7 @@ namespace velnor::fw {
 
 enum class Navigation { Allow, OpenExternally, Refuse };
 
-// The schemes our content is served under.
+// Our own content: velnor://localhost/… and hotbundle://localhost/….
 bool is_own_scheme(std::string_view uri);
 
 // A navigation of the main frame, or a new window (target=_blank, window.open).

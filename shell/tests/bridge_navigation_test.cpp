@@ -11,6 +11,10 @@ TEST(Navigation, MainFrameStaysOnOwnSchemes) {
         {"velnor://localhost/index.html", Navigation::Allow},
         {"hotbundle://localhost/chat/1", Navigation::Allow},
         {"VELNOR://localhost/", Navigation::Allow},
+        {"velnor://localhost", Navigation::Allow},
+        {"velnor://scan?v=1&type=add_friend", Navigation::Refuse},
+        {"velnor://localhost.evil/", Navigation::Refuse},
+        {"hotbundle://localhost@evil/", Navigation::Refuse},
         {"https://example.com/", Navigation::OpenExternally},
         {"http://127.0.0.1:4100/", Navigation::OpenExternally},
         {"mailto:support@example.com", Navigation::OpenExternally},
@@ -32,4 +36,5 @@ TEST(Navigation, FramesMayShowWebPagesButLinksLeave) {
     EXPECT_EQ(velnor::fw::any_frame_navigation("mailto:a@b.c", false), Navigation::OpenExternally);
     EXPECT_EQ(velnor::fw::any_frame_navigation("file:///etc/passwd", false), Navigation::Refuse);
     EXPECT_EQ(velnor::fw::any_frame_navigation("velnor://localhost/x", true), Navigation::Allow);
+    EXPECT_EQ(velnor::fw::any_frame_navigation("velnor://scan?v=1", true), Navigation::Refuse);
 }

@@ -169,7 +169,7 @@ public:
 private:
     SchemeResponse serve_asset(const std::string& uri) {
         SchemeResponse r;
-        auto asset = spec_.assets ? spec_.assets->lookup(uri) : std::nullopt;
+        auto asset = spec_.assets && is_own_scheme(uri) ? spec_.assets->lookup(uri) : std::nullopt;
         if (!asset) {
             r.status = 404;
             r.content_type = "text/plain";
