@@ -211,3 +211,59 @@ TEST_F(HttpPluginTest, UnreachableHostFailsAsASendError) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener that never accepts, its queue already full: a new connection never completes.
+struct FullListener {
+    GSocket* listener = nullptr;
+    std::vector<GSocket*> fillers;
+    guint16 port = 0;
+    FullListener() {
+        listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+        GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* addr = g_inet_socket_address_new(lo, 0);
+        g_socket_bind(listener, addr, TRUE, nullptr);
+        g_socket_set_listen_backlog(listener, 0);
+        g_socket_listen(listener, nullptr);
+        GSocketAddress* bound = g_socket_get_local_address(listener, nullptr);
+        port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+        for (int i = 0; i < 4; ++i) {
+            GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+            g_socket_set_blocking(s, FALSE);
+            g_socket_connect(s, bound, nullptr, nullptr);
+            fillers.push_back(s);
+        }
+        g_object_unref(bound);
+        g_object_unref(addr);
+        g_object_unref(lo);
+    }
+    ~FullListener() {
+        for (auto* s : fillers) g_object_unref(s);
+        g_object_unref(listener);
+    }
+};
+
+TEST(HttpPluginConnect, ConnectTimeoutEndsAConnectionThatNeverCompletes) {
+    FullListener full;
+    PluginHarness h(velnor::plugins::PluginEnv{});
+    auto rid = h.call("http", "fetch", {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}, {"connectTimeout", 300}});
+    ASSERT_TRUE(rid.ok) << rid.error;
+    auto t0 = std::chrono::steady_clock::now();
+    auto out = h.call("http", "send", {{"rid", rid.value}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "connection timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+
+    // Without the time-out the same connection just waits: the fixture really stalls connects.
+    auto rid2 = h.call("http", "fetch", {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}});
+    std::optional<Outcome> sent;
+    h.registry.ops["http|send"].handler({"main", "main"}, {{"rid", rid2.value}}, [&](Outcome o) { sent = std::move(o); });
+    spin_for(std::chrono::milliseconds(800));
+    EXPECT_FALSE(sent.has_value());
+    ASSERT_TRUE(h.call("http", "cancel", {{"rid", rid2.value}}).ok);
+    ASSERT_TRUE(spin_until([&] { return sent.has_value(); }));
+    EXPECT_EQ(sent->error, "request cancelled");
+}
+
+}  // namespace
