@@ -110,7 +110,13 @@ export class Shell {
 
   async close(): Promise<void> {
     await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' }).catch(() => undefined)
-    this.driver.kill('SIGTERM')
+    if (this.driver.exitCode === null) {
+      const exited = new Promise((r) => this.driver.once('exit', r))
+      this.driver.kill('SIGTERM')
+      const timer = setTimeout(() => this.driver.kill('SIGKILL'), 5000)
+      await exited
+      clearTimeout(timer)
+    }
     // The web view's helpers may still be writing their caches for a moment.
     for (let i = 0; i < 20; i++) {
       try {

@@ -2,6 +2,7 @@
 // implements it in framework/gtk/; start-up (app.cpp) talks only to this interface.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct WindowSpec {
     std::string title;
     int width = 0, height = 0, min_width = 0, min_height = 0;
     bool centered = true, resizable = true, dark = false;
+    // Square RGBA icon, row by row; none when null.
+    const std::vector<std::uint8_t>* icon_rgba = nullptr;
+    int icon_size = 0;
 };
 
 struct RunSpec {

@@ -133,6 +133,14 @@ public:
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.window.dark, nullptr);
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(win), spec.window.title.c_str());
+        if (spec.window.icon_rgba && spec.window.icon_size > 0 &&
+            spec.window.icon_rgba->size() == static_cast<std::size_t>(spec.window.icon_size) * spec.window.icon_size * 4) {
+            GdkPixbuf* icon = gdk_pixbuf_new_from_data(spec.window.icon_rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                       spec.window.icon_size, spec.window.icon_size,
+                                                       spec.window.icon_size * 4, nullptr, nullptr);
+            gtk_window_set_icon(GTK_WINDOW(win), icon);
+            g_object_unref(icon);
+        }
         gtk_window_set_default_size(GTK_WINDOW(win), spec.window.width, spec.window.height);
         GdkGeometry hints{};
         hints.min_width = spec.window.min_width;
