@@ -98,8 +98,10 @@ TEST_F(SmallPluginTest, ClipboardMacosPermissionsAndRelaunch) {
                            "check_screen_recording", "request_accessibility"})
         EXPECT_EQ(h->call("macos-permissions", op).value, true) << op;
 
+    EXPECT_FALSE(velnor::plugins::relaunch_requested());
     auto out = h->call("process", "relaunch");
     ASSERT_TRUE(out.ok);
+    EXPECT_TRUE(velnor::plugins::relaunch_requested());
     spin_until([&] { return relaunches > 0; }, std::chrono::seconds(2));
     EXPECT_EQ(relaunches, 1);
 }
@@ -159,10 +161,11 @@ TEST_F(SmallPluginTest, ScopeArgumentsHandedToThePermissionCheck) {
         EXPECT_EQ(it->second.scope.kind, kind) << name;
         EXPECT_EQ(it->second.scope.key, key) << name;
     }
-    // Every operation that takes a path or URL argument is scoped.
+    // Only the file operations that take a resource id instead of a path go unscoped.
     for (const auto& [name, op] : h->registry.ops) {
-        if (name.rfind("fs|", 0) == 0 && op.scope.kind == ScopeKind::None)
+        if (name.rfind("fs|", 0) == 0 && op.scope.kind == ScopeKind::None) {
             EXPECT_TRUE(name == "fs|write" || name == "fs|read_text_file_lines_next") << name;
+        }
     }
 }
 

@@ -34,8 +34,8 @@ struct PluginEnv {
     std::string updater_public_key;
     // The executable an installed update replaces; empty means /proc/self/exe resolved.
     std::filesystem::path installed_executable;
-    // Asks the shell to quit its main loop and start itself again with the same arguments.
-    // Empty: the process plug-in uses velnor::plugins::relaunch_after_quit's default.
+    // Asks the shell to quit its main loop; the shell then sees relaunch_requested() and calls
+    // exec_self(). Empty: relaunch answers an error.
     std::function<void()> relaunch;
     // Receives the badge count (0 = none) so the tray can show it on its label.
     std::function<void(long long count)> set_badge_count;
@@ -49,6 +49,10 @@ std::vector<std::unique_ptr<fw::Plugin>> make_default_plugins(const PluginEnv& e
 // Framework-core operations the permission set grants every window (app, path, window badge,
 // menu, tray). Real answers where trivial, a "not available" error otherwise.
 std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv& env);
+
+// True once the page asked for a relaunch (process.relaunch). The shell checks it after its main
+// loop has ended and then calls exec_self().
+bool relaunch_requested();
 
 // Replaces the running process with a fresh start of the same executable and arguments
 // (/proc/self/exe, /proc/self/cmdline). Call after the main loop has ended; returns only when

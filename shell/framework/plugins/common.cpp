@@ -180,7 +180,7 @@ void add_op(fw::Registry& registry, const std::string& plugin, const std::string
                                                               "` for command `" + cmd +
                                                               "`: " + e.what()));
                                } catch (const std::exception& e) {
-                                   reply(fw::Outcome::failure(e.what()));
+                                   reply(fw::Outcome::failure(valid_utf8(e.what())));
                                }
                            });
 }

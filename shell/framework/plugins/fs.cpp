@@ -206,7 +206,7 @@ private:
                            reply(fw::Outcome::failure("invalid args `" + e.key + "` for command `" +
                                                       cmd + "`: " + e.what()));
                        } catch (const std::exception& e) {
-                           reply(fw::Outcome::failure(e.what()));
+                           reply(fw::Outcome::failure(valid_utf8(e.what())));
                        }
                    });
                });

@@ -4,6 +4,7 @@
 // the main loop; the shell then calls exec_self() to start again with the same arguments.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,12 @@
 #include "framework/plugins/factories.h"
 
 namespace velnor::plugins {
+
+namespace {
+std::atomic<bool> g_relaunch{false};
+}  // namespace
+
+bool relaunch_requested() { return g_relaunch.load(); }
 
 void exec_self() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -44,6 +51,7 @@ public:
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         add_op(r, "process", "relaunch", {}, [this](const fw::CallContext&, const Json&, fw::Reply reply) {
             if (!env_.relaunch) throw OpError("relaunching is not available");
+            g_relaunch = true;
             reply(fw::Outcome::success());
             on_main(env_, [this] { env_.relaunch(); });
         });
