@@ -35,6 +35,10 @@ protected:
             g_bytes_unref(bytes);
             LoopbackServer::reply(m, 201, j.dump(), "application/json");
         });
+        server.route("/latin1", [](SoupServerMessage* m, const char*) {
+            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Name", "caf\xe9");
+            LoopbackServer::reply(m, 200, "ok");
+        });
         server.route("/moved", [this](SoupServerMessage* m, const char*) {
             soup_server_message_set_redirect(m, 302, server.url("/hello").c_str());
         });
@@ -121,6 +125,15 @@ TEST_F(HttpPluginTest, PostSendsMethodHeadersAndBodyInBothByteForms) {
     // Header pairs are accepted too.
     Json res = start({{"url", server.url("/echo")}, {"headers", Json::array({{"X-Probe", "p2"}})}});
     EXPECT_EQ(Json::parse(read_all(res["rid"]))["probe"], "p2");
+}
+
+TEST_F(HttpPluginTest, NonUtf8HeaderValuesReachThePageAsValidText) {
+    Json res = start({{"url", server.url("/latin1")}});
+    std::string value;
+    for (const auto& pair : res["headers"])
+        if (pair[0] == "X-Name") value = pair[1];
+    EXPECT_EQ(value, "caf\xEF\xBF\xBD");
+    EXPECT_NO_THROW(res.dump());
 }
 
 TEST_F(HttpPluginTest, RedirectReportsTheFinalUrl) {
