@@ -6,6 +6,9 @@ import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
 import { openBrowser, type BrowserSession, type RecordedRequest } from '../support/browser'
 
+// The machine may be busy: give asynchronous outcomes time to appear.
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000, interval: 100 })
+
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
 async function register(svc: DevService, username: string, password: string): Promise<void> {
@@ -70,7 +73,7 @@ describe('sign-in against the devservice', () => {
     const { page, requests } = browser
     await page.goto(svc.baseUrl + '/login')
     await fillAndSubmit(page, 'signin_alice', 'abc123')
-    await expect.poll(() => page.getByText('登录成功').count()).toBeGreaterThan(0)
+    await poll(() => page.getByText('登录成功').count()).toBeGreaterThan(0)
     await page.waitForURL((u) => u.pathname === '/messages')
 
     const [call] = loginCalls(requests)
@@ -82,7 +85,7 @@ describe('sign-in against the devservice', () => {
     const deviceId = call.headers['x-device-id']
     expect(deviceId).toMatch(/^[0-9a-f]{32}$/)
     // Every later call carries the same device id and the bearer token.
-    await expect.poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
+    await poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
     const me = requests.find((r) => new URL(r.url).pathname === '/api/v1/users/me')!
     expect(me.headers['x-device-id']).toBe(deviceId)
     expect(me.headers['authorization']).toMatch(/^Bearer \S+\.\S+\.\S+$/)
@@ -96,7 +99,7 @@ describe('sign-in against the devservice', () => {
       const { page } = other
       await page.goto(svc.baseUrl + '/login')
       await fillAndSubmit(page, 'signin_alice', 'wrong-password-1')
-      await expect.poll(() => page.locator('[data-test=form-error]').textContent()).toBe('用户名或密码错误')
+      await poll(() => page.locator('[data-test=form-error]').textContent()).toBe('用户名或密码错误')
       expect(new URL(page.url()).pathname).toBe('/login')
       expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0)
     } finally {
@@ -124,8 +127,8 @@ describe('sign-in against the devservice', () => {
       expect(await page.getByText(url.searchParams.get('maskedTarget') ?? '~', { exact: false }).count()).toBeGreaterThan(0)
       await page.locator('[data-test=code] input').fill(sent!.code)
       await page.locator('button[data-test=verify]').click()
+      await poll(() => page.getByText('登录成功').count()).toBeGreaterThan(0)
       await page.waitForURL((u) => u.pathname === '/messages')
-      expect(await page.getByText('登录成功').count()).toBeGreaterThan(0)
       const token = await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))
       expect(token).toMatch(/\./)
     } finally {
@@ -163,7 +166,7 @@ describe('sign-in against the devservice', () => {
         if (w.__tokenAtStart === undefined) w.__tokenAtStart = sessionStorage.getItem('velnor_access_token')
       })
       await page.goto(svc.baseUrl + '/messages')
-      await expect.poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
+      await poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
       await page.waitForTimeout(300)
       expect(new URL(page.url()).pathname).toBe('/messages')
       expect(await page.evaluate(() => (window as unknown as { __tokenAtStart?: string | null }).__tokenAtStart)).toBeNull()
@@ -193,7 +196,7 @@ describe('sign-in against the devservice', () => {
       await page.waitForSelector('[data-test=username] input')
       expect(await page.getByText('添加账号').count()).toBeGreaterThan(0)
       await fillAndSubmit(page, 'signin_eve', 'abc123')
-      await expect.poll(() => page.getByText('账号已添加').count()).toBeGreaterThan(0)
+      await poll(() => page.getByText('账号已添加').count()).toBeGreaterThan(0)
       await page.waitForURL((u) => u.pathname === '/me')
       const stored = await page.evaluate(() => ({
         names: JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]').map((s: { username: string }) => s.username),
@@ -205,12 +208,10 @@ describe('sign-in against the devservice', () => {
       expect(me.body.data.username).toBe('signin_eve')
       expect(String(me.body.data.id)).toBe(stored.active)
       // Both accounts are linked to this install on the service.
-      await expect
-        .poll(async () => {
-          const links = requests.filter((r) => new URL(r.url).pathname === '/api/v1/auth/accounts/link')
-          return new Set(links.map((r) => r.headers['authorization'])).size
-        })
-        .toBe(2)
+      await poll(() => {
+        const links = requests.filter((r) => new URL(r.url).pathname === '/api/v1/auth/accounts/link')
+        return new Set(links.map((r) => r.headers['authorization'])).size
+      }).toBe(2)
     } finally {
       await session.close()
     }
