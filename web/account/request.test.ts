@@ -311,6 +311,18 @@ describe('shell transport', () => {
     expect(ui.toastError).toHaveBeenCalledExactlyOnceWith('服务暂时不可用，请稍后重试')
   })
 
+  it.each([
+    ['the plug-in reports its own deadline', 'request timed out', '请求超时，请检查网络连接'],
+    ['the plug-in refuses the URL', "http.fetch not allowed: 'x' is outside the allowed scope", '网络错误，请稍后重试'],
+  ])('%s', async (_n, failure, text) => {
+    fakeShell(() => ({ status: 200, body: '{}' }))
+    const bridge = (window as unknown as { __VELNOR_SHELL__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } }).__VELNOR_SHELL__
+    const real = bridge.invoke
+    bridge.invoke = async (cmd, args) => (cmd === 'plugin:http|send' ? Promise.reject(new Error(failure)) : real(cmd, args))
+    await expect(request({ url: '/x' })).rejects.toBeTruthy()
+    expect(ui.toastError).toHaveBeenCalledExactlyOnceWith(text)
+  })
+
   it('a reply slower than the total deadline fails as a time-out', async () => {
     fakeShell(() => ({ status: 200, body: '{}', delay: 200 }))
     const err = await request({ url: '/slow', timeout: 20 }).catch((e) => e)

@@ -255,7 +255,10 @@ export const nativeHttpAdapter: AxiosAdapter = async (config) => {
   } catch (e) {
     console.warn(`[http] ${method} ${url} failed after ${Date.now() - started}ms:`, e instanceof Error ? e.message : String(e))
     if (e instanceof AxiosError) throw e
-    throw new AxiosError(e instanceof Error ? e.message : String(e), 'ERR_NETWORK', config)
+    const message = e instanceof Error ? e.message : String(e)
+    // The plug-in's own deadline may fire first; it is the same time-out.
+    if (/timed out/i.test(message)) throw timeoutError(config, timeout)
+    throw new AxiosError(message, 'ERR_NETWORK', config)
   } finally {
     clearTimeout(timer)
   }
