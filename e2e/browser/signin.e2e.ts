@@ -216,4 +216,33 @@ describe('sign-in against the devservice', () => {
       await session.close()
     }
   })
+
+  it('an expired access token is refreshed once, the call retried, and the saved account gets the new pair', async () => {
+    await svc.hooks.createUser({ username: 'signin_finn', password: 'abc123' })
+    await svc.hooks.setTokenTtl({ accessSeconds: 2 })
+    const session = await openAgreed(svc)
+    try {
+      const { page } = session
+      await page.goto(svc.baseUrl + '/login')
+      await fillAndSubmit(page, 'signin_finn', 'abc123')
+      await page.waitForURL((u) => u.pathname === '/messages')
+      const before = await page.evaluate(() => JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]')[0])
+      await page.waitForTimeout(3000)
+      await svc.hooks.resetRequestCounts()
+      // A reload loads the user again with the expired token.
+      await page.reload()
+      await poll(() => svc.hooks.requestCount('/auth/refresh', 'POST')).toBe(1)
+      await poll(async () => {
+        const now = await page.evaluate(() => JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]')[0])
+        return now?.refreshToken && now.refreshToken !== before.refreshToken && now.accessToken !== before.accessToken
+      }).toBe(true)
+      await page.waitForTimeout(500)
+      expect(new URL(page.url()).pathname).toBe('/messages')
+      expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0)
+      expect(await svc.hooks.requestCount('/auth/refresh', 'POST')).toBe(1)
+    } finally {
+      await svc.hooks.setTokenTtl({ accessSeconds: 3600 })
+      await session.close()
+    }
+  })
 })
