@@ -24,7 +24,7 @@ struct FakeOpener : velnor::fw::Opener {
 };
 
 class FsPluginTest : public ::testing::Test {
-protected:
+  protected:
     FsPluginTest() {
         char tmpl[] = "/tmp/velnor-fs-test-XXXXXX";
         base = mkdtemp(tmpl);
@@ -68,11 +68,15 @@ TEST_F(FsPluginTest, DownloadedArchiveWrittenInPiecesIntoHotBundle) {
     for (int i = 0; i < 3; ++i) {
         std::string piece(300000 + i, static_cast<char>('a' + i));
         whole += piece;
-        ok("write_file", {{"path", p("hot-bundle/bundle-2.0.0.zip")}, {"data", b64(piece)}, {"append", i > 0}});
+        ok("write_file",
+           {{"path", p("hot-bundle/bundle-2.0.0.zip")}, {"data", b64(piece)}, {"append", i > 0}});
     }
-    EXPECT_EQ(unb64(ok("read_file", {{"path", p("hot-bundle/bundle-2.0.0.zip")}}).get<std::string>()), whole);
+    EXPECT_EQ(
+        unb64(ok("read_file", {{"path", p("hot-bundle/bundle-2.0.0.zip")}}).get<std::string>()),
+        whole);
     // Writing again without append starts over.
-    ok("write_file", {{"path", p("hot-bundle/bundle-2.0.0.zip")}, {"data", Json::array({'x', 'y'})}});
+    ok("write_file",
+       {{"path", p("hot-bundle/bundle-2.0.0.zip")}, {"data", Json::array({'x', 'y'})}});
     EXPECT_EQ(ok("read_text_file", {{"path", p("hot-bundle/bundle-2.0.0.zip")}}), "xy");
 }
 
@@ -95,7 +99,8 @@ TEST_F(FsPluginTest, ChatFileFolderListingLinesAndResources) {
     EXPECT_EQ(next["done"], true);
     EXPECT_FALSE(h->call("fs", "read_text_file_lines_next", {{"rid", rid}}).ok);  // gone once done
 
-    Json wrid = ok("open", {{"path", p("chat-files/log.bin")}, {"options", {{"write", true}, {"create", true}}}});
+    Json wrid = ok("open", {{"path", p("chat-files/log.bin")},
+                            {"options", {{"write", true}, {"create", true}}}});
     EXPECT_EQ(ok("write", {{"rid", wrid}, {"data", b64("abc")}}), 3);
     EXPECT_EQ(ok("write", {{"rid", wrid}, {"data", Json::array({'d'})}}), 1);
     EXPECT_EQ(ok("read_text_file", {{"path", p("chat-files/log.bin")}}), "abcd");
@@ -165,7 +170,8 @@ TEST_F(FsPluginTest, ConfinePathTexts) {
         velnor::plugins::confine_path(cache, "/etc/passwd");
         FAIL();
     } catch (const velnor::plugins::OpError& e) {
-        EXPECT_EQ(std::string(e.what()), "path is outside the application cache folder: /etc/passwd");
+        EXPECT_EQ(std::string(e.what()),
+                  "path is outside the application cache folder: /etc/passwd");
     }
     EXPECT_EQ(velnor::plugins::confine_path(cache, p("new/file.txt")), cache / "new" / "file.txt");
 }

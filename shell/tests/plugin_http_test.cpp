@@ -13,14 +13,16 @@ std::string pattern(std::size_t n) {
 }
 
 class HttpPluginTest : public ::testing::Test {
-protected:
+  protected:
     HttpPluginTest() : h(velnor::plugins::PluginEnv{}) {
         server.route("/hello", [](SoupServerMessage* m, const char*) {
-            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Test", "yes");
+            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Test",
+                                        "yes");
             LoopbackServer::reply(m, 200, "hello world");
         });
         server.route("/big", [](SoupServerMessage* m, const char*) {
-            LoopbackServer::reply(m, 200, pattern(3 * 1024 * 1024 + 17), "application/octet-stream");
+            LoopbackServer::reply(m, 200, pattern(3 * 1024 * 1024 + 17),
+                                  "application/octet-stream");
         });
         server.route("/echo", [](SoupServerMessage* m, const char*) {
             auto* hdrs = soup_server_message_get_request_headers(m);
@@ -36,7 +38,8 @@ protected:
             LoopbackServer::reply(m, 201, j.dump(), "application/json");
         });
         server.route("/latin1", [](SoupServerMessage* m, const char*) {
-            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Name", "caf\xe9");
+            soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Name",
+                                        "caf\xe9");
             LoopbackServer::reply(m, 200, "ok");
         });
         server.route("/moved", [this](SoupServerMessage* m, const char*) {
@@ -48,8 +51,10 @@ protected:
         });
         server.route("/stall-body", [this](SoupServerMessage* m, const char*) {
             soup_server_message_set_status(m, 200, nullptr);
-            soup_message_headers_set_encoding(soup_server_message_get_response_headers(m), SOUP_ENCODING_CHUNKED);
-            soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_COPY, "first", 5);
+            soup_message_headers_set_encoding(soup_server_message_get_response_headers(m),
+                                              SOUP_ENCODING_CHUNKED);
+            soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_COPY,
+                                     "first", 5);
             server.held.push_back(m);  // the body never completes
         });
     }
@@ -111,7 +116,8 @@ TEST_F(HttpPluginTest, LargeBodyStreamsInBoundedPieces) {
 }
 
 TEST_F(HttpPluginTest, PostSendsMethodHeadersAndBodyInBothByteForms) {
-    for (const Json& body : {Json(b64("{\"a\":1}")), Json::array({'{', '"', 'a', '"', ':', '1', '}'})}) {
+    for (const Json& body :
+         {Json(b64("{\"a\":1}")), Json::array({'{', '"', 'a', '"', ':', '1', '}'})}) {
         Json res = start({{"url", server.url("/echo")},
                           {"method", "post"},
                           {"headers", {{"X-Probe", "p1"}, {"Content-Type", "application/json"}}},
@@ -187,15 +193,27 @@ TEST_F(HttpPluginTest, RefusesBadArgumentsWithClearTexts) {
         const char* expected;
     };
     const Case cases[] = {
-        {"fetch", Json::object(), "invalid args `url` for command `plugin:http|fetch`: missing required key url"},
-        {"fetch", {{"url", 5}}, "invalid args `url` for command `plugin:http|fetch`: invalid type: a number, expected a string"},
+        {"fetch", Json::object(),
+         "invalid args `url` for command `plugin:http|fetch`: missing required key url"},
+        {"fetch",
+         {{"url", 5}},
+         "invalid args `url` for command `plugin:http|fetch`: invalid type: a number, expected a "
+         "string"},
         {"fetch", {{"url", "file:///etc/passwd"}}, "only http and https URLs can be fetched"},
-        {"fetch", {{"url", "http://127.0.0.1/"}, {"method", "GE T"}}, "invalid args `method` for command `plugin:http|fetch`: invalid HTTP method"},
-        {"fetch", {{"url", "http://127.0.0.1/"}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}},
+        {"fetch",
+         {{"url", "http://127.0.0.1/"}, {"method", "GE T"}},
+         "invalid args `method` for command `plugin:http|fetch`: invalid HTTP method"},
+        {"fetch",
+         {{"url", "http://127.0.0.1/"}, {"headers", {{"X-A", "1\r\nX-B: 2"}}}},
          "invalid args `headers` for command `plugin:http|fetch`: invalid header name or value"},
-        {"fetch", {{"url", "http://127.0.0.1/"}, {"body", "%%%"}}, "invalid args `body` for command `plugin:http|fetch`: invalid base64 text"},
+        {"fetch",
+         {{"url", "http://127.0.0.1/"}, {"body", "%%%"}},
+         "invalid args `body` for command `plugin:http|fetch`: invalid base64 text"},
         {"send", {{"rid", 999}}, "unknown request id 999"},
-        {"read_body", {{"rid", -1}}, "invalid args `rid` for command `plugin:http|read_body`: invalid type: a number, expected a non-negative whole number"},
+        {"read_body",
+         {{"rid", -1}},
+         "invalid args `rid` for command `plugin:http|read_body`: invalid type: a number, expected "
+         "a non-negative whole number"},
     };
     for (const auto& c : cases) {
         auto out = h.call("http", c.op, c.args);
@@ -206,7 +224,8 @@ TEST_F(HttpPluginTest, RefusesBadArgumentsWithClearTexts) {
 
 TEST_F(HttpPluginTest, UnreachableHostFailsAsASendError) {
     // Take a port from the OS and close it again: nothing listens there.
-    GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GSocket* s =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
     GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* addr = g_inet_socket_address_new(lo, 0);
     g_socket_bind(s, addr, TRUE, nullptr);
@@ -217,7 +236,8 @@ TEST_F(HttpPluginTest, UnreachableHostFailsAsASendError) {
     g_object_unref(addr);
     g_object_unref(lo);
     g_object_unref(s);
-    Json rid = ok("fetch", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"}, {"connectTimeout", 2000}});
+    Json rid = ok("fetch", {{"url", "http://127.0.0.1:" + std::to_string(port) + "/"},
+                            {"connectTimeout", 2000}});
     auto out = h.call("http", "send", {{"rid", rid}});
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error.rfind("error sending request: ", 0), 0u) << out.error;
@@ -233,7 +253,8 @@ struct FullListener {
     std::vector<GSocket*> fillers;
     guint16 port = 0;
     FullListener() {
-        listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+        listener = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                nullptr);
         GInetAddress* lo = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
         GSocketAddress* addr = g_inet_socket_address_new(lo, 0);
         g_socket_bind(listener, addr, TRUE, nullptr);
@@ -242,7 +263,8 @@ struct FullListener {
         GSocketAddress* bound = g_socket_get_local_address(listener, nullptr);
         port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
         for (int i = 0; i < 4; ++i) {
-            GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+            GSocket* s = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr);
             g_socket_set_blocking(s, FALSE);
             g_socket_connect(s, bound, nullptr, nullptr);
             fillers.push_back(s);
@@ -260,7 +282,9 @@ struct FullListener {
 TEST(HttpPluginConnect, ConnectTimeoutEndsAConnectionThatNeverCompletes) {
     FullListener full;
     PluginHarness h(velnor::plugins::PluginEnv{});
-    auto rid = h.call("http", "fetch", {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}, {"connectTimeout", 300}});
+    auto rid = h.call(
+        "http", "fetch",
+        {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}, {"connectTimeout", 300}});
     ASSERT_TRUE(rid.ok) << rid.error;
     auto t0 = std::chrono::steady_clock::now();
     auto out = h.call("http", "send", {{"rid", rid.value}});
@@ -269,9 +293,11 @@ TEST(HttpPluginConnect, ConnectTimeoutEndsAConnectionThatNeverCompletes) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 
     // Without the time-out the same connection just waits: the fixture really stalls connects.
-    auto rid2 = h.call("http", "fetch", {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}});
+    auto rid2 =
+        h.call("http", "fetch", {{"url", "http://127.0.0.1:" + std::to_string(full.port) + "/"}});
     std::optional<Outcome> sent;
-    h.registry.ops["http|send"].handler({"main", "main"}, {{"rid", rid2.value}}, [&](Outcome o) { sent = std::move(o); });
+    h.registry.ops["http|send"].handler({"main", "main"}, {{"rid", rid2.value}},
+                                        [&](Outcome o) { sent = std::move(o); });
     spin_for(std::chrono::milliseconds(800));
     EXPECT_FALSE(sent.has_value());
     ASSERT_TRUE(h.call("http", "cancel", {{"rid", rid2.value}}).ok);

@@ -51,9 +51,12 @@ TEST_F(SmallPluginTest, OsInformation) {
     EXPECT_FALSE(h->call("os", "version").value.get<std::string>().empty());
 
     const std::pair<const char*, std::optional<std::string>> locales[] = {
-        {"zh_CN.UTF-8", "zh-CN"}, {"en_US", "en-US"}, {"de_DE.UTF-8@euro", "de-DE"},
-        {"fr", "fr"}, {"C", std::nullopt}, {"POSIX", std::nullopt}, {"C.UTF-8", std::nullopt}};
-    for (const auto& [posix, tag] : locales) EXPECT_EQ(velnor::plugins::bcp47_from_posix_locale(posix), tag) << posix;
+        {"zh_CN.UTF-8", "zh-CN"},      {"en_US", "en-US"},
+        {"de_DE.UTF-8@euro", "de-DE"}, {"fr", "fr"},
+        {"C", std::nullopt},           {"POSIX", std::nullopt},
+        {"C.UTF-8", std::nullopt}};
+    for (const auto& [posix, tag] : locales)
+        EXPECT_EQ(velnor::plugins::bcp47_from_posix_locale(posix), tag) << posix;
 
     setenv("LC_ALL", "zh_CN.UTF-8", 1);
     EXPECT_EQ(h->call("os", "locale").value, "zh-CN");
@@ -66,7 +69,9 @@ TEST_F(SmallPluginTest, NotificationsWithAService) {
     EXPECT_EQ(h->call("notification", "permission_state").value, "granted");
     EXPECT_EQ(h->call("notification", "request_permission").value, "granted");
     EXPECT_EQ(h->call("notification", "is_permission_granted").value, true);
-    auto out = h->call("notification", "notify", {{"title", "新消息"}, {"body", "你好"}, {"icon", "/logo.png"}, {"tag", "conv-7"}});
+    auto out =
+        h->call("notification", "notify",
+                {{"title", "新消息"}, {"body", "你好"}, {"icon", "/logo.png"}, {"tag", "conv-7"}});
     ASSERT_TRUE(out.ok) << out.error;
     out = h->call("notification", "show", {{"options", {{"title", "t2"}}}});
     ASSERT_TRUE(out.ok) << out.error;
@@ -77,7 +82,8 @@ TEST_F(SmallPluginTest, NotificationsWithAService) {
     EXPECT_EQ(notifier.shown[1].title, "t2");
     EXPECT_EQ(h->call("notification", "get_active").value, Json::array());
     EXPECT_EQ(h->call("notification", "notify", Json::object()).error,
-              "invalid args `title` for command `plugin:notification|notify`: missing required key title");
+              "invalid args `title` for command `plugin:notification|notify`: missing required key "
+              "title");
 }
 
 TEST_F(SmallPluginTest, NotificationsWithoutAServiceFailCleanly) {
@@ -94,8 +100,8 @@ TEST_F(SmallPluginTest, ClipboardMacosPermissionsAndRelaunch) {
     ASSERT_TRUE(h->call("clipboard", "write_text", {{"text", "复制的文字"}}).ok);
     EXPECT_EQ(clipboard.texts, std::vector<std::string>{"复制的文字"});
 
-    for (const char* op : {"check_microphone", "request_microphone", "check_camera", "request_camera",
-                           "check_screen_recording", "request_accessibility"})
+    for (const char* op : {"check_microphone", "request_microphone", "check_camera",
+                           "request_camera", "check_screen_recording", "request_accessibility"})
         EXPECT_EQ(h->call("macos-permissions", op).value, true) << op;
 
     EXPECT_FALSE(velnor::plugins::relaunch_requested());
@@ -112,7 +118,9 @@ TEST_F(SmallPluginTest, CoreAnswersBadgePathsAndNotAvailable) {
     EXPECT_EQ(h->call("app", "identifier").value, "com.velnor.client");
     EXPECT_EQ(h->call("path", "resolve_directory", {{"directory", "AppCache"}}).value,
               "/tmp/velnor-misc-test/com.velnor.client");
-    EXPECT_EQ(h->call("path", "join", {{"paths", {"/tmp/velnor-misc-test/com.velnor.client", "chat-files/a.pdf"}}}).value,
+    EXPECT_EQ(h->call("path", "join",
+                      {{"paths", {"/tmp/velnor-misc-test/com.velnor.client", "chat-files/a.pdf"}}})
+                  .value,
               "/tmp/velnor-misc-test/com.velnor.client/chat-files/a.pdf");
     EXPECT_EQ(h->call("path", "resolve_directory", {{"directory", "Home"}}).error,
               "path.resolve_directory: folder 'Home' is not available in this shell");
@@ -124,16 +132,23 @@ TEST_F(SmallPluginTest, CoreAnswersBadgePathsAndNotAvailable) {
     EXPECT_EQ(badges, (std::vector<long long>{150, 0}));
 
     const std::pair<const char*, const char*> unavailable[] = {
-        {"menu", "new"}, {"menu", "set_as_app_menu"}, {"tray", "new"}, {"tray", "set_title"},
-        {"window", "set_overlay_icon"}, {"app", "register_listener"}, {"notification", "register_listener"}};
+        {"menu", "new"},
+        {"menu", "set_as_app_menu"},
+        {"tray", "new"},
+        {"tray", "set_title"},
+        {"window", "set_overlay_icon"},
+        {"app", "register_listener"},
+        {"notification", "register_listener"}};
     for (const auto& [plugin, op] : unavailable) {
         auto out = h->call(plugin, op);
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.error, std::string(plugin) + "." + op + " is not available in this shell");
     }
-    EXPECT_EQ(h->call("shell", "open", {{"path", "https://example.com"}}).error, "shell.open is not allowed in this shell");
+    EXPECT_EQ(h->call("shell", "open", {{"path", "https://example.com"}}).error,
+              "shell.open is not allowed in this shell");
     // No device-information plug-in: the bridge answers "plugin not found" for it.
-    for (const auto& [name, op] : h->registry.ops) EXPECT_NE(name.rfind("device-info|", 0), 0u) << name;
+    for (const auto& [name, op] : h->registry.ops)
+        EXPECT_NE(name.rfind("device-info|", 0), 0u) << name;
 }
 
 TEST_F(SmallPluginTest, ScopeArgumentsHandedToThePermissionCheck) {

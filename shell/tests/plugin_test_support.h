@@ -25,15 +25,18 @@ using velnor::fw::Outcome;
 template <typename Pred>
 bool spin_until(Pred done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto end = std::chrono::steady_clock::now() + timeout;
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, TRUE);
+    guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        g_main_context_iteration(nullptr, TRUE);
     g_source_remove(tick);
     return done();
 }
 
 inline void spin_for(std::chrono::milliseconds ms) {
     auto end = std::chrono::steady_clock::now() + ms;
-    spin_until([&] { return std::chrono::steady_clock::now() >= end; }, ms + std::chrono::milliseconds(100));
+    spin_until([&] { return std::chrono::steady_clock::now() >= end; },
+               ms + std::chrono::milliseconds(100));
 }
 
 inline velnor::fw::MainLoopPost main_poster() {
@@ -50,7 +53,7 @@ inline velnor::fw::MainLoopPost main_poster() {
 }
 
 class FakeSink : public velnor::fw::EventSink {
-public:
+  public:
     void emit(const std::string& event, const Json& payload) override {
         std::lock_guard lock(mutex);
         events.emplace_back(event, payload);
@@ -68,13 +71,13 @@ public:
 };
 
 class FakeRegistry : public velnor::fw::Registry {
-public:
+  public:
     struct Op {
         velnor::fw::ScopeArg scope;
         velnor::fw::Handler handler;
     };
-    void add_operation(const std::string& plugin, const std::string& operation, velnor::fw::ScopeArg scope,
-                       velnor::fw::Handler handler) override {
+    void add_operation(const std::string& plugin, const std::string& operation,
+                       velnor::fw::ScopeArg scope, velnor::fw::Handler handler) override {
         ops[plugin + "|" + operation] = {std::move(scope), std::move(handler)};
     }
     void add_command(const std::string& name, velnor::fw::Handler handler) override {
@@ -82,7 +85,8 @@ public:
     }
 
     // Calls an operation and runs the main loop until it answers.
-    Outcome call(const std::string& plugin, const std::string& op, const Json& args = Json::object(),
+    Outcome call(const std::string& plugin, const std::string& op,
+                 const Json& args = Json::object(),
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         auto it = ops.find(plugin + "|" + op);
         if (it == ops.end()) return Outcome::failure("<no such operation in the fake registry>");
@@ -122,7 +126,8 @@ struct PluginHarness {
         core.clear();
         spin_for(std::chrono::milliseconds(20));  // let cancelled callbacks run out
     }
-    Outcome call(const std::string& plugin, const std::string& op, const Json& args = Json::object(),
+    Outcome call(const std::string& plugin, const std::string& op,
+                 const Json& args = Json::object(),
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return registry.call(plugin, op, args, timeout);
     }
@@ -134,7 +139,7 @@ struct PluginHarness {
 
 // A loopback HTTP and WebSocket server on 127.0.0.1 and a port the OS picks.
 class LoopbackServer {
-public:
+  public:
     using Route = std::function<void(SoupServerMessage*, const char* path)>;
     using WsHandler = std::function<void(SoupWebsocketConnection*, SoupServerMessage*)>;
 
@@ -156,32 +161,39 @@ public:
         g_object_unref(server_);
     }
 
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::string ws_url(const std::string& path) const { return "ws://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string ws_url(const std::string& path) const {
+        return "ws://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
     void route(const std::string& path, Route r) { routes_[path] = std::move(r); }
     void websocket(const std::string& path, WsHandler h) {
         ws_handlers_[path] = std::move(h);
-        soup_server_add_websocket_handler(server_, path.c_str(), nullptr, nullptr, &LoopbackServer::on_ws, this, nullptr);
+        soup_server_add_websocket_handler(server_, path.c_str(), nullptr, nullptr,
+                                          &LoopbackServer::on_ws, this, nullptr);
     }
 
     static void reply(SoupServerMessage* msg, guint status, const std::string& body,
                       const char* type = "text/plain") {
         soup_server_message_set_status(msg, status, nullptr);
-        if (status != 204) soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
+        if (status != 204)
+            soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, body.data(), body.size());
     }
 
     std::vector<SoupServerMessage*> held;  // messages left paused on purpose
 
-private:
-    static void dispatch(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer self) {
+  private:
+    static void dispatch(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                         gpointer self) {
         auto* s = static_cast<LoopbackServer*>(self);
         auto it = s->routes_.find(path);
         if (it == s->routes_.end()) return reply(msg, 404, "not found");
         it->second(msg, path);
     }
-    static void on_ws(SoupServer*, SoupServerMessage* msg, const char* path, SoupWebsocketConnection* ws,
-                      gpointer self) {
+    static void on_ws(SoupServer*, SoupServerMessage* msg, const char* path,
+                      SoupWebsocketConnection* ws, gpointer self) {
         auto* s = static_cast<LoopbackServer*>(self);
         s->sockets_.push_back(static_cast<SoupWebsocketConnection*>(g_object_ref(ws)));
         s->ws_handlers_[path](ws, msg);

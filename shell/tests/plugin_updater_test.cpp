@@ -43,10 +43,12 @@ struct TestKey {
         unsigned char sig[64];
         if (prehashed) {
             unsigned char digest[64];
-            crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+            crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()),
+                               data.size(), nullptr, 0);
             crypto_sign_detached(sig, nullptr, digest, 64, sk);
         } else {
-            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                                 data.size(), sk);
         }
         std::string line = prehashed ? "ED" : "Ed";
         line.append(reinterpret_cast<const char*>(id), 8);
@@ -54,10 +56,12 @@ struct TestKey {
         std::string global_msg(reinterpret_cast<const char*>(sig), 64);
         global_msg += trusted;
         unsigned char global[64];
-        crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(global_msg.data()),
+        crypto_sign_detached(global, nullptr,
+                             reinterpret_cast<const unsigned char*>(global_msg.data()),
                              global_msg.size(), sk);
-        return "untrusted comment: signature from minisign secret key\n" + b64(line) + "\ntrusted comment: " +
-               trusted + "\n" + b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
+        return "untrusted comment: signature from minisign secret key\n" + b64(line) +
+               "\ntrusted comment: " + trusted + "\n" +
+               b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
     }
 };
 
@@ -77,14 +81,16 @@ TEST(Minisign, AcceptsBothFormsAndRejectsTamperingAndOtherKeys) {
     EXPECT_EQ(verify(key, key.sign(data, false), data), "");
     EXPECT_EQ(verify(key, b64(key.sign(data)), data), "") << "base64-wrapped signature file";
 
-    EXPECT_EQ(verify(key, key.sign(data), data + "x"), "the update signature does not match the downloaded file");
+    EXPECT_EQ(verify(key, key.sign(data), data + "x"),
+              "the update signature does not match the downloaded file");
     EXPECT_EQ(verify(key, key.sign(data, false), "X" + data.substr(1)),
               "the update signature does not match the downloaded file");
 
     // Same key id, other key pair: the signature itself fails.
     TestKey other;
     std::memcpy(other.id, key.id, 8);
-    EXPECT_EQ(verify(key, other.sign(data), data), "the update signature does not match the downloaded file");
+    EXPECT_EQ(verify(key, other.sign(data), data),
+              "the update signature does not match the downloaded file");
     // Another key id: refused before any maths.
     TestKey stranger;
     EXPECT_EQ(verify(key, stranger.sign(data), data), "the signature was made with another key");
@@ -100,7 +106,8 @@ TEST(Minisign, KeyFormsAndMalformedInput) {
     TestKey key;
     std::string err;
     auto from_file = parse_minisign_key(key.public_file(), err);
-    auto from_b64 = parse_minisign_key(b64(key.public_file()), err);  // as the build setting holds it
+    auto from_b64 =
+        parse_minisign_key(b64(key.public_file()), err);  // as the build setting holds it
     std::string line = key.public_file().substr(key.public_file().find('\n') + 1);
     auto from_line = parse_minisign_key(line, err);
     ASSERT_TRUE(from_file && from_b64 && from_line);
@@ -120,42 +127,53 @@ TEST(UpdaterLogic, VersionsEndpointAndManifest) {
     EXPECT_EQ(compare_versions("1.1.10", "1.1.9"), 1);
     EXPECT_EQ(compare_versions("1.2.0-beta.1", "1.2.0"), -1);
     EXPECT_EQ(compare_versions("1.0", "1.1.6"), std::nullopt);
-    EXPECT_EQ(fill_endpoint("https://s/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64", "1.1.6"),
+    EXPECT_EQ(fill_endpoint("https://s/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}",
+                            "linux", "x86_64", "1.1.6"),
               "https://s/api/v1/app-update/linux/x86_64/1.1.6");
 
     std::string err;
-    Json flat = {{"version", "1.2.0"}, {"url", "https://s/p"}, {"signature", "sig"}, {"notes", "n"}};
+    Json flat = {
+        {"version", "1.2.0"}, {"url", "https://s/p"}, {"signature", "sig"}, {"notes", "n"}};
     auto m = parse_manifest(flat, "linux-x86_64", err);
     ASSERT_TRUE(m);
     EXPECT_EQ(m->url, "https://s/p");
-    Json per_platform = {{"version", "1.2.0"},
-                         {"platforms", {{"linux-x86_64", {{"url", "https://s/x"}, {"signature", "s"}}}}}};
+    Json per_platform = {
+        {"version", "1.2.0"},
+        {"platforms", {{"linux-x86_64", {{"url", "https://s/x"}, {"signature", "s"}}}}}};
     EXPECT_EQ(parse_manifest(per_platform, "linux-x86_64", err)->url, "https://s/x");
     EXPECT_FALSE(parse_manifest(per_platform, "linux-aarch64", err));
     EXPECT_EQ(err, "the update manifest has no package for linux-aarch64");
-    EXPECT_FALSE(parse_manifest({{"version", "1.2.0"}, {"url", "https://s/p"}}, "linux-x86_64", err));
+    EXPECT_FALSE(
+        parse_manifest({{"version", "1.2.0"}, {"url", "https://s/p"}}, "linux-x86_64", err));
     EXPECT_EQ(err, "the update manifest carries no signature");
-    EXPECT_FALSE(parse_manifest({{"version", "soon"}, {"url", "u"}, {"signature", "s"}}, "linux-x86_64", err));
+    EXPECT_FALSE(parse_manifest({{"version", "soon"}, {"url", "u"}, {"signature", "s"}},
+                                "linux-x86_64", err));
 }
 
 // A server that announces more bytes than it sends, then hangs up.
 class TruncatingServer {
-public:
+  public:
     TruncatingServer() {
         service_ = g_threaded_socket_service_new(2);  // blocking I/O off the test's main loop
         GError* err = nullptr;
         port_ = g_socket_listener_add_any_inet_port(G_SOCKET_LISTENER(service_), nullptr, &err);
-        g_signal_connect(service_, "run", G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*, gpointer) -> gboolean {
-            GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
-            // Read the request head first so the client is not reset mid-write.
-            GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c));
-            char buf[4096];
-            g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-            const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\nonly ten b";
-            g_output_stream_write_all(out, reply, sizeof reply - 1, nullptr, nullptr, nullptr);
-            g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
-            return TRUE;
-        }), nullptr);
+        g_signal_connect(service_, "run",
+                         G_CALLBACK(+[](GThreadedSocketService*, GSocketConnection* c, GObject*,
+                                        gpointer) -> gboolean {
+                             GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(c));
+                             // Read the request head first so the client is not reset mid-write.
+                             GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c));
+                             char buf[4096];
+                             g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+                             const char reply[] =
+                                 "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: "
+                                 "close\r\n\r\nonly ten b";
+                             g_output_stream_write_all(out, reply, sizeof reply - 1, nullptr,
+                                                       nullptr, nullptr);
+                             g_io_stream_close(G_IO_STREAM(c), nullptr, nullptr);
+                             return TRUE;
+                         }),
+                         nullptr);
         g_socket_service_start(service_);
     }
     ~TruncatingServer() {
@@ -165,34 +183,39 @@ public:
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/pkg"; }
 
-private:
+  private:
     GSocketService* service_;
     guint16 port_;
 };
 
 class UpdaterPluginTest : public ::testing::Test {
-protected:
+  protected:
     UpdaterPluginTest() {
         char tmpl[] = "/tmp/velnor-upd-test-XXXXXX";
         dir = mkdtemp(tmpl);
         exe = dir / "velnor-app";
         std::ofstream(exe) << "old build";
         ::chmod(exe.c_str(), 0751);
-        server.route("/pkg", [this](SoupServerMessage* m, const char*) { LoopbackServer::reply(m, 200, package, "application/octet-stream"); });
+        server.route("/pkg", [this](SoupServerMessage* m, const char*) {
+            LoopbackServer::reply(m, 200, package, "application/octet-stream");
+        });
         server.route("/manifest", [this](SoupServerMessage* m, const char*) {
             const char* q = g_uri_get_query(soup_server_message_get_uri(m));
             last_check_query = q ? q : "";
             if (manifest.is_null()) return LoopbackServer::reply(m, 204, "");
             LoopbackServer::reply(m, 200, manifest.dump(), "application/json");
         });
-        server.route("/broken", [](SoupServerMessage* m, const char*) { LoopbackServer::reply(m, 500, "down"); });
+        server.route("/broken", [](SoupServerMessage* m, const char*) {
+            LoopbackServer::reply(m, 500, "down");
+        });
     }
     ~UpdaterPluginTest() override {
         h.reset();
         sfs::remove_all(dir);
     }
 
-    void start(const std::string& endpoint_path = "/manifest?t={{target}}&a={{arch}}&v={{current_version}}") {
+    void start(const std::string& endpoint_path =
+                   "/manifest?t={{target}}&a={{arch}}&v={{current_version}}") {
         PluginEnv env;
         env.app_cache_dir = dir / "cache";
         env.updater_endpoint = server.url(endpoint_path);
@@ -240,7 +263,8 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsVerifiesAndReplacesTheExecutable) {
     EXPECT_EQ(check.value["body"], "fixes");
     EXPECT_EQ(check.value["date"], "2026-12-01T00:00:00Z");
 
-    auto done = h->call("updater", "download_and_install", {{"rid", check.value["rid"]}, {"event", "upd"}});
+    auto done =
+        h->call("updater", "download_and_install", {{"rid", check.value["rid"]}, {"event", "upd"}});
     ASSERT_TRUE(done.ok) << done.error;
     EXPECT_EQ(exe_content(), package);
     struct stat st {};
@@ -250,7 +274,8 @@ TEST_F(UpdaterPluginTest, ChecksDownloadsVerifiesAndReplacesTheExecutable) {
 
     auto events = h->sink.of("upd");
     ASSERT_GE(events.size(), 3u);
-    EXPECT_EQ(events.front(), (Json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
+    EXPECT_EQ(events.front(),
+              (Json{{"event", "Started"}, {"data", {{"contentLength", package.size()}}}}));
     EXPECT_EQ(events.back(), (Json{{"event", "Finished"}}));
     std::size_t sum = 0;
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
@@ -294,7 +319,8 @@ TEST_F(UpdaterPluginTest, InstallsNothingOnBadSignatureWrongKeyTruncationOrNoSig
         std::string error;
     };
     std::vector<Case> cases = {
-        {"tampered", key.sign(package + "!"), "", "the update signature does not match the downloaded file"},
+        {"tampered", key.sign(package + "!"), "",
+         "the update signature does not match the downloaded file"},
         {"other key", stranger.sign(package), "", "the signature was made with another key"},
         {"truncated", key.sign(std::string(1000, 'x')), truncating.url(), ""},
         {"garbage signature", "nonsense", "", "the update signature is not a minisign signature"},
@@ -309,7 +335,8 @@ TEST_F(UpdaterPluginTest, InstallsNothingOnBadSignatureWrongKeyTruncationOrNoSig
         if (!c.error.empty()) {
             EXPECT_EQ(out.error, c.error) << c.name;
         } else {
-            EXPECT_NE(out.error.find("the update download"), std::string::npos) << c.name << ": " << out.error;
+            EXPECT_NE(out.error.find("the update download"), std::string::npos)
+                << c.name << ": " << out.error;
         }
         EXPECT_EQ(exe_content(), "old build") << c.name;
         EXPECT_TRUE(no_leftovers()) << c.name;
@@ -329,7 +356,8 @@ TEST_F(UpdaterPluginTest, WithoutAPublicKeyNothingIsFetchedOrInstalled) {
     h = std::make_unique<PluginHarness>(env);
     auto check = h->call("updater", "check");
     ASSERT_TRUE(check.ok);
-    auto out = h->call("updater", "download_and_install", {{"rid", check.value["rid"]}, {"event", "e"}});
+    auto out =
+        h->call("updater", "download_and_install", {{"rid", check.value["rid"]}, {"event", "e"}});
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error, "no update public key is configured");
     EXPECT_TRUE(h->sink.of("e").empty());
@@ -345,7 +373,8 @@ TEST_F(UpdaterPluginTest, InstallFileChecksTheCopyItRenames) {
     auto s = parse_minisign_signature(key.sign("good"), err);
     ASSERT_TRUE(k && s);
     std::ofstream(pkg) << "evil";
-    EXPECT_EQ(install_file(pkg, exe, *k, *s), "the update signature does not match the downloaded file");
+    EXPECT_EQ(install_file(pkg, exe, *k, *s),
+              "the update signature does not match the downloaded file");
     EXPECT_EQ(exe_content(), "old build");
     EXPECT_TRUE(no_leftovers());
 }

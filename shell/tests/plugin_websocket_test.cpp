@@ -18,10 +18,11 @@ void echo_message(SoupWebsocketConnection* ws, gint type, GBytes* message, gpoin
 }
 
 class WebSocketPluginTest : public ::testing::Test {
-protected:
+  protected:
     WebSocketPluginTest() : h(velnor::plugins::PluginEnv{}) {
         server.websocket("/ws", [](SoupWebsocketConnection* ws, SoupServerMessage* msg) {
-            const char* probe = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "X-Probe");
+            const char* probe = soup_message_headers_get_one(
+                soup_server_message_get_request_headers(msg), "X-Probe");
             std::string hello = std::string("welcome ") + (probe ? probe : "-");
             soup_websocket_connection_send_text(ws, hello.c_str());
             const guint8 bin[] = {1, 2, 3};
@@ -31,7 +32,8 @@ protected:
     }
 
     Json connect(const std::string& event, const Json& headers = Json::object()) {
-        auto out = h.call("websocket", "connect", {{"url", server.ws_url("/ws")}, {"headers", headers}, {"event", event}});
+        auto out = h.call("websocket", "connect",
+                          {{"url", server.ws_url("/ws")}, {"headers", headers}, {"event", event}});
         EXPECT_TRUE(out.ok) << out.error;
         return out.value;
     }
@@ -49,9 +51,16 @@ TEST_F(WebSocketPluginTest, FramesArriveInOrderAndEchoBothKinds) {
     Json c = connect("ws-a", {{"X-Probe", "p1"}});
     EXPECT_EQ(c["event"], "ws-a");
     auto id = c["id"];
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", id}, {"message", {{"type", "Text"}, {"data", "ping 1"}}}}).ok);
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", id}, {"message", {{"type", "Binary"}, {"data", Json::array({0, 255, 7})}}}}).ok);
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", id}, {"message", {{"type", "Text"}, {"data", "ping 2 中文"}}}}).ok);
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", id}, {"message", {{"type", "Text"}, {"data", "ping 1"}}}})
+                    .ok);
+    ASSERT_TRUE(
+        h.call("websocket", "send",
+               {{"id", id}, {"message", {{"type", "Binary"}, {"data", Json::array({0, 255, 7})}}}})
+            .ok);
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", id}, {"message", {{"type", "Text"}, {"data", "ping 2 中文"}}}})
+                    .ok);
     auto events = wait_events("ws-a", 5);
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0], (Json{{"type", "Text"}, {"data", "welcome p1"}}));
@@ -63,13 +72,16 @@ TEST_F(WebSocketPluginTest, FramesArriveInOrderAndEchoBothKinds) {
 
 TEST_F(WebSocketPluginTest, ServerCloseDeliversCodeAndReasonLastAndForgetsTheSocket) {
     Json c = connect("ws-close");
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", c["id"]}, {"message", {{"type", "Text"}, {"data", "close-me"}}}}).ok);
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", c["id"]}, {"message", {{"type", "Text"}, {"data", "close-me"}}}})
+                    .ok);
     auto events = wait_events("ws-close", 3);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[2], (Json{{"type", "Close"}, {"data", {{"code", 4001}, {"reason", "bye"}}}}));
     spin_for(std::chrono::milliseconds(50));
     EXPECT_EQ(h.sink.of("ws-close").size(), 3u);
-    auto out = h.call("websocket", "send", {{"id", c["id"]}, {"message", {{"type", "Text"}, {"data", "x"}}}});
+    auto out = h.call("websocket", "send",
+                      {{"id", c["id"]}, {"message", {{"type", "Text"}, {"data", "x"}}}});
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error, "connection " + c["id"].dump() + " is not open");
 }
@@ -77,8 +89,11 @@ TEST_F(WebSocketPluginTest, ServerCloseDeliversCodeAndReasonLastAndForgetsTheSoc
 TEST_F(WebSocketPluginTest, ClientCloseEndsWithACloseEvent) {
     Json c = connect("ws-client-close");
     wait_events("ws-client-close", 2);
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", c["id"]},
-                                             {"message", {{"type", "Close"}, {"data", {{"code", 1000}, {"reason", "Disconnected by client"}}}}}})
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", c["id"]},
+                        {"message",
+                         {{"type", "Close"},
+                          {"data", {{"code", 1000}, {"reason", "Disconnected by client"}}}}}})
                     .ok);
     auto events = wait_events("ws-client-close", 3);
     ASSERT_EQ(events.size(), 3u);
@@ -90,8 +105,12 @@ TEST_F(WebSocketPluginTest, SeveralSocketsKeepTheirOwnEvents) {
     Json a = connect("ws-1");
     Json b = connect("ws-2");
     EXPECT_NE(a["id"], b["id"]);
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", b["id"]}, {"message", {{"type", "Text"}, {"data", "to b"}}}}).ok);
-    ASSERT_TRUE(h.call("websocket", "send", {{"id", a["id"]}, {"message", {{"type", "Text"}, {"data", "to a"}}}}).ok);
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", b["id"]}, {"message", {{"type", "Text"}, {"data", "to b"}}}})
+                    .ok);
+    ASSERT_TRUE(h.call("websocket", "send",
+                       {{"id", a["id"]}, {"message", {{"type", "Text"}, {"data", "to a"}}}})
+                    .ok);
     auto ea = wait_events("ws-1", 3);
     auto eb = wait_events("ws-2", 3);
     ASSERT_EQ(ea.size(), 3u);
@@ -113,7 +132,9 @@ TEST_F(WebSocketPluginTest, DefaultEventNameAndRefusals) {
     EXPECT_FALSE(not_ws.ok);
     EXPECT_EQ(not_ws.error.rfind("error connecting: ", 0), 0u) << not_ws.error;
     auto bad_type = h.call("websocket", "send", {{"id", 1}, {"message", {{"type", "Shout"}}}});
-    EXPECT_EQ(bad_type.error, "invalid args `message` for command `plugin:websocket|send`: unknown message type Shout");
+    EXPECT_EQ(
+        bad_type.error,
+        "invalid args `message` for command `plugin:websocket|send`: unknown message type Shout");
 }
 
 }  // namespace

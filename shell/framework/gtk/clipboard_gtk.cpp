@@ -7,7 +7,7 @@ namespace velnor::fw::gtk {
 namespace {
 
 class GtkClipboardWriter final : public Clipboard {
-public:
+  public:
     void write_text(const std::string& text) override {
         GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
         gtk_clipboard_set_text(cb, text.c_str(), static_cast<gint>(text.size()));

@@ -51,7 +51,7 @@ bool bus_call_bool_or_list(GDBusConnection* bus, const char* method, const char*
 }
 
 class LibnotifyNotifier final : public Notifier {
-public:
+  public:
     explicit LibnotifyNotifier(std::string app_name) : app_name_(std::move(app_name)) {}
     ~LibnotifyNotifier() override {
         std::lock_guard lock(mutex_);
@@ -68,29 +68,35 @@ public:
         std::lock_guard lock(mutex_);
         if (!service_present()) return "no notification service is running";
         if (!inited_) {
-            if (!notify_init(app_name_.c_str())) return "the notification service cannot be reached";
+            if (!notify_init(app_name_.c_str()))
+                return "the notification service cannot be reached";
             inited_ = true;
         }
         // Only local files make sense as icons here; page-relative URLs do not.
         std::string icon;
         std::error_code ec;
-        if (!req.icon.empty() && req.icon[0] == '/' && std::filesystem::is_regular_file(req.icon, ec))
+        if (!req.icon.empty() && req.icon[0] == '/' &&
+            std::filesystem::is_regular_file(req.icon, ec))
             icon = req.icon;
         NotifyNotification* n = nullptr;
         if (!req.tag.empty()) {
             auto it = by_tag_.find(req.tag);
             if (it != by_tag_.end()) {
                 n = it->second;
-                notify_notification_update(n, req.title.c_str(), req.body.c_str(), icon.empty() ? nullptr : icon.c_str());
+                notify_notification_update(n, req.title.c_str(), req.body.c_str(),
+                                           icon.empty() ? nullptr : icon.c_str());
             }
         }
         bool keep = n != nullptr;
-        if (!n) n = notify_notification_new(req.title.c_str(), req.body.c_str(), icon.empty() ? nullptr : icon.c_str());
+        if (!n)
+            n = notify_notification_new(req.title.c_str(), req.body.c_str(),
+                                        icon.empty() ? nullptr : icon.c_str());
         GError* err = nullptr;
         bool ok = notify_notification_show(n, &err);
         std::string text;
         if (!ok) {
-            text = std::string("the notification could not be shown: ") + (err ? err->message : "unknown error");
+            text = std::string("the notification could not be shown: ") +
+                   (err ? err->message : "unknown error");
             g_clear_error(&err);
         }
         if (!req.tag.empty() && !keep) {
@@ -106,7 +112,7 @@ public:
         return text;
     }
 
-private:
+  private:
     bool service_present() {
         if (!bus_reachable()) return false;
         GError* err = nullptr;
@@ -115,8 +121,9 @@ private:
             g_clear_error(&err);
             return false;
         }
-        bool present = bus_call_bool_or_list(bus, "NameHasOwner", "org.freedesktop.Notifications") ||
-                       bus_call_bool_or_list(bus, "ListActivatableNames", nullptr);
+        bool present =
+            bus_call_bool_or_list(bus, "NameHasOwner", "org.freedesktop.Notifications") ||
+            bus_call_bool_or_list(bus, "ListActivatableNames", nullptr);
         g_object_unref(bus);
         return present;
     }

@@ -1,9 +1,8 @@
 #include "framework/plugins/common.h"
 
-#include <sys/utsname.h>
-
 #include <glib.h>
 #include <sodium.h>
+#include <sys/utsname.h>
 
 namespace velnor::plugins {
 
@@ -13,12 +12,18 @@ namespace {
 
 const char* type_name(const Json& v) {
     switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a number";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a boolean";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "a sequence";
+        case Json::value_t::object:
+            return "a map";
+        default:
+            return "a number";
     }
 }
 
@@ -65,7 +70,8 @@ std::optional<std::uint64_t> arg_opt_u64(const Json& args, const std::string& ke
     if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return v->get<std::int64_t>();
     if (v->is_number_float()) {
         double d = v->get<double>();
-        if (d >= 0 && d <= 9007199254740992.0 && d == static_cast<double>(static_cast<std::uint64_t>(d)))
+        if (d >= 0 && d <= 9007199254740992.0 &&
+            d == static_cast<double>(static_cast<std::uint64_t>(d)))
             return static_cast<std::uint64_t>(d);
     }
     mistyped(key, *v, "a non-negative whole number");
@@ -170,19 +176,19 @@ std::string not_available_text(const std::string& plugin, const std::string& ope
 void add_op(fw::Registry& registry, const std::string& plugin, const std::string& operation,
             fw::ScopeArg scope, OpBody body) {
     std::string cmd = "plugin:" + plugin + "|" + operation;
-    registry.add_operation(plugin, operation, std::move(scope),
-                           [cmd, body = std::move(body)](const fw::CallContext& ctx,
-                                                         const Json& args, fw::Reply reply) {
-                               try {
-                                   body(ctx, args, reply);
-                               } catch (const ArgError& e) {
-                                   reply(fw::Outcome::failure("invalid args `" + e.key +
-                                                              "` for command `" + cmd +
-                                                              "`: " + e.what()));
-                               } catch (const std::exception& e) {
-                                   reply(fw::Outcome::failure(valid_utf8(e.what())));
-                               }
-                           });
+    registry.add_operation(
+        plugin, operation, std::move(scope),
+        [cmd, body = std::move(body)](const fw::CallContext& ctx, const Json& args,
+                                      fw::Reply reply) {
+            try {
+                body(ctx, args, reply);
+            } catch (const ArgError& e) {
+                reply(fw::Outcome::failure("invalid args `" + e.key + "` for command `" + cmd +
+                                           "`: " + e.what()));
+            } catch (const std::exception& e) {
+                reply(fw::Outcome::failure(valid_utf8(e.what())));
+            }
+        });
 }
 
 void add_sync_op(fw::Registry& registry, const std::string& plugin, const std::string& operation,

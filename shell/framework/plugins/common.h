@@ -72,14 +72,14 @@ std::filesystem::path confine_path(const std::filesystem::path& root, const std:
 
 // Runs jobs one after the other on one thread, in submission order.
 class SerialWorker {
-public:
+  public:
     SerialWorker();
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
     void post(std::function<void()> job);
 
-private:
+  private:
     void run();
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -18,42 +18,47 @@ namespace velnor::plugins {
 namespace {
 
 class AppPlugin final : public fw::Plugin {
-public:
+  public:
     explicit AppPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "app"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
-        add_sync_op(r, "app", "version", {}, [this](const Json&) -> Json { return env_.app_version; });
+        add_sync_op(r, "app", "version", {},
+                    [this](const Json&) -> Json { return env_.app_version; });
         add_sync_op(r, "app", "name", {}, [this](const Json&) -> Json { return env_.app_name; });
-        add_sync_op(r, "app", "identifier", {}, [this](const Json&) -> Json { return env_.app_identifier; });
-        for (const char* op : {"bundle_type", "framework_version", "register_listener", "remove_listener",
-                               "supports_multiple_windows"})
+        add_sync_op(r, "app", "identifier", {},
+                    [this](const Json&) -> Json { return env_.app_identifier; });
+        for (const char* op : {"bundle_type", "framework_version", "register_listener",
+                               "remove_listener", "supports_multiple_windows"})
             add_unavailable_op(r, "app", op);
     }
 
-private:
+  private:
     PluginEnv env_;
 };
 
 std::string folded(std::string s) {
     std::string out;
     for (char c : s) {
-        if (c != '_' && c != '-' && c != ' ') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (c != '_' && c != '-' && c != ' ')
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     return out;
 }
 
 class PathPlugin final : public fw::Plugin {
-public:
+  public:
     explicit PathPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "path"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         add_sync_op(r, "path", "resolve_directory", {}, [this](const Json& args) -> Json {
             auto dir = arg_string(args, "directory");
             if (folded(dir) == "appcache") {
-                if (env_.app_cache_dir.empty()) throw OpError("the application cache folder is unknown");
+                if (env_.app_cache_dir.empty())
+                    throw OpError("the application cache folder is unknown");
                 return valid_utf8(env_.app_cache_dir.string());
             }
-            throw OpError("path.resolve_directory: folder '" + dir + "' is not available in this shell");
+            throw OpError("path.resolve_directory: folder '" + dir +
+                          "' is not available in this shell");
         });
         add_sync_op(r, "path", "join", {}, [](const Json& args) -> Json {
             if (!args.contains("paths") || !args["paths"].is_array())
@@ -67,39 +72,42 @@ public:
         });
     }
 
-private:
+  private:
     PluginEnv env_;
 };
 
 class WindowPlugin final : public fw::Plugin {
-public:
+  public:
     explicit WindowPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "window"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
-        add_op(r, "window", "set_badge_count", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            long long count = 0;
-            if (args.contains("count") && !args["count"].is_null()) {
-                const Json& c = args["count"];
-                if (!c.is_number()) throw ArgError("count", "invalid type: expected a number");
-                double d = c.get<double>();
-                if (!std::isfinite(d) || d < 0) throw ArgError("count", "expected a whole number of at least 0");
-                count = static_cast<long long>(d);
-            }
-            if (env_.set_badge_count) {
-                on_main(env_, [this, count] { env_.set_badge_count(count); });
-            }
-            reply(fw::Outcome::success());
-        });
+        add_op(r, "window", "set_badge_count", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   long long count = 0;
+                   if (args.contains("count") && !args["count"].is_null()) {
+                       const Json& c = args["count"];
+                       if (!c.is_number())
+                           throw ArgError("count", "invalid type: expected a number");
+                       double d = c.get<double>();
+                       if (!std::isfinite(d) || d < 0)
+                           throw ArgError("count", "expected a whole number of at least 0");
+                       count = static_cast<long long>(d);
+                   }
+                   if (env_.set_badge_count) {
+                       on_main(env_, [this, count] { env_.set_badge_count(count); });
+                   }
+                   reply(fw::Outcome::success());
+               });
         add_unavailable_op(r, "window", "set_badge_label");
         add_unavailable_op(r, "window", "set_overlay_icon");
     }
 
-private:
+  private:
     PluginEnv env_;
 };
 
 class UnavailablePlugin final : public fw::Plugin {
-public:
+  public:
     UnavailablePlugin(std::string name, std::vector<std::string> ops)
         : name_(std::move(name)), ops_(std::move(ops)) {}
     std::string name() const override { return name_; }
@@ -107,7 +115,7 @@ public:
         for (const auto& op : ops_) add_unavailable_op(r, name_, op);
     }
 
-private:
+  private:
     std::string name_;
     std::vector<std::string> ops_;
 };
@@ -120,18 +128,33 @@ std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv& env)
     out.push_back(std::make_unique<PathPlugin>(env));
     out.push_back(std::make_unique<WindowPlugin>(env));
     out.push_back(std::make_unique<UnavailablePlugin>(
-        "menu", std::vector<std::string>{
-                    "new", "create_default", "get", "items", "append", "prepend", "insert", "remove",
-                    "remove_at", "popup", "text", "set_text", "set_icon", "set_accelerator",
-                    "is_checked", "set_checked", "is_enabled", "set_enabled", "set_as_app_menu",
-                    "set_as_window_menu", "set_as_help_menu_for_nsapp",
-                    "set_as_windows_menu_for_nsapp"}));
+        "menu", std::vector<std::string>{"new",
+                                         "create_default",
+                                         "get",
+                                         "items",
+                                         "append",
+                                         "prepend",
+                                         "insert",
+                                         "remove",
+                                         "remove_at",
+                                         "popup",
+                                         "text",
+                                         "set_text",
+                                         "set_icon",
+                                         "set_accelerator",
+                                         "is_checked",
+                                         "set_checked",
+                                         "is_enabled",
+                                         "set_enabled",
+                                         "set_as_app_menu",
+                                         "set_as_window_menu",
+                                         "set_as_help_menu_for_nsapp",
+                                         "set_as_windows_menu_for_nsapp"}));
     out.push_back(std::make_unique<UnavailablePlugin>(
-        "tray", std::vector<std::string>{"new", "get_by_id", "remove_by_id", "set_icon",
-                                         "set_icon_as_template", "set_icon_with_as_template",
-                                         "set_menu", "set_show_menu_on_left_click",
-                                         "set_temp_dir_path", "set_title", "set_tooltip",
-                                         "set_visible"}));
+        "tray", std::vector<std::string>{
+                    "new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
+                    "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                    "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}));
     return out;
 }
 

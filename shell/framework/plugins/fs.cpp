@@ -91,7 +91,7 @@ struct Resource {
 };
 
 class FsPlugin final : public fw::Plugin {
-public:
+  public:
     explicit FsPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "fs"; }
 
@@ -190,7 +190,7 @@ public:
         });
     }
 
-private:
+  private:
     // Registers an operation whose body runs on the worker thread. Arguments are decoded there
     // too; ArgError/OpError become refusals.
     void blocking(fw::Registry& r, const std::string& op, fw::ScopeArg scope,

@@ -115,7 +115,8 @@ gboolean on_connect_deadline(gpointer data) {
 
 void collect_header(const char* name, const char* value, gpointer data) {
     // Servers may send Latin-1 in headers; the bridge speaks JSON, which must be UTF-8.
-    static_cast<Json*>(data)->push_back(Json::array({valid_utf8(name, std::strlen(name)), valid_utf8(value, std::strlen(value))}));
+    static_cast<Json*>(data)->push_back(
+        Json::array({valid_utf8(name, std::strlen(name)), valid_utf8(value, std::strlen(value))}));
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -176,14 +177,15 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 bool valid_method(const std::string& m) {
     if (m.empty()) return false;
     for (char c : m) {
-        if (!g_ascii_isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
+        if (!g_ascii_isalnum(c) &&
+            std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
             return false;
     }
     return true;
 }
 
 class HttpPlugin final : public fw::Plugin {
-public:
+  public:
     explicit HttpPlugin(const PluginEnv& env) : env_(env) {}
     ~HttpPlugin() override {
         // Callbacks still pending hold the state; cancelling lets them finish promptly.
@@ -205,7 +207,8 @@ public:
                    if (!valid_method(method)) throw ArgError("method", "invalid HTTP method");
                    auto headers = arg_headers(args, "headers");
                    std::vector<std::uint8_t> body;
-                   if (args.contains("body") && !args["body"].is_null()) body = arg_bytes(args, "body");
+                   if (args.contains("body") && !args["body"].is_null())
+                       body = arg_bytes(args, "body");
                    auto connect_ms = arg_opt_u64(args, "connectTimeout").value_or(0);
                    auto total_ms = arg_opt_u64(args, "timeout").value_or(0);
                    on_main(env_, [this, url, method, headers, body = std::move(body), connect_ms,
@@ -213,10 +216,11 @@ public:
                        reply(prepare(url, method, headers, std::move(body), connect_ms, total_ms));
                    });
                });
-        add_op(r, "http", "send", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto rid = arg_u64(args, "rid");
-            on_main(env_, [this, rid, reply] { send(rid, reply); });
-        });
+        add_op(r, "http", "send", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   auto rid = arg_u64(args, "rid");
+                   on_main(env_, [this, rid, reply] { send(rid, reply); });
+               });
         add_op(r, "http", "read_body", {},
                [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
                    auto rid = arg_u64(args, "rid");
@@ -237,7 +241,7 @@ public:
         add_op(r, "http", "cancel_body", {}, cancel);
     }
 
-private:
+  private:
     std::shared_ptr<State>& state() {
         if (!state_) state_ = std::make_shared<State>();
         return state_;
@@ -279,7 +283,9 @@ private:
     void send(std::uint64_t rid, const fw::Reply& reply) {
         auto call = state()->find(rid);
         if (!call) return reply(fw::Outcome::failure("unknown request id " + std::to_string(rid)));
-        if (call->started) return reply(fw::Outcome::failure("request " + std::to_string(rid) + " was already sent"));
+        if (call->started)
+            return reply(
+                fw::Outcome::failure("request " + std::to_string(rid) + " was already sent"));
         call->started = true;
         if (call->connect_timeout_ms) {
             call->connect_src = g_timeout_add(static_cast<guint>(call->connect_timeout_ms),
@@ -288,7 +294,8 @@ private:
             g_signal_connect(call->msg, "wrote-headers", G_CALLBACK(on_wrote_headers), call.get());
         }
         if (call->timeout_ms) {
-            call->deadline_src = g_timeout_add(static_cast<guint>(call->timeout_ms), on_deadline, call.get());
+            call->deadline_src =
+                g_timeout_add(static_cast<guint>(call->timeout_ms), on_deadline, call.get());
         }
         soup_session_send_async(state()->session, call->msg, G_PRIORITY_DEFAULT, call->cancel,
                                 on_sent, new Pending{state(), call, reply});
@@ -298,7 +305,8 @@ private:
         auto call = state()->find(rid);
         if (!call || !call->body)
             return reply(fw::Outcome::failure("unknown response id " + std::to_string(rid)));
-        if (call->reading) return reply(fw::Outcome::failure("a read of this body is already pending"));
+        if (call->reading)
+            return reply(fw::Outcome::failure("a read of this body is already pending"));
         call->reading = true;
         g_input_stream_read_bytes_async(call->body, kChunk, G_PRIORITY_DEFAULT, call->cancel,
                                         on_read, new Pending{state(), call, reply});

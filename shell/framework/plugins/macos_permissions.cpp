@@ -10,7 +10,7 @@ namespace velnor::plugins {
 namespace {
 
 class MacosPermissionsPlugin final : public fw::Plugin {
-public:
+  public:
     std::string name() const override { return "macos-permissions"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         for (const char* kind : {"accessibility", "camera", "full_disk_access", "input_monitoring",

@@ -28,7 +28,8 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // The text itself when it already looks like a minisign file, else its base64 decoding.
 std::string unwrap(const std::string& text) {
     std::string trimmed = text;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
+        trimmed.pop_back();
     if (starts_with(trimmed, "untrusted comment:")) return trimmed;
     auto decoded = base64_decode(trimmed);
     if (decoded) {
@@ -85,7 +86,8 @@ std::optional<MinisignKey> parse_minisign_key(const std::string& text, std::stri
     return key;
 }
 
-std::optional<MinisignSignature> parse_minisign_signature(const std::string& text, std::string& error) {
+std::optional<MinisignSignature> parse_minisign_signature(const std::string& text,
+                                                          std::string& error) {
     auto lines = lines_of(unwrap(text));
     if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
         !starts_with(lines[2], "trusted comment: ")) {
@@ -122,7 +124,8 @@ std::string minisign_verify(const MinisignKey& key, const MinisignSignature& sig
     if (sig.prehashed) {
         std::uint8_t digest[crypto_generichash_BYTES_MAX];
         crypto_generichash(digest, sizeof digest, data, size, nullptr, 0);
-        rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.public_key.data());
+        rc = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest,
+                                         key.public_key.data());
     } else {
         rc = crypto_sign_verify_detached(sig.signature.data(), data, size, key.public_key.data());
     }
@@ -137,7 +140,8 @@ std::string minisign_verify_file(const MinisignKey& key, const MinisignSignature
     std::ifstream in(file, std::ios::binary);
     if (!in) return "cannot read the downloaded file";
     if (!sig.prehashed) {
-        std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> all((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
         return minisign_verify(key, sig, all.data(), all.size());
     }
     crypto_generichash_state st;
@@ -146,12 +150,15 @@ std::string minisign_verify_file(const MinisignKey& key, const MinisignSignature
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         auto n = in.gcount();
-        if (n > 0) crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(buf.data()), static_cast<unsigned long long>(n));
+        if (n > 0)
+            crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(buf.data()),
+                                      static_cast<unsigned long long>(n));
     }
     if (in.bad()) return "cannot read the downloaded file";
     std::uint8_t digest[crypto_generichash_BYTES_MAX];
     crypto_generichash_final(&st, digest, sizeof digest);
-    if (crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.public_key.data()) != 0)
+    if (crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest,
+                                    key.public_key.data()) != 0)
         return "the update signature does not match the downloaded file";
     return check_global(key, sig);
 }

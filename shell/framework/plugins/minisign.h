@@ -32,7 +32,8 @@ struct MinisignSignature {
 // Accepts the key file text, its bare key line, or base64 of the key file text. Sets `error`.
 std::optional<MinisignKey> parse_minisign_key(const std::string& text, std::string& error);
 // Accepts the signature file text or base64 of it. Sets `error`.
-std::optional<MinisignSignature> parse_minisign_signature(const std::string& text, std::string& error);
+std::optional<MinisignSignature> parse_minisign_signature(const std::string& text,
+                                                          std::string& error);
 
 // Empty when the signature is good for these bytes / this file under this key, else the reason.
 std::string minisign_verify(const MinisignKey& key, const MinisignSignature& sig,

@@ -17,7 +17,8 @@ namespace velnor::plugins {
 namespace {
 
 fw::NotificationRequest parse_request(const Json& args) {
-    const Json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
+    const Json& o =
+        args.contains("options") && args["options"].is_object() ? args["options"] : args;
     fw::NotificationRequest req;
     req.title = arg_string(o, "title");
     req.body = arg_opt_string(o, "body").value_or("");
@@ -27,13 +28,14 @@ fw::NotificationRequest parse_request(const Json& args) {
 }
 
 class NotificationPlugin final : public fw::Plugin {
-public:
+  public:
     explicit NotificationPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "notification"; }
 
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         auto state = [this](const fw::CallContext&, const Json&, fw::Reply reply) {
-            worker_.post([this, reply] { reply(fw::Outcome::success(available() ? "granted" : "denied")); });
+            worker_.post(
+                [this, reply] { reply(fw::Outcome::success(available() ? "granted" : "denied")); });
         };
         add_op(r, "notification", "permission_state", {}, state);
         add_op(r, "notification", "request_permission", {}, state);
@@ -44,7 +46,8 @@ public:
         add_op(r, "notification", "check_permissions", {},
                [this](const fw::CallContext&, const Json&, fw::Reply reply) {
                    worker_.post([this, reply] {
-                       reply(fw::Outcome::success(Json{{"display", available() ? "granted" : "denied"}}));
+                       reply(fw::Outcome::success(
+                           Json{{"display", available() ? "granted" : "denied"}}));
                    });
                });
         auto notify = [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
@@ -56,28 +59,30 @@ public:
         };
         add_op(r, "notification", "notify", {}, notify);
         add_op(r, "notification", "show", {}, notify);
-        add_op(r, "notification", "batch", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            const Json* list = args.is_array() ? &args : nullptr;
-            if (!list && args.contains("notifications") && args["notifications"].is_array())
-                list = &args["notifications"];
-            if (!list) throw ArgError("notifications", "missing required key notifications");
-            std::vector<fw::NotificationRequest> reqs;
-            for (const auto& n : *list) reqs.push_back(parse_request(n));
-            worker_.post([this, reqs, reply] {
-                std::string err = show(reqs);
-                reply(err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err));
-            });
-        });
+        add_op(r, "notification", "batch", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   const Json* list = args.is_array() ? &args : nullptr;
+                   if (!list && args.contains("notifications") && args["notifications"].is_array())
+                       list = &args["notifications"];
+                   if (!list) throw ArgError("notifications", "missing required key notifications");
+                   std::vector<fw::NotificationRequest> reqs;
+                   for (const auto& n : *list) reqs.push_back(parse_request(n));
+                   worker_.post([this, reqs, reply] {
+                       std::string err = show(reqs);
+                       reply(err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err));
+                   });
+               });
         for (const char* op : {"get_pending", "get_active", "list_channels"}) {
-            add_sync_op(r, "notification", op, {}, [](const Json&) -> Json { return Json::array(); });
+            add_sync_op(r, "notification", op, {},
+                        [](const Json&) -> Json { return Json::array(); });
         }
-        for (const char* op : {"cancel", "remove_active", "register_action_types", "register_listener",
-                               "create_channel", "delete_channel"}) {
+        for (const char* op : {"cancel", "remove_active", "register_action_types",
+                               "register_listener", "create_channel", "delete_channel"}) {
             add_unavailable_op(r, "notification", op);
         }
     }
 
-private:
+  private:
     bool available() { return env_.notifier && env_.notifier->available(); }
 
     std::string show(const std::vector<fw::NotificationRequest>& reqs) {

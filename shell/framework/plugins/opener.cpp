@@ -13,17 +13,19 @@ namespace velnor::plugins {
 namespace {
 
 class OpenerPlugin final : public fw::Plugin {
-public:
+  public:
     explicit OpenerPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "opener"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         add_op(r, "opener", "open_path", {fw::ScopeKind::Path, "path"},
                [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
                    auto path = arg_string(args, "path");
-                   if (env_.app_cache_dir.empty()) throw OpError("the application cache folder is unknown");
+                   if (env_.app_cache_dir.empty())
+                       throw OpError("the application cache folder is unknown");
                    auto resolved = confine_path(env_.app_cache_dir, path);
                    std::error_code ec;
-                   if (!std::filesystem::exists(resolved, ec)) throw OpError("no such file: " + path);
+                   if (!std::filesystem::exists(resolved, ec))
+                       throw OpError("no such file: " + path);
                    if (!env_.opener) throw OpError("opening files is not available");
                    on_main(env_, [this, resolved, reply] {
                        std::string err = env_.opener->open_path(resolved.string());
@@ -36,7 +38,7 @@ public:
                });
     }
 
-private:
+  private:
     PluginEnv env_;
 };
 

@@ -3,9 +3,10 @@
 // platform -> "linux"; os_type -> "linux"; family -> "unix"; exe_extension -> "";
 // arch -> uname's machine ("x86_64", "aarch64", ...); version -> uname's release;
 // locale -> BCP-47 tag from LC_ALL / LC_MESSAGES / LANG (e.g. "zh-CN"), null for C/POSIX.
+#include <sys/utsname.h>
+
 #include <clocale>
 #include <cstdlib>
-#include <sys/utsname.h>
 
 #include "framework/plugins/common.h"
 #include "framework/plugins/factories.h"
@@ -35,7 +36,7 @@ std::optional<std::string> current_locale_tag() {
 namespace {
 
 class OsPlugin final : public fw::Plugin {
-public:
+  public:
     std::string name() const override { return "os"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
         add_sync_op(r, "os", "platform", {}, [](const Json&) -> Json { return "linux"; });
@@ -57,6 +58,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<fw::Plugin> make_os_plugin(const PluginEnv&) { return std::make_unique<OsPlugin>(); }
+std::unique_ptr<fw::Plugin> make_os_plugin(const PluginEnv&) {
+    return std::make_unique<OsPlugin>();
+}
 
 }  // namespace velnor::plugins

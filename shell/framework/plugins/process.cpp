@@ -45,19 +45,20 @@ void exec_self() {
 namespace {
 
 class ProcessPlugin final : public fw::Plugin {
-public:
+  public:
     explicit ProcessPlugin(const PluginEnv& env) : env_(env) {}
     std::string name() const override { return "process"; }
     void register_operations(fw::Registry& r, fw::EventSink&) override {
-        add_op(r, "process", "relaunch", {}, [this](const fw::CallContext&, const Json&, fw::Reply reply) {
-            if (!env_.relaunch) throw OpError("relaunching is not available");
-            g_relaunch = true;
-            reply(fw::Outcome::success());
-            on_main(env_, [this] { env_.relaunch(); });
-        });
+        add_op(r, "process", "relaunch", {},
+               [this](const fw::CallContext&, const Json&, fw::Reply reply) {
+                   if (!env_.relaunch) throw OpError("relaunching is not available");
+                   g_relaunch = true;
+                   reply(fw::Outcome::success());
+                   on_main(env_, [this] { env_.relaunch(); });
+               });
     }
 
-private:
+  private:
     PluginEnv env_;
 };
 

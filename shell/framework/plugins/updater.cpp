@@ -18,10 +18,9 @@
 // download_and_install {rid, event?} -> null. Both, in order. The page then calls
 //     process.relaunch.
 #include <fcntl.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <libsoup/soup.h>
 
 #include <cstring>
 #include <map>
@@ -40,11 +39,12 @@ namespace velnor::plugins {
 
 namespace sfs = std::filesystem;
 
-std::string fill_endpoint(const std::string& tmpl, const std::string& target, const std::string& arch,
-                          const std::string& version) {
+std::string fill_endpoint(const std::string& tmpl, const std::string& target,
+                          const std::string& arch, const std::string& version) {
     std::string out = tmpl;
     auto replace = [&](const std::string& key, const std::string& value) {
-        for (std::size_t pos; (pos = out.find(key)) != std::string::npos;) out.replace(pos, key.size(), value);
+        for (std::size_t pos; (pos = out.find(key)) != std::string::npos;)
+            out.replace(pos, key.size(), value);
     };
     replace("{{target}}", target);
     replace("{{arch}}", arch);
@@ -168,7 +168,8 @@ std::string install_file(const sfs::path& package, const sfs::path& target, cons
         }
     }
     ::close(in);
-    if (::fsync(fd) != 0) return fail(std::string("cannot write the update: ") + std::strerror(errno));
+    if (::fsync(fd) != 0)
+        return fail(std::string("cannot write the update: ") + std::strerror(errno));
     // The copy beside the executable is what gets installed: check that very file.
     if (auto err = minisign_verify_file(key, sig, tmp); !err.empty()) return fail(err);
     struct stat st {};
@@ -198,7 +199,8 @@ struct Update {
 };
 
 struct State {
-    SoupSession* session = soup_session_new_with_options("user-agent", "Orvane/1.1.6", "timeout", 60u, nullptr);
+    SoupSession* session =
+        soup_session_new_with_options("user-agent", "Orvane/1.1.6", "timeout", 60u, nullptr);
     GCancellable* cancel = g_cancellable_new();
     std::map<std::uint64_t, std::shared_ptr<Update>> updates;
     std::uint64_t next_rid = 1;
@@ -240,7 +242,8 @@ void on_chunk(GObject* src, GAsyncResult* res, gpointer data) {
     GError* err = nullptr;
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(src), res, &err);
     if (!bytes) {
-        std::string text = std::string("the update download failed: ") + (err ? err->message : "read error");
+        std::string text =
+            std::string("the update download failed: ") + (err ? err->message : "read error");
         if (err) g_error_free(err);
         return d->finish(text);
     }
@@ -249,8 +252,9 @@ void on_chunk(GObject* src, GAsyncResult* res, gpointer data) {
     if (size == 0) {
         g_bytes_unref(bytes);
         if (d->expected && d->received != *d->expected) {
-            return d->finish("the update download is incomplete: received " + std::to_string(d->received) +
-                             " of " + std::to_string(*d->expected) + " bytes");
+            return d->finish("the update download is incomplete: received " +
+                             std::to_string(d->received) + " of " + std::to_string(*d->expected) +
+                             " bytes");
         }
         d->sink->emit(d->event, {{"event", "Finished"}});
         return d->finish({});
@@ -266,7 +270,8 @@ void on_chunk(GObject* src, GAsyncResult* res, gpointer data) {
     }
     g_bytes_unref(bytes);
     d->received += size;
-    if (d->expected && d->received > *d->expected) return d->finish("the update download is longer than announced");
+    if (d->expected && d->received > *d->expected)
+        return d->finish("the update download is longer than announced");
     d->sink->emit(d->event, {{"event", "Progress"}, {"data", {{"chunkLength", size}}}});
     read_next(std::move(d));
 }
@@ -282,7 +287,8 @@ void on_package_headers(GObject* src, GAsyncResult* res, gpointer data) {
     GError* err = nullptr;
     d->stream = soup_session_send_finish(SOUP_SESSION(src), res, &err);
     if (!d->stream) {
-        std::string text = std::string("the update download failed: ") + (err ? err->message : "error");
+        std::string text =
+            std::string("the update download failed: ") + (err ? err->message : "error");
         if (err) g_error_free(err);
         return d->finish(text);
     }
@@ -291,15 +297,18 @@ void on_package_headers(GObject* src, GAsyncResult* res, gpointer data) {
     if (status < 200 || status > 299)
         return d->finish("the update download failed: HTTP " + std::to_string(status));
     goffset len = soup_message_headers_get_content_length(soup_message_get_response_headers(m));
-    if (soup_message_headers_get_encoding(soup_message_get_response_headers(m)) == SOUP_ENCODING_CONTENT_LENGTH)
+    if (soup_message_headers_get_encoding(soup_message_get_response_headers(m)) ==
+        SOUP_ENCODING_CONTENT_LENGTH)
         d->expected = static_cast<std::uint64_t>(len);
-    d->sink->emit(d->event, {{"event", "Started"},
-                             {"data", {{"contentLength", d->expected ? Json(*d->expected) : Json(nullptr)}}}});
+    d->sink->emit(
+        d->event,
+        {{"event", "Started"},
+         {"data", {{"contentLength", d->expected ? Json(*d->expected) : Json(nullptr)}}}});
     read_next(std::move(d));
 }
 
 class UpdaterPlugin final : public fw::Plugin {
-public:
+  public:
     explicit UpdaterPlugin(const PluginEnv& env) : env_(env) {
         if (env_.updater_endpoint.empty())
             env_.updater_endpoint = std::string(VELNOR_SERVICE_URL) +
@@ -312,24 +321,28 @@ public:
 
     void register_operations(fw::Registry& r, fw::EventSink& events) override {
         sink_ = &events;
-        add_op(r, "updater", "check", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto headers = arg_headers(args, "headers");
-            auto timeout = arg_opt_u64(args, "timeout").value_or(0);
-            on_main(env_, [this, headers, timeout, reply] { check(headers, timeout, reply); });
-        });
-        add_op(r, "updater", "download", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto rid = arg_u64(args, "rid");
-            auto event = arg_opt_string(args, "event");
-            on_main(env_, [this, rid, event, reply] {
-                download(rid, event, [reply](std::string err) {
-                    reply(err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err));
-                });
-            });
-        });
-        add_op(r, "updater", "install", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto rid = arg_u64(args, "rid");
-            on_main(env_, [this, rid, reply] { install(rid, reply); });
-        });
+        add_op(r, "updater", "check", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   auto headers = arg_headers(args, "headers");
+                   auto timeout = arg_opt_u64(args, "timeout").value_or(0);
+                   on_main(env_,
+                           [this, headers, timeout, reply] { check(headers, timeout, reply); });
+               });
+        add_op(r, "updater", "download", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   auto rid = arg_u64(args, "rid");
+                   auto event = arg_opt_string(args, "event");
+                   on_main(env_, [this, rid, event, reply] {
+                       download(rid, event, [reply](std::string err) {
+                           reply(err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err));
+                       });
+                   });
+               });
+        add_op(r, "updater", "install", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   auto rid = arg_u64(args, "rid");
+                   on_main(env_, [this, rid, reply] { install(rid, reply); });
+               });
         add_op(r, "updater", "download_and_install", {},
                [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
                    auto rid = arg_u64(args, "rid");
@@ -343,7 +356,7 @@ public:
                });
     }
 
-private:
+  private:
     std::shared_ptr<State>& state() {
         if (!state_) state_ = std::make_shared<State>();
         return state_;
@@ -351,14 +364,17 @@ private:
 
     std::string platform_key() const { return "linux-" + machine_arch(); }
 
-    void check(const std::vector<std::pair<std::string, std::string>>& headers, std::uint64_t timeout,
-               const fw::Reply& reply) {
-        std::string url = fill_endpoint(env_.updater_endpoint, "linux", machine_arch(), env_.app_version);
+    void check(const std::vector<std::pair<std::string, std::string>>& headers,
+               std::uint64_t timeout, const fw::Reply& reply) {
+        std::string url =
+            fill_endpoint(env_.updater_endpoint, "linux", machine_arch(), env_.app_version);
         SoupMessage* msg = soup_message_new("GET", url.c_str());
         if (!msg) return reply(fw::Outcome::failure("the update endpoint is not a valid URL"));
-        soup_message_headers_replace(soup_message_get_request_headers(msg), "Accept", "application/json");
+        soup_message_headers_replace(soup_message_get_request_headers(msg), "Accept",
+                                     "application/json");
         for (const auto& [n, v] : headers)
-            soup_message_headers_append(soup_message_get_request_headers(msg), n.c_str(), v.c_str());
+            soup_message_headers_append(soup_message_get_request_headers(msg), n.c_str(),
+                                        v.c_str());
         struct Ctx {
             UpdaterPlugin* self;
             std::shared_ptr<State> state;
@@ -368,14 +384,17 @@ private:
             guint timer;
         };
         GCancellable* cancel = g_cancellable_new();
-        g_signal_connect_object(state()->cancel, "cancelled", G_CALLBACK(g_cancellable_cancel), cancel,
-                                G_CONNECT_SWAPPED);
+        g_signal_connect_object(state()->cancel, "cancelled", G_CALLBACK(g_cancellable_cancel),
+                                cancel, G_CONNECT_SWAPPED);
         guint timer = 0;
         if (timeout)
-            timer = g_timeout_add(static_cast<guint>(timeout), [](gpointer c) -> gboolean {
-                g_cancellable_cancel(G_CANCELLABLE(c));
-                return G_SOURCE_REMOVE;
-            }, cancel);
+            timer = g_timeout_add(
+                static_cast<guint>(timeout),
+                [](gpointer c) -> gboolean {
+                    g_cancellable_cancel(G_CANCELLABLE(c));
+                    return G_SOURCE_REMOVE;
+                },
+                cancel);
         auto* ctx = new Ctx{this, state(), reply, msg, cancel, timer};
         soup_session_send_and_read_async(
             state()->session, msg, G_PRIORITY_DEFAULT, cancel,
@@ -419,11 +438,12 @@ private:
         u->rid = state()->next_rid++;
         u->manifest = *m;
         state()->updates[u->rid] = u;
-        return fw::Outcome::success(Json{{"rid", u->rid},
-                                         {"currentVersion", env_.app_version},
-                                         {"version", valid_utf8(m->version)},
-                                         {"date", m->pub_date.empty() ? Json(nullptr) : Json(valid_utf8(m->pub_date))},
-                                         {"body", m->notes.empty() ? Json(nullptr) : Json(valid_utf8(m->notes))}});
+        return fw::Outcome::success(
+            Json{{"rid", u->rid},
+                 {"currentVersion", env_.app_version},
+                 {"version", valid_utf8(m->version)},
+                 {"date", m->pub_date.empty() ? Json(nullptr) : Json(valid_utf8(m->pub_date))},
+                 {"body", m->notes.empty() ? Json(nullptr) : Json(valid_utf8(m->notes))}});
     }
 
     bool load_key(MinisignKey& key, MinisignSignature& sig, const Update& u, std::string& error) {
@@ -450,10 +470,12 @@ private:
         MinisignSignature sig;
         std::string error;
         if (!load_key(key, sig, *u, error)) return done(error);  // refuse before fetching anything
-        GUri* uri = g_uri_parse(u->manifest.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+        GUri* uri = g_uri_parse(u->manifest.url.c_str(),
+                                static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
         std::string scheme = uri ? g_uri_get_scheme(uri) : "";
         if (uri) g_uri_unref(uri);
-        if (scheme != "https" && scheme != "http") return done("the update URL is not an http(s) URL");
+        if (scheme != "https" && scheme != "http")
+            return done("the update URL is not an http(s) URL");
         SoupMessage* msg = soup_message_new("GET", u->manifest.url.c_str());
         if (!msg) return done("the update URL is not valid");
 
@@ -471,7 +493,8 @@ private:
         d->sink = sink_;
         d->event = event && !event->empty() ? *event : "updater://download/" + std::to_string(rid);
         d->file = u->temp_dir / "package";
-        d->fd = ::open(d->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        d->fd =
+            ::open(d->file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (d->fd < 0) {
             g_object_unref(msg);
             return done("cannot store the update");

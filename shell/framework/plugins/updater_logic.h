@@ -19,8 +19,8 @@ struct UpdateManifest {
 };
 
 // {{target}}, {{arch}} and {{current_version}} filled in.
-std::string fill_endpoint(const std::string& tmpl, const std::string& target, const std::string& arch,
-                          const std::string& version);
+std::string fill_endpoint(const std::string& tmpl, const std::string& target,
+                          const std::string& arch, const std::string& version);
 // -1, 0, 1 as a is older, the same, newer than b (semantic versions, optional leading "v");
 // none when either does not parse.
 std::optional<int> compare_versions(const std::string& a, const std::string& b);

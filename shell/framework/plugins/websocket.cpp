@@ -67,7 +67,8 @@ void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer d
     gsize size = 0;
     const auto* raw = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
     if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-        c->sink->emit(c->event, {{"type", "Text"}, {"data", valid_utf8(reinterpret_cast<const char*>(raw), size)}});
+        c->sink->emit(c->event, {{"type", "Text"},
+                                 {"data", valid_utf8(reinterpret_cast<const char*>(raw), size)}});
     } else {
         c->sink->emit(c->event, {{"type", "Binary"}, {"data", byte_array(raw, size)}});
     }
@@ -89,7 +90,8 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
     SoupWebsocketConnection* ws =
         soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &err);
     if (!ws) {
-        std::string text = std::string("error connecting: ") + (err ? err->message : "unknown error");
+        std::string text =
+            std::string("error connecting: ") + (err ? err->message : "unknown error");
         if (err) g_error_free(err);
         p->reply(fw::Outcome::failure(valid_utf8(text)));
         return;
@@ -109,7 +111,7 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 class WebSocketPlugin final : public fw::Plugin {
-public:
+  public:
     explicit WebSocketPlugin(const PluginEnv& env) : env_(env) {}
     ~WebSocketPlugin() override {
         if (state_) g_cancellable_cancel(state_->cancel);
@@ -134,51 +136,56 @@ public:
                        connect(url, headers, protocols, event, reply);
                    });
                });
-        add_op(r, "websocket", "send", {}, [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto id = arg_u64(args, "id");
-            if (!args.contains("message") || !args["message"].is_object())
-                throw ArgError("message", "missing required key message");
-            const Json& m = args["message"];
-            auto type = arg_string(m, "type");
-            std::string text;
-            std::vector<std::uint8_t> bytes;
-            gushort code = SOUP_WEBSOCKET_CLOSE_NORMAL;
-            std::string reason;
-            if (type == "Text") {
-                text = arg_string(m, "data");
-            } else if (type == "Binary") {
-                bytes = arg_bytes(m, "data");
-            } else if (type == "Close") {
-                if (m.contains("data") && m["data"].is_object()) {
-                    auto c = arg_opt_u64(m["data"], "code").value_or(SOUP_WEBSOCKET_CLOSE_NORMAL);
-                    if (c > 4999) throw ArgError("code", "invalid close code");
-                    code = static_cast<gushort>(c);
-                    reason = arg_opt_string(m["data"], "reason").value_or("");
-                }
-            } else {
-                throw ArgError("message", "unknown message type " + type);
-            }
-            on_main(env_, [this, id, type, text, bytes, code, reason, reply] {
-                auto it = state()->conns.find(id);
-                if (it == state()->conns.end() ||
-                    soup_websocket_connection_get_state(it->second->ws) != SOUP_WEBSOCKET_STATE_OPEN)
-                    return reply(fw::Outcome::failure("connection " + std::to_string(id) + " is not open"));
-                SoupWebsocketConnection* ws = it->second->ws;
-                if (type == "Text") {
-                    GBytes* b = g_bytes_new(text.data(), text.size());
-                    soup_websocket_connection_send_message(ws, SOUP_WEBSOCKET_DATA_TEXT, b);
-                    g_bytes_unref(b);
-                } else if (type == "Binary") {
-                    soup_websocket_connection_send_binary(ws, bytes.data(), bytes.size());
-                } else {
-                    soup_websocket_connection_close(ws, code, reason.empty() ? nullptr : reason.c_str());
-                }
-                reply(fw::Outcome::success());
-            });
-        });
+        add_op(r, "websocket", "send", {},
+               [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
+                   auto id = arg_u64(args, "id");
+                   if (!args.contains("message") || !args["message"].is_object())
+                       throw ArgError("message", "missing required key message");
+                   const Json& m = args["message"];
+                   auto type = arg_string(m, "type");
+                   std::string text;
+                   std::vector<std::uint8_t> bytes;
+                   gushort code = SOUP_WEBSOCKET_CLOSE_NORMAL;
+                   std::string reason;
+                   if (type == "Text") {
+                       text = arg_string(m, "data");
+                   } else if (type == "Binary") {
+                       bytes = arg_bytes(m, "data");
+                   } else if (type == "Close") {
+                       if (m.contains("data") && m["data"].is_object()) {
+                           auto c =
+                               arg_opt_u64(m["data"], "code").value_or(SOUP_WEBSOCKET_CLOSE_NORMAL);
+                           if (c > 4999) throw ArgError("code", "invalid close code");
+                           code = static_cast<gushort>(c);
+                           reason = arg_opt_string(m["data"], "reason").value_or("");
+                       }
+                   } else {
+                       throw ArgError("message", "unknown message type " + type);
+                   }
+                   on_main(env_, [this, id, type, text, bytes, code, reason, reply] {
+                       auto it = state()->conns.find(id);
+                       if (it == state()->conns.end() ||
+                           soup_websocket_connection_get_state(it->second->ws) !=
+                               SOUP_WEBSOCKET_STATE_OPEN)
+                           return reply(fw::Outcome::failure("connection " + std::to_string(id) +
+                                                             " is not open"));
+                       SoupWebsocketConnection* ws = it->second->ws;
+                       if (type == "Text") {
+                           GBytes* b = g_bytes_new(text.data(), text.size());
+                           soup_websocket_connection_send_message(ws, SOUP_WEBSOCKET_DATA_TEXT, b);
+                           g_bytes_unref(b);
+                       } else if (type == "Binary") {
+                           soup_websocket_connection_send_binary(ws, bytes.data(), bytes.size());
+                       } else {
+                           soup_websocket_connection_close(
+                               ws, code, reason.empty() ? nullptr : reason.c_str());
+                       }
+                       reply(fw::Outcome::success());
+                   });
+               });
     }
 
-private:
+  private:
     std::shared_ptr<State>& state() {
         if (!state_) state_ = std::make_shared<State>();
         return state_;
@@ -198,7 +205,8 @@ private:
         SoupMessage* msg = soup_message_new("GET", url.c_str());
         if (!msg) return reply(fw::Outcome::failure("invalid URL"));
         for (const auto& [name, value] : headers)
-            soup_message_headers_append(soup_message_get_request_headers(msg), name.c_str(), value.c_str());
+            soup_message_headers_append(soup_message_get_request_headers(msg), name.c_str(),
+                                        value.c_str());
         std::vector<char*> protos;
         for (const auto& p : protocols) protos.push_back(const_cast<char*>(p.c_str()));
         protos.push_back(nullptr);

@@ -1,11 +1,11 @@
 // The libnotify notifier without a session bus (as on CI): it answers "unavailable" at once and a
 // notification fails with a text instead of hanging.
+#include "framework/gtk/plugin_services_gtk.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-
-#include "framework/gtk/plugin_services_gtk.h"
 
 namespace {
 
