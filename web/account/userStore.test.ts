@@ -289,3 +289,37 @@ describe('sign-out', () => {
     expect(getRefreshToken()).toBeNull()
   })
 })
+
+describe('enterprise switch and account deletion', () => {
+  it('a 2xx reply with neither code nor success but a text holding 成功 counts as done', async () => {
+    const svc = use((c) =>
+      c.url === '/users/current-enterprise' && c.method === 'put'
+        ? { status: 200, body: { message: '切换成功' } }
+        : c.url === '/users/current-enterprise'
+          ? ok({ id: 'e2', name: 'E2' })
+          : ok({ ...alice, currentEnterpriseId: 'e2' }),
+    )
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    store.setUser(alice)
+    const r = await store.switchCurrentEnterprise('e2')
+    expect(r).toMatchObject({ success: true, message: '切换成功' })
+    expect(store.currentEnterprise).toEqual({ id: 'e2', name: 'E2' })
+    expect(store.user?.currentEnterpriseId).toBe('e2')
+    expect(svc.calls.find((c) => c.method === 'PUT')!.data).toEqual({ enterpriseId: 'e2' })
+  })
+
+  it('a refused enterprise switch throws the service text', async () => {
+    use(() => ({ status: 200, body: { success: false, message: '无权切换' } }))
+    await expect(useUserStore().switchCurrentEnterprise('e3')).rejects.toThrow('无权切换')
+  })
+
+  it('account deletion sends purgeMessages as text, "true" unless told otherwise', async () => {
+    const { authAPI } = await import('./authApi')
+    const svc = use(() => ok())
+    await authAPI.deleteAccount('pw123456')
+    await authAPI.deleteAccount('pw123456', 'op-1', { purgeMessages: false })
+    expect(svc.calls[0].data).toEqual({ password: hashPassword('pw123456'), purgeMessages: 'true' })
+    expect(svc.calls[1].data).toEqual({ password: hashPassword('pw123456'), operationToken: 'op-1', purgeMessages: 'false' })
+  })
+})
