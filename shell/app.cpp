@@ -155,7 +155,9 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     spec.window.dark = cfg.window.theme == "dark";
     spec.window.icon_rgba = &brand_icon_rgba();
     spec.window.icon_size = kTrayIconSize;
-    spec.start_url = hotbundle::hot_bundle_start_url().value_or("velnor://localhost/" + cfg.window.url);
+    // index.html is served at the root, so the web app's history-mode router starts on "/".
+    spec.start_url = hotbundle::hot_bundle_start_url().value_or(
+        cfg.window.url == "index.html" ? "velnor://localhost/" : "velnor://localhost/" + cfg.window.url);
     spec.data_dir = std::string(g_get_user_data_dir()) + "/" + cfg.identifier;
     spec.cache_dir = (app_cache / "webview").string();
     spec.assets = &assets;

@@ -124,8 +124,10 @@ public:
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
         // Software rendering: a chat window gains little from GL compositing and the GL stack
-        // costs the web process tens of MiB (measured by bench/).
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // costs the web process tens of MiB (measured by bench/). A WebDriver session keeps the
+        // default: its screenshots come from the accelerated path.
+        if (!options_.automation)
+            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
