@@ -172,6 +172,17 @@ describe('global guard', () => {
     expect(r.router.currentRoute.value.query.redirect).toBe('/groups?x=1#h')
   })
 
+  it.each([
+    ['/login?redirect=//evil.example/x', '/messages'],
+    ['/login?redirect=https://evil.example', '/messages'],
+    ['/login?redirect=%2F%5Cevil.example', '/messages'],
+    ['/login?redirect=%2Fgroups%3Fx%3D1', '/groups?x=1'],
+  ])('a return path in the query stays inside the app: %s', async (start, kept) => {
+    const r = await land({}, start)
+    expect(r.router.currentRoute.value.name).toBe('Login')
+    expect(r.router.currentRoute.value.query.redirect).toBe(kept)
+  })
+
   it('signs out only for authentication failures and keeps the session otherwise', async () => {
     const refused = await land({ storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, '/groups')
     expect(refused.state.loggedOut).toBe(true)

@@ -51,6 +51,14 @@ export function createAuthGuard(deps: GuardDeps) {
     const name = typeof to.name === 'string' ? to.name : ''
     const token = deps.storeToken() || deps.storedToken() || ''
 
+    // A return path handed over in the query is kept only when it stays inside the app, so no
+    // page that honours it can be sent to another host.
+    const asked = to.query.redirect
+    if (asked !== undefined && asked !== null) {
+      const safe = safeRedirectPath(asked)
+      if (safe !== asked) return { path: to.path, query: { ...to.query, redirect: safe }, hash: to.hash, replace: true }
+    }
+
     // 1. Text key in the background; never blocks the navigation.
     if (token && !deps.getCachedTextKey() && !SIGN_IN_NAMES.has(name) && !to.path.startsWith('/auth/')) {
       void deps.fetchTextKey().catch(() => '')
