@@ -279,6 +279,40 @@ struct FullListener {
     }
 };
 
+TEST(HttpPluginRedirect, RedirectsOutsideTheScopeAreNotFollowed) {
+    LoopbackServer server;
+    int hits = 0;
+    server.route("/hello", [&](SoupServerMessage* m, const char*) {
+        ++hits;
+        LoopbackServer::reply(m, 200, "hello");
+    });
+    // Same server, other spelling of its host: outside a scope that lists 127.0.0.1 only.
+    std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+    server.route("/out", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 302, ("http://localhost:" + port + "/hello").c_str());
+    });
+    server.route("/in", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 302, "/hello");
+    });
+    velnor::plugins::PluginEnv env;
+    env.http_url_allowed = [](const std::string& url) {
+        return url.rfind("http://127.0.0.1:", 0) == 0;
+    };
+    PluginHarness h(env);
+
+    auto rid = h.call("http", "fetch", {{"url", server.url("/out")}});
+    auto out = h.call("http", "send", {{"rid", rid.value}});
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error, "http.fetch: the redirect leads outside the allowed scope");
+    EXPECT_EQ(hits, 0);
+
+    rid = h.call("http", "fetch", {{"url", server.url("/in")}});
+    out = h.call("http", "send", {{"rid", rid.value}});
+    ASSERT_TRUE(out.ok) << out.error;
+    EXPECT_EQ(out.value["url"], server.url("/hello"));
+    EXPECT_EQ(hits, 1);
+}
+
 TEST(HttpPluginConnect, ConnectTimeoutEndsAConnectionThatNeverCompletes) {
     FullListener full;
     PluginHarness h(velnor::plugins::PluginEnv{});

@@ -37,6 +37,9 @@ struct PluginEnv {
     // Asks the shell to quit its main loop; the shell then sees relaunch_requested() and calls
     // exec_self(). Empty: relaunch answers an error.
     std::function<void()> relaunch;
+    // Tells whether a URL lies inside the HTTP plug-in's scope; redirects are checked with it
+    // (the permission set only sees the first URL). Empty: redirects are followed unchecked.
+    std::function<bool(const std::string& url)> http_url_allowed;
     // Receives the badge count (0 = none) so the tray can show it on its label.
     std::function<void(long long count)> set_badge_count;
 };

@@ -6,7 +6,8 @@
 //        connectTimeout bounds the time until the connection is up; timeout is a total
 //        deadline over sending and reading the whole body. Both off when absent or 0.
 // send   {rid} -> {status, statusText, url (final, after redirects), headers: [[name, value]...],
-//        rid}. The rid names the response body from then on.
+//        rid}. The rid names the response body from then on. Redirects are followed only while
+//        PluginEnv::http_url_allowed admits their target.
 // read_body {rid} -> {data: base64 text, done: bool}. The next piece of the body (at most
 //        256 KiB); done with empty data at the end, after which the rid is gone. Bodies are never
 //        held whole, so large downloads stream through.
@@ -41,6 +42,8 @@ struct Call {
     bool timed_out = false;
     bool connect_timed_out = false;
     bool cancelled = false;
+    bool redirect_refused = false;
+    std::function<bool(const std::string&)> url_allowed;
 
     ~Call() {
         clear_connect_timer();
@@ -97,6 +100,25 @@ void on_wrote_headers(SoupMessage*, gpointer data) {
     static_cast<Call*>(data)->clear_connect_timer();
 }
 
+// A redirect must stay where the first URL was allowed to go: stop following it otherwise.
+void on_got_headers(SoupMessage* msg, gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    if (!SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(msg))) return;
+    const char* location =
+        soup_message_headers_get_one(soup_message_get_response_headers(msg), "Location");
+    if (!location) return;
+    GUri* next = g_uri_parse_relative(soup_message_get_uri(msg), location,
+                                      static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+    char* text = next ? g_uri_to_string(next) : nullptr;
+    bool allowed = text && call->url_allowed(text);
+    g_free(text);
+    if (next) g_uri_unref(next);
+    if (!allowed) {
+        call->redirect_refused = true;
+        soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
+    }
+}
+
 gboolean on_deadline(gpointer data) {
     auto* call = static_cast<Call*>(data);
     call->deadline_src = 0;
@@ -133,6 +155,12 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         if (stream) g_object_unref(stream);
         p->state->calls.erase(call.id);
         p->reply(fw::Outcome::failure(valid_utf8(text)));
+        return;
+    }
+    if (call.redirect_refused) {
+        g_object_unref(stream);
+        p->state->calls.erase(call.id);
+        p->reply(fw::Outcome::failure("http.fetch: the redirect leads outside the allowed scope"));
         return;
     }
     call.body = stream;
@@ -276,6 +304,7 @@ class HttpPlugin final : public fw::Plugin {
         call->msg = msg;
         call->connect_timeout_ms = connect_ms;
         call->timeout_ms = total_ms;
+        call->url_allowed = env_.http_url_allowed;
         state()->calls[call->id] = call;
         return fw::Outcome::success(call->id);
     }
@@ -292,6 +321,9 @@ class HttpPlugin final : public fw::Plugin {
                                               on_connect_deadline, call.get());
             g_signal_connect(call->msg, "network-event", G_CALLBACK(on_network_event), call.get());
             g_signal_connect(call->msg, "wrote-headers", G_CALLBACK(on_wrote_headers), call.get());
+        }
+        if (call->url_allowed) {
+            g_signal_connect(call->msg, "got-headers", G_CALLBACK(on_got_headers), call.get());
         }
         if (call->timeout_ms) {
             call->deadline_src =
