@@ -30,8 +30,8 @@ run: shell
 test: shell-test
 	@bash scripts/test-all.sh $(TEST_BUILD)
 
-bench: shell-test
-	@bash bench/run.sh $(TEST_BUILD)
+bench: shell shell-test
+	@bash bench/run.sh $(BUILD) $(TEST_BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) dist

@@ -1,14 +1,15 @@
 // Start-up and idle memory of the shell beside Chromium in app mode on the same web build.
 //
-//   node bench/startup.mjs <test build folder> <web build folder> [runs]
+//   node bench/startup.mjs <release build folder> <test build folder> <web build folder> [runs]
 //
 // Run under a display (bench/run.sh wraps it in xvfb-run). For each program and run:
 //   start   time from exec (the process's start time in /proc) to the page's load event, read from
 //           the page's navigation timing (WebKitGTK reports no paint entries, so both programs are
 //           measured at the same point: the load event of index.html)
-//   memory  after 5 s idle, the proportional set size (PSS) and RSS summed over the program's
-//           whole process tree (the shell with its WebKit web and network processes; Chromium with
-//           its renderer, GPU and utility processes)
+//           (the shell's test build: WebDriver reads the page's timing)
+//   memory  after the page loaded and 5 s idle, the proportional set size (PSS) and RSS summed
+//           over the program's whole process tree (the release shell, started directly, with its
+//           WebKit web and network processes; Chromium with its renderer, GPU and utility processes)
 // Prints medians and the ratios shell / Chromium.
 import { spawn, execFileSync } from 'node:child_process'
 import { createServer } from 'node:http'
@@ -16,11 +17,12 @@ import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs
 import { tmpdir } from 'node:os'
 import { join, extname, resolve } from 'node:path'
 
-const [buildArg, webArg, runsArg] = process.argv.slice(2)
-if (!buildArg || !webArg) {
-  console.error('usage: node bench/startup.mjs <test build folder> <web build folder> [runs]')
+const [releaseArg, buildArg, webArg, runsArg] = process.argv.slice(2)
+if (!releaseArg || !buildArg || !webArg) {
+  console.error('usage: node bench/startup.mjs <release build folder> <test build folder> <web build folder> [runs]')
   process.exit(2)
 }
+const releaseBin = resolve(releaseArg, 'shell', 'velnor-app')
 const shellBin = resolve(buildArg, 'shell', 'velnor-app')
 const web = resolve(webArg)
 const runs = Number(runsArg ?? 5)
@@ -159,10 +161,8 @@ async function runShell() {
         await sleep(20)
       }
     }
-    await sleep(IDLE_MS)
-    const mem = memoryOf(pid)
     await fetch(`${base}/session/${value.sessionId}`, { method: 'DELETE' }).catch(() => {})
-    return { startMs: load - t0, ...mem }
+    return { startMs: load - t0 }
   } finally {
     driver.kill('SIGTERM')
     await new Promise((r) => driver.once('exit', r))
@@ -177,12 +177,29 @@ async function removeLater(dir) {
   }
 }
 
+// The release shell as users run it: no automation, no arguments. It cannot report its load, so it
+// gets the test build's measured start-up time and the same idle time before memory is read.
+async function runReleaseMemory(startMs) {
+  const home = mkdtempSync(join(tmpdir(), 'velnor-bench-release-'))
+  const child = spawn(releaseBin, [], { stdio: 'ignore', env: { ...process.env, XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache') } })
+  try {
+    await sleep(startMs + IDLE_MS)
+    return memoryOf(child.pid)
+  } finally {
+    child.kill('SIGTERM')
+    await new Promise((r) => child.once('exit', r))
+    await removeLater(home)
+  }
+}
+
 const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)] }
 
 const srv = await serveWeb()
 const results = { shell: [], chromium: [] }
 for (let i = 0; i < runs; i++) {
-  results.shell.push(await runShell())
+  const shell = await runShell()
+  results.shell.push({ ...shell, ...(await runReleaseMemory(shell.startMs)) })
   results.chromium.push(await runChromium(srv))
 }
 srv.server.close()
