@@ -164,7 +164,10 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     spec.csp = [&cfg](const std::vector<std::string>& hashes) { return config::csp_with_hashes(cfg, hashes); };
     spec.app_name = cfg.package_name;
     std::sscanf(cfg.version.c_str(), "%d.%d.%d", &spec.version[0], &spec.version[1], &spec.version[2]);
-    return host.run(spec);
+    int status = host.run(spec);
+    // process.relaunch quit the loop to start again (after an installed update).
+    if (status == 0 && plugins::relaunch_requested()) plugins::exec_self();
+    return status;
 }
 
 }  // namespace velnor
