@@ -47,21 +47,25 @@ describe('web frame in the shell', () => {
   // does not buffer them), so start-up is judged by its effects above: every inline script, the
   // inline and linked styles and the entry module all took effect.
   it('reports no policy violation while pages and their styles load lazily', async () => {
-    const live = await shell.call<{ violations: string[]; path: string; placeholder: boolean }>(`
+    const live = await shell.call<{ violations: string[]; path: string; notFound: boolean }>(`
       const violations = []
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective + ' ' + e.blockedURI))
       const app = document.querySelector('#app').__vue_app__
       const router = app.config.globalProperties.$router
+      const shown = async (selector) => {
+        for (let i = 0; i < 100 && !document.querySelector(selector); i++) await new Promise((r) => setTimeout(r, 50))
+      }
       await router.push('/terms')
-      await new Promise((r) => setTimeout(r, 300))
+      await shown('[data-placeholder-page]')
       await router.push('/definitely/missing')
-      await new Promise((r) => setTimeout(r, 500))
+      await shown('[data-not-found]')
+      await new Promise((r) => setTimeout(r, 200))
       return {
         violations,
         path: location.pathname,
-        placeholder: !!document.querySelector('[data-not-found]'),
+        notFound: !!document.querySelector('[data-not-found]'),
       }`)
-    expect(live).toEqual({ violations: [], path: '/definitely/missing', placeholder: true })
+    expect(live).toEqual({ violations: [], path: '/definitely/missing', notFound: true })
   })
 
   it('the page document inside the shell has no unfilled nonce placeholder and its inline scripts are the ones that ran', async () => {
