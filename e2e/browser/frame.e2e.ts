@@ -101,7 +101,7 @@ describe('web frame', () => {
     })
     await b.page.goto(`${svc.baseUrl}/login`)
     const overlay = b.page.locator('[data-terms-overlay]')
-    await overlay.waitFor({ timeout: 10_000 })
+    await overlay.waitFor({ timeout: 20_000 })
     await expect(overlay.locator('h2').textContent()).resolves.toBe('服务协议与隐私政策更新')
     await expect(overlay.locator('.terms-dialog__content h3').textContent()).resolves.toBe('新版服务协议')
     expect(await overlay.locator('script').count()).toBe(0)
@@ -111,9 +111,13 @@ describe('web frame', () => {
     await overlay.waitFor({ state: 'detached' })
     expect(await b.page.evaluate(() => localStorage.getItem('agreed_terms_version'))).toBe('2026-12')
 
-    // Agreed once: a reload asks nothing.
+    // Agreed once: after a reload the check runs again and asks nothing.
+    const termsChecks = () => b.requests.filter((r) => r.url.includes('/config') && decodeURIComponent(r.url).includes('termsVersion')).length
+    const before = termsChecks()
+    expect(before).toBeGreaterThan(0)
     await b.page.reload()
-    await b.page.waitForTimeout(3500)
+    await expect.poll(termsChecks, { timeout: 20_000 }).toBeGreaterThan(before)
+    await b.page.waitForTimeout(500)
     expect(await overlay.count()).toBe(0)
   })
 })
