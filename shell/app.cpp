@@ -1,11 +1,10 @@
 #include "app.h"
 
+#include <glib.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <exception>
-
-#include <glib.h>
 
 #include "commands.h"
 #include "config/paths.h"
@@ -58,8 +57,8 @@ fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::Raw
 
 }  // namespace
 
-std::optional<config::AppContext> build_context_on_thread(const std::function<config::AppContext()>& builder,
-                                                          bool* create_failed) {
+std::optional<config::AppContext> build_context_on_thread(
+    const std::function<config::AppContext()>& builder, bool* create_failed) {
     ContextJob job{&builder, std::nullopt, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -75,7 +74,8 @@ std::optional<config::AppContext> build_context_on_thread(const std::function<co
     pthread_setname_np(thread, "gen-app-context");
     pthread_join(thread, nullptr);
     if (!job.result) {
-        std::fprintf(stderr, "the generated application context panicked during creation: %s\n", job.error.c_str());
+        std::fprintf(stderr, "the generated application context panicked during creation: %s\n",
+                     job.error.c_str());
         return std::nullopt;
     }
     return std::move(job.result);
@@ -92,7 +92,8 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     env.notifier = services.notifier.get();
     env.clipboard = services.clipboard.get();
     env.opener = services.opener.get();
-    env.updater_endpoint = service_origin() + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
+    env.updater_endpoint =
+        service_origin() + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
     env.updater_public_key = VELNOR_UPDATER_PUBKEY;
     env.relaunch = [&host] { host.quit(); };
     auto core = plugins::make_core_plugins(env);
@@ -137,8 +138,8 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     *raw = ctx->config;
     const config::PermissionSet* permissions = &ctx->permissions;
     bridge.set_permission_check([permissions](const std::string& plugin, const std::string& op,
-                                              const fw::ScopeArg& scope, const fw::CallContext& caller,
-                                              const fw::Json& args) {
+                                              const fw::ScopeArg& scope,
+                                              const fw::CallContext& caller, const fw::Json& args) {
         return permissions->check(plugin, op, scope, caller, args);
     });
 
@@ -157,13 +158,17 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     spec.window.icon_size = kTrayIconSize;
     // index.html is served at the root, so the web app's history-mode router starts on "/".
     spec.start_url = hotbundle::hot_bundle_start_url().value_or(
-        cfg.window.url == "index.html" ? "velnor://localhost/" : "velnor://localhost/" + cfg.window.url);
+        cfg.window.url == "index.html" ? "velnor://localhost/"
+                                       : "velnor://localhost/" + cfg.window.url);
     spec.data_dir = std::string(g_get_user_data_dir()) + "/" + cfg.identifier;
     spec.cache_dir = (app_cache / "webview").string();
     spec.assets = &assets;
-    spec.csp = [&cfg](const std::vector<std::string>& hashes) { return config::csp_with_hashes(cfg, hashes); };
+    spec.csp = [&cfg](const std::vector<std::string>& hashes) {
+        return config::csp_with_hashes(cfg, hashes);
+    };
     spec.app_name = cfg.package_name;
-    std::sscanf(cfg.version.c_str(), "%d.%d.%d", &spec.version[0], &spec.version[1], &spec.version[2]);
+    std::sscanf(cfg.version.c_str(), "%d.%d.%d", &spec.version[0], &spec.version[1],
+                &spec.version[2]);
     int status = host.run(spec);
     // process.relaunch quit the loop to start again (after an installed update).
     if (status == 0 && plugins::relaunch_requested()) plugins::exec_self();

@@ -24,8 +24,8 @@ struct PlatformServices {
 // Builds the context on a thread with an 8 MiB stack and joins it at once. On failure writes one
 // line to standard error and returns nullopt; `create_failed` tells whether the thread itself
 // could not be made.
-std::optional<config::AppContext> build_context_on_thread(const std::function<config::AppContext()>& builder,
-                                                          bool* create_failed = nullptr);
+std::optional<config::AppContext> build_context_on_thread(
+    const std::function<config::AppContext()>& builder, bool* create_failed = nullptr);
 
 // The whole start-up; returns the process exit status (0, or 101 when start-up fails).
 int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices services);

@@ -12,7 +12,8 @@ const std::vector<std::string> kMainOnly = {"main"};
 
 bool is_ip_literal(const std::string& host) {
     if (host.find(':') != std::string::npos) return true;
-    return std::all_of(host.begin(), host.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    return std::all_of(host.begin(), host.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 }  // namespace
@@ -32,8 +33,10 @@ ServiceHosts derive_service_hosts(const std::string& service_url) {
     // api.example.com -> example.com; example.com stays; IPs and single labels have no subdomains.
     if (!is_ip_literal(u->host)) {
         auto dots = std::count(u->host.begin(), u->host.end(), '.');
-        if (dots >= 2) s.domain = u->host.substr(u->host.find('.') + 1);
-        else if (dots == 1) s.domain = u->host;
+        if (dots >= 2)
+            s.domain = u->host.substr(u->host.find('.') + 1);
+        else if (dots == 1)
+            s.domain = u->host;
     }
     return s;
 }
@@ -53,7 +56,8 @@ RawConfig default_raw_config(const std::string& service_url, const std::string& 
     // CSP host sources can only wildcard the leftmost label: this covers every bucket and region.
     connect.push_back("https://*.amazonaws.com");
     if (!sticker_api_host.empty()) connect.push_back("https://" + sticker_api_host);
-    std::vector<std::string> img = {"'self'", "asset:", "http://asset.localhost", "blob:", "data:", "https:"};
+    std::vector<std::string> img = {"'self'", "asset:", "http://asset.localhost",
+                                    "blob:",  "data:",  "https:"};
     std::vector<std::string> media = {"'self'", "blob:", "data:", "https:"};
     if (!secure) {
         // The local service speaks plain HTTP; its avatars and media must load like the https ones.
@@ -70,8 +74,9 @@ RawConfig default_raw_config(const std::string& service_url, const std::string& 
         {"child-src", {"https:", "http:", "blob:"}},
     };
 
-    c.capabilities = {"notification-dev", "http", "websocket", "macos-permissions", "clipboard", "os",
-                      "opener", "fs", "updater", "app", "device-info"};
+    c.capabilities = {"notification-dev", "http", "websocket",  "macos-permissions",
+                      "clipboard",        "os",   "opener",     "fs",
+                      "updater",          "app",  "device-info"};
     c.updater_endpoints = {s.origin + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}"};
     c.updater_pubkey = VELNOR_UPDATER_PUBKEY;
 
@@ -86,48 +91,93 @@ RawConfig default_raw_config(const std::string& service_url, const std::string& 
     if (!sticker_api_host.empty()) scope_a.push_back("https://" + sticker_api_host + "/**");
     // URL scope B (WebSocket).
     std::vector<std::string> scope_b = {
-        "wss://" + s.authority + "/**", "ws://" + s.authority + "/**",
-        "wss://localhost:*/**",        "ws://localhost:*/**",
-        "wss://127.0.0.1:*/**",        "ws://127.0.0.1:*/**",
+        "wss://" + s.authority + "/**", "ws://" + s.authority + "/**", "wss://localhost:*/**",
+        "ws://localhost:*/**",          "wss://127.0.0.1:*/**",        "ws://127.0.0.1:*/**",
     };
     const std::vector<std::string> cache_scope = {"$APPCACHE/**"};
 
     auto& g = c.grants;
-    g.push_back({"app", {"bundle_type", "identifier", "name", "framework_version", "version",
-                         "register_listener", "remove_listener", "supports_multiple_windows"}, kEvery, {}, {}});
+    g.push_back({"app",
+                 {"bundle_type", "identifier", "name", "framework_version", "version",
+                  "register_listener", "remove_listener", "supports_multiple_windows"},
+                 kEvery,
+                 {},
+                 {}});
     g.push_back({"event", {"listen", "unlisten"}, kEvery, {}, {}});
     g.push_back({"path", {"resolve_directory", "join"}, kEvery, {}, {}});
-    g.push_back({"window", {"set_badge_count", "set_badge_label", "set_overlay_icon"}, kEvery, {}, {}});
-    g.push_back({"menu", {"new", "create_default", "get", "items", "append", "prepend", "insert", "remove",
-                          "remove_at", "popup", "text", "set_text", "set_icon", "set_accelerator",
-                          "is_checked", "set_checked", "is_enabled", "set_enabled", "set_as_app_menu",
-                          "set_as_window_menu", "set_as_help_menu_for_nsapp",
-                          "set_as_windows_menu_for_nsapp"}, kEvery, {}, {}});
-    g.push_back({"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
-                          "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                          "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}, kEvery, {}, {}});
-    g.push_back({"http", {"fetch", "send", "read_body", "cancel", "cancel_body"}, kEvery, scope_a, {}});
+    g.push_back(
+        {"window", {"set_badge_count", "set_badge_label", "set_overlay_icon"}, kEvery, {}, {}});
+    g.push_back({"menu",
+                 {"new",
+                  "create_default",
+                  "get",
+                  "items",
+                  "append",
+                  "prepend",
+                  "insert",
+                  "remove",
+                  "remove_at",
+                  "popup",
+                  "text",
+                  "set_text",
+                  "set_icon",
+                  "set_accelerator",
+                  "is_checked",
+                  "set_checked",
+                  "is_enabled",
+                  "set_enabled",
+                  "set_as_app_menu",
+                  "set_as_window_menu",
+                  "set_as_help_menu_for_nsapp",
+                  "set_as_windows_menu_for_nsapp"},
+                 kEvery,
+                 {},
+                 {}});
+    g.push_back({"tray",
+                 {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
+                  "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
+                  "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+                 kEvery,
+                 {},
+                 {}});
+    g.push_back(
+        {"http", {"fetch", "send", "read_body", "cancel", "cancel_body"}, kEvery, scope_a, {}});
     g.push_back({"websocket", {"connect", "send"}, kEvery, scope_b, {}});
-    g.push_back({"fs", {"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
-                        "read_text_file_lines", "read_text_file_lines_next", "write", "write_file"},
-                 kEvery, {}, cache_scope});
+    g.push_back({"fs",
+                 {"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
+                  "read_text_file_lines", "read_text_file_lines_next", "write", "write_file"},
+                 kEvery,
+                 {},
+                 cache_scope});
     g.push_back({"opener", {"open_path"}, kEvery, {}, cache_scope});
     g.push_back({"opener", {"open_url"}, kEvery, {}, {}});  // no URL scope entry: every URL refused
     g.push_back({"clipboard", {"write_text"}, kEvery, {}, {}});
-    g.push_back({"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}, kEvery, {}, {}});
-    g.push_back({"notification", {"permission_state", "is_permission_granted", "request_permission",
-                                  "check_permissions", "notify", "show", "batch", "cancel", "get_pending",
-                                  "get_active", "remove_active", "register_action_types",
-                                  "register_listener", "create_channel", "delete_channel", "list_channels"},
-                 kEvery, {}, {}});
-    g.push_back({"macos-permissions", {"check_accessibility", "request_accessibility", "check_camera",
-                                       "request_camera", "check_full_disk_access", "request_full_disk_access",
-                                       "check_input_monitoring", "request_input_monitoring",
-                                       "check_microphone", "request_microphone", "check_screen_recording",
-                                       "request_screen_recording"}, kEvery, {}, {}});
+    g.push_back({"os",
+                 {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"},
+                 kEvery,
+                 {},
+                 {}});
+    g.push_back({"notification",
+                 {"permission_state", "is_permission_granted", "request_permission",
+                  "check_permissions", "notify", "show", "batch", "cancel", "get_pending",
+                  "get_active", "remove_active", "register_action_types", "register_listener",
+                  "create_channel", "delete_channel", "list_channels"},
+                 kEvery,
+                 {},
+                 {}});
+    g.push_back({"macos-permissions",
+                 {"check_accessibility", "request_accessibility", "check_camera", "request_camera",
+                  "check_full_disk_access", "request_full_disk_access", "check_input_monitoring",
+                  "request_input_monitoring", "check_microphone", "request_microphone",
+                  "check_screen_recording", "request_screen_recording"},
+                 kEvery,
+                 {},
+                 {}});
     g.push_back({"process", {"relaunch"}, kMainOnly, {}, {}});
-    g.push_back({"updater", {"check", "download", "install", "download_and_install"}, kMainOnly, {}, {}});
-    g.push_back({"device-info", {"device", "battery", "display", "network", "storage"}, kEvery, {}, {}});
+    g.push_back(
+        {"updater", {"check", "download", "install", "download_and_install"}, kMainOnly, {}, {}});
+    g.push_back(
+        {"device-info", {"device", "battery", "display", "network", "storage"}, kEvery, {}, {}});
     return c;
 }
 
@@ -136,16 +186,20 @@ void apply_test_fault(RawConfig& raw) {
     const char* fault = std::getenv("VELNOR_TEST_CONFIG_FAULT");
     if (!fault) return;
     std::string f = fault;
-    if (f == "glob") raw.grants.front().windows.push_back("[main");
-    else if (f == "url") raw.grants[6].url_scope.push_back("https//api.broken/**");
-    else if (f == "version") raw.version = "1.1";
+    if (f == "glob")
+        raw.grants.front().windows.push_back("[main");
+    else if (f == "url")
+        raw.grants[6].url_scope.push_back("https//api.broken/**");
+    else if (f == "version")
+        raw.version = "1.1";
 #else
     (void)raw;
 #endif
 }
 
 AppContext build_context(const RawConfig& raw, const std::filesystem::path& app_cache) {
-    if (!is_valid_version(raw.version)) throw ConfigError("version `" + raw.version + "` does not parse");
+    if (!is_valid_version(raw.version))
+        throw ConfigError("version `" + raw.version + "` does not parse");
     for (const auto& ep : raw.updater_endpoints) {
         std::string probe = ep;
         for (const char* ph : {"{{target}}", "{{arch}}", "{{current_version}}"}) {

@@ -22,7 +22,8 @@ struct ServiceHosts {
     std::string host;       // lowercase host of the API
     std::string authority;  // host[:port]
     std::string origin;     // scheme://authority
-    std::string domain;     // the service domain whose subdomains are allowed; empty for IPs and single labels
+    std::string
+        domain;  // the service domain whose subdomains are allowed; empty for IPs and single labels
 };
 ServiceHosts derive_service_hosts(const std::string& service_url);
 

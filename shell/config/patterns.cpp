@@ -1,13 +1,12 @@
 #include "config/patterns.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <regex>
-
-#include <glib.h>
 
 namespace velnor::config {
 
@@ -82,9 +81,7 @@ Glob Glob::parse(std::string_view text) {
     return g;
 }
 
-bool Glob::matches(std::string_view candidate) const {
-    return wild_match(text_, candidate, false);
-}
+bool Glob::matches(std::string_view candidate) const { return wild_match(text_, candidate, false); }
 
 int default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return 80;
@@ -130,13 +127,16 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
         // Canonical host names only: a trailing dot, an empty label, upper case or escapes are
         // other spellings of a name, and a scope must never pass a spelling it did not list.
         if (!std::all_of(h.begin(), h.end(), is_host_char)) return std::nullopt;
-        if (h.front() == '.' || h.back() == '.' || h.find("..") != std::string::npos) return std::nullopt;
+        if (h.front() == '.' || h.back() == '.' || h.find("..") != std::string::npos)
+            return std::nullopt;
     }
     return out;
 }
 
 UrlPattern UrlPattern::parse(std::string_view text) {
-    auto fail = [&] { return ConfigError("URL pattern `" + std::string(text) + "` does not parse"); };
+    auto fail = [&] {
+        return ConfigError("URL pattern `" + std::string(text) + "` does not parse");
+    };
     auto sep = text.find("://");
     if (sep == std::string_view::npos) throw fail();
     UrlPattern p;
@@ -174,7 +174,8 @@ UrlPattern UrlPattern::parse(std::string_view text) {
             p.host_labels_.push_back(i == 0 && labels.size() > 1 ? "**" : "*");
             continue;
         }
-        if (l.empty() || !std::all_of(l.begin(), l.end(), [](char c) { return is_host_char(c) && c != '.'; }))
+        if (l.empty() ||
+            !std::all_of(l.begin(), l.end(), [](char c) { return is_host_char(c) && c != '.'; }))
             throw fail();
         p.host_labels_.push_back(l);
     }
@@ -227,7 +228,8 @@ std::optional<fs::path> resolve_path(const fs::path& path) {
         struct stat st {};
         if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             if (++links > 40) return std::nullopt;
-            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1,
+                               '\0');
             ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
             if (n < 0) return std::nullopt;
             target.resize(static_cast<std::size_t>(n));
@@ -244,9 +246,12 @@ std::optional<fs::path> resolve_path(const fs::path& path) {
 }
 
 PathPattern PathPattern::parse(std::string_view text, const fs::path& app_cache) {
-    auto fail = [&] { return ConfigError("path pattern `" + std::string(text) + "` does not parse"); };
+    auto fail = [&] {
+        return ConfigError("path pattern `" + std::string(text) + "` does not parse");
+    };
     constexpr std::string_view kTail = "/**";
-    if (text.size() <= kTail.size() || text.substr(text.size() - kTail.size()) != kTail) throw fail();
+    if (text.size() <= kTail.size() || text.substr(text.size() - kTail.size()) != kTail)
+        throw fail();
     std::string base(text.substr(0, text.size() - kTail.size()));
     constexpr std::string_view kVar = "$APPCACHE";
     if (base.rfind(kVar, 0) == 0) base = app_cache.string() + base.substr(kVar.size());

@@ -20,12 +20,12 @@ struct ConfigError : std::runtime_error {
 // A glob over labels: `*` matches any run of characters, `?` one character.
 // Brackets and braces are not part of the syntax and make the pattern fail to parse.
 class Glob {
-public:
+  public:
     static Glob parse(std::string_view text);
     bool matches(std::string_view candidate) const;
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -35,12 +35,12 @@ private:
 //   port: absent = the scheme's default port; `*` = any port.
 //   path: a glob over the path where `**` crosses slashes and `*` stays within one segment.
 class UrlPattern {
-public:
+  public:
     static UrlPattern parse(std::string_view text);
     bool matches(std::string_view url) const;
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
     std::string scheme_;
     std::vector<std::string> host_labels_;  // "*" for one label; leading "**" for one or more
@@ -62,13 +62,13 @@ int default_port(std::string_view scheme);
 // A path pattern: an absolute folder followed by `/**` (the folder and everything below it).
 // `$APPCACHE` at the start stands for the application cache folder.
 class PathPattern {
-public:
+  public:
     static PathPattern parse(std::string_view text, const std::filesystem::path& app_cache);
     // Resolves the candidate (symbolic links, `.` and `..`) and tests the result.
     bool matches(std::string_view candidate) const;
     const std::filesystem::path& base() const { return base_; }
 
-private:
+  private:
     std::filesystem::path base_;  // resolved
 };
 

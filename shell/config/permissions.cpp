@@ -25,7 +25,8 @@ std::optional<std::string> PermissionSet::check(const std::string& plugin,
     const std::string name = plugin + "." + operation;
     const Grant* g = find(plugin, operation);
     auto any = [](const std::vector<Glob>& globs, const std::string& label) {
-        return std::any_of(globs.begin(), globs.end(), [&](const Glob& p) { return p.matches(label); });
+        return std::any_of(globs.begin(), globs.end(),
+                           [&](const Glob& p) { return p.matches(label); });
     };
     if (!g || !any(g->windows, caller.window_label) || !any(g->webviews, caller.webview_label)) {
         return name + " not allowed: not granted to window '" + caller.window_label + "'";

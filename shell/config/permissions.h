@@ -24,7 +24,7 @@ struct Grant {
 };
 
 class PermissionSet {
-public:
+  public:
     void grant(const std::string& plugin, const std::string& operation, Grant g);
     bool is_granted(const std::string& plugin, const std::string& operation) const;
 
@@ -37,7 +37,7 @@ public:
     std::size_t size() const { return grants_.size(); }
     const Grant* find(const std::string& plugin, const std::string& operation) const;
 
-private:
+  private:
     std::map<std::pair<std::string, std::string>, Grant> grants_;
 };
 

@@ -1,12 +1,12 @@
 #include "framework/assets.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <glib.h>
 #include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace velnor::fw {
 
@@ -14,7 +14,8 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
     return out;
 }
 
@@ -38,7 +39,8 @@ std::shared_ptr<const std::string> AssetTable::bytes_of(std::size_t index) const
     if (!cache_[index]) {
         const auto& e = table_.entries[index];
         auto raw = brotli_decompress(
-            std::string_view(reinterpret_cast<const char*>(table_.blob + e.offset), e.size), e.raw_size);
+            std::string_view(reinterpret_cast<const char*>(table_.blob + e.offset), e.size),
+            e.raw_size);
         if (!raw) return nullptr;
         cache_[index] = std::make_shared<const std::string>(std::move(*raw));
     }
@@ -47,7 +49,8 @@ std::shared_ptr<const std::string> AssetTable::bytes_of(std::size_t index) const
 
 std::size_t AssetTable::decompressed_count() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(cache_.begin(), cache_.end(), [](const auto& p) { return p != nullptr; }));
+    return static_cast<std::size_t>(
+        std::count_if(cache_.begin(), cache_.end(), [](const auto& p) { return p != nullptr; }));
 }
 
 std::optional<ServedAsset> AssetTable::lookup(std::string_view request) const {
@@ -107,18 +110,26 @@ std::optional<std::string> request_path(std::string_view request) {
 std::string mime_for_path(std::string_view path) {
     auto dot = path.rfind('.');
     auto slash = path.rfind('/');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return "application/octet-stream";
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return "application/octet-stream";
     std::string ext = lower(path.substr(dot + 1));
     static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html"}, {"htm", "text/html"}, {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"}, {"json", "application/json"}, {"map", "application/json"},
-        {"webmanifest", "application/manifest+json"}, {"wasm", "application/wasm"},
-        {"svg", "image/svg+xml"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"}, {"webp", "image/webp"}, {"avif", "image/avif"}, {"ico", "image/x-icon"},
-        {"bmp", "image/bmp"}, {"woff", "font/woff"}, {"woff2", "font/woff2"}, {"ttf", "font/ttf"},
-        {"otf", "font/otf"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"}, {"ogg", "audio/ogg"},
-        {"m4a", "audio/mp4"}, {"mp4", "video/mp4"}, {"webm", "video/webm"}, {"txt", "text/plain"},
-        {"xml", "application/xml"}, {"pdf", "application/pdf"}, {"zip", "application/zip"},
+        {"html", "text/html"},        {"htm", "text/html"},
+        {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},          {"json", "application/json"},
+        {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
+        {"wasm", "application/wasm"}, {"svg", "image/svg+xml"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+        {"webp", "image/webp"},       {"avif", "image/avif"},
+        {"ico", "image/x-icon"},      {"bmp", "image/bmp"},
+        {"woff", "font/woff"},        {"woff2", "font/woff2"},
+        {"ttf", "font/ttf"},          {"otf", "font/otf"},
+        {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},         {"m4a", "audio/mp4"},
+        {"mp4", "video/mp4"},         {"webm", "video/webm"},
+        {"txt", "text/plain"},        {"xml", "application/xml"},
+        {"pdf", "application/pdf"},   {"zip", "application/zip"},
     };
     for (const auto& [e, t] : kTypes) {
         if (ext == e) return t;
@@ -134,7 +145,8 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
         std::size_t tag_end = lc.find('>', pos);
         if (tag_end == std::string::npos) break;
         char after = lc[pos + 7];
-        if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r' && after != '/') {
+        if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r' &&
+            after != '/') {
             pos += 7;
             continue;
         }
@@ -142,11 +154,14 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
         std::size_t close = lc.find("</script", tag_end + 1);
         if (close == std::string::npos) break;
         bool has_src = false;
-        for (std::size_t i = tag.find("src"); i != std::string_view::npos; i = tag.find("src", i + 1)) {
+        for (std::size_t i = tag.find("src"); i != std::string_view::npos;
+             i = tag.find("src", i + 1)) {
             char before = tag[i - 1];
             std::size_t j = i + 3;
             while (j < tag.size() && (tag[j] == ' ' || tag[j] == '\t' || tag[j] == '\n')) ++j;
-            if ((before == ' ' || before == '\t' || before == '\n') && j < tag.size() && tag[j] == '=') has_src = true;
+            if ((before == ' ' || before == '\t' || before == '\n') && j < tag.size() &&
+                tag[j] == '=')
+                has_src = true;
         }
         if (!has_src) {
             std::string_view body = html.substr(tag_end + 1, close - tag_end - 1);
@@ -166,8 +181,8 @@ std::string brotli_compress(std::string_view raw) {
     if (cap == 0) cap = raw.size() + 1024;
     std::string out(cap, '\0');
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(),
-                               reinterpret_cast<const uint8_t*>(raw.data()), &size,
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                               raw.size(), reinterpret_cast<const uint8_t*>(raw.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data())))
         return {};
     out.resize(size);
@@ -177,7 +192,8 @@ std::string brotli_compress(std::string_view raw) {
 std::optional<std::string> brotli_decompress(std::string_view compressed, std::size_t raw_size) {
     std::string out(raw_size, '\0');
     std::size_t size = raw_size;
-    auto r = BrotliDecoderDecompress(compressed.size(), reinterpret_cast<const uint8_t*>(compressed.data()), &size,
+    auto r = BrotliDecoderDecompress(compressed.size(),
+                                     reinterpret_cast<const uint8_t*>(compressed.data()), &size,
                                      reinterpret_cast<uint8_t*>(out.data()));
     if (r != BROTLI_DECODER_RESULT_SUCCESS || size != raw_size) return std::nullopt;
     return out;

@@ -14,12 +14,12 @@ namespace velnor::fw {
 
 // One row as the build-time packer writes it.
 struct EmbeddedAsset {
-    const char* path;          // request path, e.g. "/assets/index-abc.js"
-    const char* mime;          // content type
-    std::size_t offset;        // into the blob
-    std::size_t size;          // compressed size
-    std::size_t raw_size;      // decompressed size
-    const char* script_hashes; // space-separated 'sha256-…' sources; empty for non-pages
+    const char* path;           // request path, e.g. "/assets/index-abc.js"
+    const char* mime;           // content type
+    std::size_t offset;         // into the blob
+    std::size_t size;           // compressed size
+    std::size_t raw_size;       // decompressed size
+    const char* script_hashes;  // space-separated 'sha256-…' sources; empty for non-pages
 };
 
 struct EmbeddedAssets {
@@ -39,7 +39,7 @@ struct ServedAsset {
 };
 
 class AssetTable {
-public:
+  public:
     explicit AssetTable(const EmbeddedAssets& table);
 
     // Looks up a request path or URL ("/", "/chat/12?x=1", "velnor://localhost/assets/a.js").
@@ -51,7 +51,7 @@ public:
     // How many entries have been decompressed so far.
     std::size_t decompressed_count() const;
 
-private:
+  private:
     const EmbeddedAsset* find(std::string_view path) const;
     std::shared_ptr<const std::string> bytes_of(std::size_t index) const;
 

@@ -1,10 +1,10 @@
 #include "framework/bridge.h"
 
-#include <atomic>
-#include <memory>
-
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include <atomic>
+#include <memory>
 
 namespace velnor::fw {
 
@@ -26,7 +26,8 @@ std::string invalid_args(const std::string& key, const std::string& cmd, const s
 
 std::string make_launch_secret() {
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no randomness for the bridge secret");
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        throw std::runtime_error("no randomness for the bridge secret");
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned char b : bytes) {
@@ -36,7 +37,8 @@ std::string make_launch_secret() {
     return out;
 }
 
-Bridge::Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> evaluate)
+Bridge::Bridge(std::string secret, MainLoopPost post,
+               std::function<void(const std::string&)> evaluate)
     : secret_(std::move(secret)), post_(std::move(post)), evaluate_(std::move(evaluate)) {
     // Listening is a plug-in operation of the framework core, so it passes the permission set.
     add_operation("event", "listen", {}, [this](const CallContext&, const Json& args, Reply reply) {
@@ -49,19 +51,20 @@ Bridge::Bridge(std::string secret, MainLoopPost post, std::function<void(const s
         listeners_[args["event"].get<std::string>()].insert(id);
         reply(Outcome::success(id));
     });
-    add_operation("event", "unlisten", {}, [this](const CallContext&, const Json& args, Reply reply) {
-        const std::string cmd = "plugin:event|unlisten";
-        if (!args.contains("event") || !args["event"].is_string())
-            return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
-        if (!args.contains("eventId") || !args["eventId"].is_number_integer())
-            return reply(Outcome::failure(invalid_args("eventId", cmd, "expected an integer")));
-        auto it = listeners_.find(args["event"].get<std::string>());
-        if (it != listeners_.end()) {
-            it->second.erase(args["eventId"].get<long long>());
-            if (it->second.empty()) listeners_.erase(it);
-        }
-        reply(Outcome::success());
-    });
+    add_operation(
+        "event", "unlisten", {}, [this](const CallContext&, const Json& args, Reply reply) {
+            const std::string cmd = "plugin:event|unlisten";
+            if (!args.contains("event") || !args["event"].is_string())
+                return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
+            if (!args.contains("eventId") || !args["eventId"].is_number_integer())
+                return reply(Outcome::failure(invalid_args("eventId", cmd, "expected an integer")));
+            auto it = listeners_.find(args["event"].get<std::string>());
+            if (it != listeners_.end()) {
+                it->second.erase(args["eventId"].get<long long>());
+                if (it->second.empty()) listeners_.erase(it);
+            }
+            reply(Outcome::success());
+        });
 }
 
 void Bridge::add_operation(const std::string& plugin, const std::string& operation, ScopeArg scope,
@@ -76,9 +79,12 @@ void Bridge::add_command(const std::string& name, Handler handler) {
 
 void Bridge::handle_message(const CallContext& caller, const Json& message, Reply reply) {
     reply = once(std::move(reply));
-    const Json* secret = message.is_object() && message.contains("secret") ? &message["secret"] : nullptr;
-    if (!secret || !secret->is_string() || secret->get_ref<const std::string&>().size() != secret_.size() ||
-        CRYPTO_memcmp(secret->get_ref<const std::string&>().data(), secret_.data(), secret_.size()) != 0) {
+    const Json* secret =
+        message.is_object() && message.contains("secret") ? &message["secret"] : nullptr;
+    if (!secret || !secret->is_string() ||
+        secret->get_ref<const std::string&>().size() != secret_.size() ||
+        CRYPTO_memcmp(secret->get_ref<const std::string&>().data(), secret_.data(),
+                      secret_.size()) != 0) {
         return reply(Outcome::failure("call refused: not from the application's page"));
     }
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
@@ -89,10 +95,12 @@ void Bridge::handle_message(const CallContext& caller, const Json& message, Repl
     invoke(caller, message["cmd"].get<std::string>(), args, std::move(reply));
 }
 
-void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply) {
+void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Json& args,
+                    Reply reply) {
     reply = once(std::move(reply));
     if (!args.is_object()) {
-        return reply(Outcome::failure("invalid args for command `" + cmd + "`: expected an object"));
+        return reply(
+            Outcome::failure("invalid args for command `" + cmd + "`: expected an object"));
     }
     auto run = [&](const Handler& h) {
         try {
@@ -106,18 +114,22 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
     constexpr std::string_view kPrefix = "plugin:";
     if (cmd.rfind(kPrefix, 0) == 0) {
         auto bar = cmd.find('|', kPrefix.size());
-        std::string plugin = cmd.substr(kPrefix.size(), bar == std::string::npos ? std::string::npos : bar - kPrefix.size());
+        std::string plugin = cmd.substr(
+            kPrefix.size(), bar == std::string::npos ? std::string::npos : bar - kPrefix.size());
         if (bar == std::string::npos || !plugins_.count(plugin)) {
             return reply(Outcome::failure("plugin " + plugin + " not found"));
         }
         std::string operation = cmd.substr(bar + 1);
         auto it = operations_.find(plugin + "|" + operation);
         ScopeArg scope = it != operations_.end() ? it->second.scope : ScopeArg{};
-        if (!check_) return reply(Outcome::failure(plugin + "." + operation + " not allowed: no permission set"));
+        if (!check_)
+            return reply(
+                Outcome::failure(plugin + "." + operation + " not allowed: no permission set"));
         if (auto refused = check_(plugin, operation, scope, caller, args)) {
             return reply(Outcome::failure(*refused));
         }
-        if (it == operations_.end()) return reply(Outcome::failure("command " + cmd + " not found"));
+        if (it == operations_.end())
+            return reply(Outcome::failure("command " + cmd + " not found"));
         return run(it->second.handler);
     }
     auto it = commands_.find(cmd);
@@ -126,8 +138,9 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {
-    std::string script = "window.__VELNOR_SHELL__&&window.__VELNOR_SHELL__.__dispatch(" + Json(event).dump() +
-                         "," + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+    std::string script = "window.__VELNOR_SHELL__&&window.__VELNOR_SHELL__.__dispatch(" +
+                         Json(event).dump() + "," +
+                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
     post_([this, event, script = std::move(script)] {
         auto it = listeners_.find(event);
         if (it != listeners_.end() && !it->second.empty()) evaluate_(script);

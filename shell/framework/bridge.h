@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "framework/plugin.h"
 #include "framework/platform.h"
+#include "framework/plugin.h"
 
 namespace velnor::fw {
 
@@ -23,8 +23,9 @@ using PermissionCheck = std::function<std::optional<std::string>(
     const CallContext& caller, const Json& args)>;
 
 class Bridge final : public Registry, public EventSink {
-public:
-    // `post` runs a function on the main loop; `evaluate` runs a script in the page (main loop only).
+  public:
+    // `post` runs a function on the main loop; `evaluate` runs a script in the page (main loop
+    // only).
     Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> evaluate);
 
     void add_operation(const std::string& plugin, const std::string& operation, ScopeArg scope,
@@ -50,7 +51,7 @@ public:
     // The script injected at document start into the top frame.
     std::string page_script() const;
 
-private:
+  private:
     struct Operation {
         ScopeArg scope;
         Handler handler;

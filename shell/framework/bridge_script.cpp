@@ -12,7 +12,8 @@ std::string Bridge::page_script() const {
   var channel = handlers && handlers.velnor;
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
-  var secret = ")JS" + secret_ + R"JS(";
+  var secret = ")JS" +
+           secret_ + R"JS(";
   var parse = JSON.parse;
   var listeners = new Map();
   var nextId = 1;

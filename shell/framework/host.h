@@ -37,9 +37,9 @@ struct WindowSpec {
 
 struct RunSpec {
     WindowSpec window;
-    std::string start_url;        // e.g. "velnor://localhost/index.html"
-    std::string data_dir;         // web data (local storage, IndexedDB), created 0700
-    std::string cache_dir;        // the web view's own cache
+    std::string start_url;  // e.g. "velnor://localhost/index.html"
+    std::string data_dir;   // web data (local storage, IndexedDB), created 0700
+    std::string cache_dir;  // the web view's own cache
     const AssetTable* assets = nullptr;
     // The policy for a page of the asset table, given its inline-script hashes.
     std::function<std::string(const std::vector<std::string>& hashes)> csp;
@@ -48,7 +48,7 @@ struct RunSpec {
 };
 
 class Host {
-public:
+  public:
     virtual ~Host() = default;
     virtual Bridge& bridge() = 0;
     virtual MainLoopPost poster() = 0;

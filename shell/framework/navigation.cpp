@@ -11,11 +11,14 @@ std::string scheme_of(std::string_view uri) {
     auto colon = uri.find(':');
     if (colon == std::string_view::npos) return {};
     std::string s(uri.substr(0, colon));
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-bool is_external(const std::string& s) { return s == "http" || s == "https" || s == "mailto" || s == "tel"; }
+bool is_external(const std::string& s) {
+    return s == "http" || s == "https" || s == "mailto" || s == "tel";
+}
 
 }  // namespace
 
@@ -37,9 +40,11 @@ Navigation main_frame_navigation(std::string_view uri) {
 
 Navigation any_frame_navigation(std::string_view uri, bool link_click) {
     auto s = scheme_of(uri);
-    if (s == "velnor" || s == "hotbundle") return is_own_scheme(uri) ? Navigation::Allow : Navigation::Refuse;
+    if (s == "velnor" || s == "hotbundle")
+        return is_own_scheme(uri) ? Navigation::Allow : Navigation::Refuse;
     if (s == "mailto" || s == "tel") return Navigation::OpenExternally;
-    if (s == "http" || s == "https") return link_click ? Navigation::OpenExternally : Navigation::Allow;
+    if (s == "http" || s == "https")
+        return link_click ? Navigation::OpenExternally : Navigation::Allow;
     if (s == "about" || s == "blob" || s == "data") return Navigation::Allow;
     return Navigation::Refuse;
 }

@@ -11,24 +11,26 @@ using namespace velnor::fw;
 namespace {
 
 class Table : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         add("/assets/index-abc.js", "console.log('app')");
         add("/assets/style.css", "body{}");
         add("/index.html", kPage);
         add("/sounds/new-message.mp3", std::string("\xff\xfb\x90\x00", 4));
         for (const auto& f : files_) {
-            rows_.push_back({f.path.c_str(), f.mime.c_str(), f.offset, f.size, f.raw, f.hashes.c_str()});
+            rows_.push_back(
+                {f.path.c_str(), f.mime.c_str(), f.offset, f.size, f.raw, f.hashes.c_str()});
         }
-        table_ = std::make_unique<AssetTable>(EmbeddedAssets{rows_.data(), rows_.size(),
-                                                             reinterpret_cast<const unsigned char*>(blob_.data())});
+        table_ = std::make_unique<AssetTable>(EmbeddedAssets{
+            rows_.data(), rows_.size(), reinterpret_cast<const unsigned char*>(blob_.data())});
     }
     void add(const std::string& path, const std::string& raw) {
         File f{path, mime_for_path(path), blob_.size(), 0, raw.size(), ""};
         std::string packed = brotli_compress(raw);
         f.size = packed.size();
         blob_ += packed;
-        for (const auto& h : inline_script_hashes(raw)) f.hashes += (f.hashes.empty() ? "" : " ") + h;
+        for (const auto& h : inline_script_hashes(raw))
+            f.hashes += (f.hashes.empty() ? "" : " ") + h;
         files_.push_back(f);
     }
     static constexpr const char* kPage =
@@ -56,7 +58,8 @@ TEST_F(Table, LooksUpByRequest) {
     EXPECT_EQ(table_->lookup("/sounds/new-message.mp3")->bytes->size(), 4u);
     EXPECT_EQ(table_->lookup("/sounds/new-message.mp3")->mime, "audio/mpeg");
 
-    for (const char* page : {"velnor://localhost/", "/", "/index.html", "/chat/abc", "/me/settings?tab=1"}) {
+    for (const char* page :
+         {"velnor://localhost/", "/", "/index.html", "/chat/abc", "/me/settings?tab=1"}) {
         auto p = table_->lookup(page);
         ASSERT_TRUE(p) << page;
         EXPECT_EQ(p->path, "/index.html") << page;

@@ -26,12 +26,15 @@ TEST(Navigation, MainFrameStaysOnOwnSchemes) {
         {"ftp://example.com/", Navigation::Refuse},
         {"no scheme at all", Navigation::Refuse},
     };
-    for (const auto& [uri, want] : cases) EXPECT_EQ(velnor::fw::main_frame_navigation(uri), want) << uri;
+    for (const auto& [uri, want] : cases)
+        EXPECT_EQ(velnor::fw::main_frame_navigation(uri), want) << uri;
 }
 
 TEST(Navigation, FramesMayShowWebPagesButLinksLeave) {
-    EXPECT_EQ(velnor::fw::any_frame_navigation("https://docs.example.com/view", false), Navigation::Allow);
-    EXPECT_EQ(velnor::fw::any_frame_navigation("https://example.com/", true), Navigation::OpenExternally);
+    EXPECT_EQ(velnor::fw::any_frame_navigation("https://docs.example.com/view", false),
+              Navigation::Allow);
+    EXPECT_EQ(velnor::fw::any_frame_navigation("https://example.com/", true),
+              Navigation::OpenExternally);
     EXPECT_EQ(velnor::fw::any_frame_navigation("about:srcdoc", false), Navigation::Allow);
     EXPECT_EQ(velnor::fw::any_frame_navigation("mailto:a@b.c", false), Navigation::OpenExternally);
     EXPECT_EQ(velnor::fw::any_frame_navigation("file:///etc/passwd", false), Navigation::Refuse);

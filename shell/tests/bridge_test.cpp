@@ -1,9 +1,10 @@
 // The bridge: the launch secret, the permission check before any plug-in code, shell commands
 // outside the set, and events reaching only what the page listens to.
+#include "framework/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include "config/app_config.h"
-#include "framework/bridge.h"
 
 using namespace velnor;
 using fw::Json;
@@ -12,15 +13,17 @@ using fw::Outcome;
 namespace {
 
 class BridgeTest : public ::testing::Test {
-protected:
+  protected:
     BridgeTest()
         : ctx(config::build_context(config::default_raw_config("https://api.velnor.test", ""),
                                     "/tmp/velnor-bridge/com.velnor.client")),
-          bridge("s3cr3t", [](std::function<void()> f) { f(); }, [this](const std::string& s) { scripts.push_back(s); }) {
-        bridge.set_permission_check([this](const std::string& p, const std::string& o, const fw::ScopeArg& s,
-                                           const fw::CallContext& c, const Json& a) {
-            return ctx.permissions.check(p, o, s, c, a);
-        });
+          bridge(
+              "s3cr3t", [](std::function<void()> f) { f(); },
+              [this](const std::string& s) { scripts.push_back(s); }) {
+        bridge.set_permission_check(
+            [this](const std::string& p, const std::string& o, const fw::ScopeArg& s,
+                   const fw::CallContext& c,
+                   const Json& a) { return ctx.permissions.check(p, o, s, c, a); });
         auto count = [this](const fw::CallContext&, const Json&, fw::Reply r) {
             ++handler_runs;
             r(Outcome::success("ran"));
@@ -52,8 +55,9 @@ protected:
 };
 
 TEST_F(BridgeTest, RefusesCallsWithoutTheSecret) {
-    for (Json m : {Json{{"cmd", "get_bundle_info"}}, Json{{"secret", "s3cr3"}, {"cmd", "get_bundle_info"}},
-                   Json{{"secret", 1}, {"cmd", "get_bundle_info"}}, Json("get_bundle_info"), Json()}) {
+    for (Json m :
+         {Json{{"cmd", "get_bundle_info"}}, Json{{"secret", "s3cr3"}, {"cmd", "get_bundle_info"}},
+          Json{{"secret", 1}, {"cmd", "get_bundle_info"}}, Json("get_bundle_info"), Json()}) {
         auto o = call(m);
         EXPECT_FALSE(o.ok) << m.dump();
         EXPECT_EQ(o.error, "call refused: not from the application's page");
@@ -65,7 +69,8 @@ TEST_F(BridgeTest, PermissionSetRunsBeforeThePlugin) {
     auto refused = call(msg("plugin:process|relaunch"), "other");
     EXPECT_EQ(refused.error, "process.relaunch not allowed: not granted to window 'other'");
     auto scope = call(msg("plugin:http|fetch", {{"url", "https://evil.com/"}}));
-    EXPECT_EQ(scope.error, "http.fetch not allowed: 'https://evil.com/' is outside the allowed scope");
+    EXPECT_EQ(scope.error,
+              "http.fetch not allowed: 'https://evil.com/' is outside the allowed scope");
     auto shell = call(msg("plugin:shell|open", {{"path", "https://api.velnor.test/"}}));
     EXPECT_EQ(shell.error, "shell.open not allowed: not granted to window 'main'");
     EXPECT_EQ(handler_runs, 0);
@@ -77,7 +82,8 @@ TEST_F(BridgeTest, PermissionSetRunsBeforeThePlugin) {
 }
 
 TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
-    bridge.set_permission_check([](auto&&...) { return std::optional<std::string>("everything refused"); });
+    bridge.set_permission_check(
+        [](auto&&...) { return std::optional<std::string>("everything refused"); });
     EXPECT_TRUE(call(msg("get_bundle_info")).ok);
     EXPECT_EQ(call(msg("plugin:process|relaunch")).error, "everything refused");
     EXPECT_EQ(call(msg("native_bridge_send")).error, "command native_bridge_send not found");
@@ -88,7 +94,9 @@ TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
 }
 
 TEST_F(BridgeTest, HandlerFailureBecomesTheRejection) {
-    bridge.add_command("boom", [](const fw::CallContext&, const Json&, fw::Reply) { throw std::runtime_error("disk full"); });
+    bridge.add_command("boom", [](const fw::CallContext&, const Json&, fw::Reply) {
+        throw std::runtime_error("disk full");
+    });
     EXPECT_EQ(call(msg("boom")).error, "disk full");
 }
 
@@ -100,7 +108,8 @@ TEST_F(BridgeTest, EventsReachOnlyListenedNames) {
     bridge.emit("tray-action", "show");
     bridge.emit("other", 1);
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].find("__dispatch(\"tray-action\",\"show\")"), std::string::npos) << scripts[0];
+    EXPECT_NE(scripts[0].find("__dispatch(\"tray-action\",\"show\")"), std::string::npos)
+        << scripts[0];
     EXPECT_TRUE(call(msg("plugin:event|unlisten", {{"event", "tray-action"}, {"eventId", 7}})).ok);
     bridge.emit("tray-action", "show");
     EXPECT_EQ(scripts.size(), 1u);

@@ -30,14 +30,21 @@ TEST(ConfigParse, EachBrokenValueFails) {
     const Fault faults[] = {
         {"short version", [](config::RawConfig& c) { c.version = "1.1"; }},
         {"version with letters", [](config::RawConfig& c) { c.version = "1.x.6"; }},
-        {"glob with a bracket", [](config::RawConfig& c) { c.grants[0].windows.push_back("[main"); }},
+        {"glob with a bracket",
+         [](config::RawConfig& c) { c.grants[0].windows.push_back("[main"); }},
         {"empty glob", [](config::RawConfig& c) { c.grants[0].windows.push_back(""); }},
-        {"URL without ://", [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https//api.x/**"); }},
-        {"URL with a bad port", [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https://api.x:99999/**"); }},
-        {"URL with a space in the host", [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https://ap i.x/**"); }},
-        {"path pattern not a folder glob", [](config::RawConfig& c) { c.grants[8].path_scope.push_back("$APPCACHE/*.txt"); }},
-        {"relative path pattern", [](config::RawConfig& c) { c.grants[8].path_scope.push_back("cache/**"); }},
-        {"updater endpoint", [](config::RawConfig& c) { c.updater_endpoints = {"not a url/{{target}}"}; }},
+        {"URL without ://",
+         [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https//api.x/**"); }},
+        {"URL with a bad port",
+         [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https://api.x:99999/**"); }},
+        {"URL with a space in the host",
+         [](config::RawConfig& c) { c.grants[6].url_scope.push_back("https://ap i.x/**"); }},
+        {"path pattern not a folder glob",
+         [](config::RawConfig& c) { c.grants[8].path_scope.push_back("$APPCACHE/*.txt"); }},
+        {"relative path pattern",
+         [](config::RawConfig& c) { c.grants[8].path_scope.push_back("cache/**"); }},
+        {"updater endpoint",
+         [](config::RawConfig& c) { c.updater_endpoints = {"not a url/{{target}}"}; }},
     };
     for (const auto& f : faults) {
         auto raw = config::default_raw_config();
@@ -80,11 +87,13 @@ TEST(ConfigParse, ContextThreadReportsFailureAndHasItsStack) {
 TEST(ConfigParse, PolicyFollowsTheServiceHost) {
     auto prod = config::default_raw_config("https://api.velnor.test", "api.github.test");
     std::string csp = config::csp_with_hashes(prod, {"'sha256-abc='"});
-    EXPECT_EQ(csp.rfind("default-src 'self' velnor: asset: hotbundle: 'sha256-abc='; connect-src 'self' "
-                        "https://api.velnor.test https://*.velnor.test wss://api.velnor.test wss://*.velnor.test "
-                        "https://*.amazonaws.com https://api.github.test; img-src",
-                        0),
-              0u)
+    EXPECT_EQ(
+        csp.rfind("default-src 'self' velnor: asset: hotbundle: 'sha256-abc='; connect-src 'self' "
+                  "https://api.velnor.test https://*.velnor.test wss://api.velnor.test "
+                  "wss://*.velnor.test "
+                  "https://*.amazonaws.com https://api.github.test; img-src",
+                  0),
+        0u)
         << csp;
     EXPECT_EQ(std::count(csp.begin(), csp.end(), ';'), 6);  // seven directives
     EXPECT_EQ(prod.updater_endpoints.at(0),
@@ -92,7 +101,8 @@ TEST(ConfigParse, PolicyFollowsTheServiceHost) {
 
     auto local = config::default_raw_config("http://127.0.0.1:4100", "");
     std::string lcsp = config::csp_with_hashes(local, {});
-    EXPECT_NE(lcsp.find("connect-src 'self' http://127.0.0.1:4100 ws://127.0.0.1:4100 https://*.amazonaws.com;"),
+    EXPECT_NE(lcsp.find("connect-src 'self' http://127.0.0.1:4100 ws://127.0.0.1:4100 "
+                        "https://*.amazonaws.com;"),
               std::string::npos)
         << lcsp;
     EXPECT_EQ(local.updater_endpoints.at(0),

@@ -1,15 +1,14 @@
 #include "framework/gtk/gtk_host.h"
 
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <map>
 #include <memory>
-
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include "framework/gtk/plugin_services_gtk.h"
 #include "framework/navigation.h"
@@ -36,7 +35,8 @@ void post_main(std::function<void()> fn) {
 void open_externally(const char* uri) {
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
-        std::fprintf(stderr, "velnor: cannot open %s: %s\n", uri, err ? err->message : "unknown error");
+        std::fprintf(stderr, "velnor: cannot open %s: %s\n", uri,
+                     err ? err->message : "unknown error");
         g_clear_error(&err);
     }
 }
@@ -48,8 +48,9 @@ void make_private_dir(const std::string& dir) {
 }
 
 class GtkWindowImpl final : public Window {
-public:
-    GtkWindowImpl(std::string label, GtkWidget* window) : label_(std::move(label)), window_(window) {}
+  public:
+    GtkWindowImpl(std::string label, GtkWidget* window)
+        : label_(std::move(label)), window_(window) {}
     std::string label() const override { return label_; }
     void show() override { gtk_widget_show(window_); }
     void hide() override { gtk_widget_hide(window_); }
@@ -57,16 +58,17 @@ public:
     void set_focus() override { gtk_window_present(GTK_WINDOW(window_)); }
     bool is_visible() const override { return gtk_widget_get_visible(window_); }
 
-private:
+  private:
     std::string label_;
     GtkWidget* window_;
 };
 
 class GtkHost final : public Host {
-public:
+  public:
     explicit GtkHost(const HostOptions& options)
         : options_(options),
-          bridge_(make_launch_secret(), post_main, [this](const std::string& script) { evaluate(script); }) {
+          bridge_(make_launch_secret(), post_main,
+                  [this](const std::string& script) { evaluate(script); }) {
         gtk_init(nullptr, nullptr);
     }
 
@@ -87,8 +89,10 @@ public:
         make_private_dir(spec.data_dir);
         make_private_dir(spec.cache_dir);
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-            "base-data-directory", spec.data_dir.c_str(), "base-cache-directory", spec.cache_dir.c_str(), nullptr);
-        context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+            "base-data-directory", spec.data_dir.c_str(), "base-cache-directory",
+            spec.cache_dir.c_str(), nullptr);
+        context_ = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
         g_object_unref(data);
         // One app, one page: no back/forward or page cache is worth its memory.
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -96,14 +100,16 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };
         for (auto& [name, handler] : schemes_) {
-            webkit_web_context_register_uri_scheme(context_, name.c_str(), &GtkHost::on_scheme_request, this, nullptr);
+            webkit_web_context_register_uri_scheme(context_, name.c_str(),
+                                                   &GtkHost::on_scheme_request, this, nullptr);
             webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
         }
 
         if (options_.automation) {
             webkit_web_context_set_automation_allowed(context_, TRUE);
-            g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::on_automation_started), this);
+            g_signal_connect(context_, "automation-started",
+                             G_CALLBACK(&GtkHost::on_automation_started), this);
         }
 
         WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -114,11 +120,12 @@ public:
         webkit_user_script_unref(script);
         g_signal_connect(content, "script-message-with-reply-received::velnor",
                          G_CALLBACK(&GtkHost::on_script_message), this);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
+                                                                               nullptr);
 
-        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                             content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
-                                             nullptr));
+        view_ = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+            "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
         g_object_unref(content);
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -127,19 +134,22 @@ public:
         // costs the web process tens of MiB (measured by bench/). A WebDriver session keeps the
         // default: its screenshots come from the accelerated path.
         if (!options_.automation)
-            webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
 
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", spec.window.dark, nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                     spec.window.dark, nullptr);
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(win), spec.window.title.c_str());
         if (spec.window.icon_rgba && spec.window.icon_size > 0 &&
-            spec.window.icon_rgba->size() == static_cast<std::size_t>(spec.window.icon_size) * spec.window.icon_size * 4) {
-            GdkPixbuf* icon = gdk_pixbuf_new_from_data(spec.window.icon_rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                       spec.window.icon_size, spec.window.icon_size,
-                                                       spec.window.icon_size * 4, nullptr, nullptr);
+            spec.window.icon_rgba->size() ==
+                static_cast<std::size_t>(spec.window.icon_size) * spec.window.icon_size * 4) {
+            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+                spec.window.icon_rgba->data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.window.icon_size,
+                spec.window.icon_size, spec.window.icon_size * 4, nullptr, nullptr);
             gtk_window_set_icon(GTK_WINDOW(win), icon);
             g_object_unref(icon);
         }
@@ -156,10 +166,13 @@ public:
 
 #ifdef VELNOR_TEST_BUILD
         // Test builds: SIGUSR1 asks the window to close the way the window manager does.
-        g_unix_signal_add(SIGUSR1, [](gpointer w) -> gboolean {
-            gtk_window_close(GTK_WINDOW(w));
-            return G_SOURCE_CONTINUE;
-        }, win);
+        g_unix_signal_add(
+            SIGUSR1,
+            [](gpointer w) -> gboolean {
+                gtk_window_close(GTK_WINDOW(w));
+                return G_SOURCE_CONTINUE;
+            },
+            win);
 #endif
         webkit_web_view_load_uri(view_, spec.start_url.c_str());
         gtk_widget_show_all(win);
@@ -176,7 +189,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     SchemeResponse serve_asset(const std::string& uri) {
         SchemeResponse r;
         auto asset = spec_.assets && is_own_scheme(uri) ? spec_.assets->lookup(uri) : std::nullopt;
@@ -189,14 +202,16 @@ private:
         r.status = 200;
         r.content_type = asset->mime;
         r.body = *asset->bytes;
-        if (spec_.csp) r.headers.emplace_back("Content-Security-Policy", spec_.csp(asset->script_hashes));
+        if (spec_.csp)
+            r.headers.emplace_back("Content-Security-Policy", spec_.csp(asset->script_hashes));
         return r;
     }
 
     void evaluate(const std::string& script) {
         if (!view_) return;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view_, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -215,27 +230,31 @@ private:
             }
         }
         auto* body = new std::string(std::move(r.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            body);
         gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
-        if (!r.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+        if (!r.content_type.empty())
+            webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+        for (const auto& [k, v] : r.headers)
+            soup_message_headers_append(headers, k.c_str(), v.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
     }
 
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer self_ptr) {
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
         auto answer = [reply](const Outcome& o) {
-            Json r = o.ok ? Json{{"ok", true}, {"value", o.value}} : Json{{"ok", false}, {"error", o.error}};
+            Json r = o.ok ? Json{{"ok", true}, {"value", o.value}}
+                          : Json{{"ok", false}, {"error", o.error}};
             std::string text = r.dump(-1, ' ', false, Json::error_handler_t::replace);
             static JSCContext* ctx = jsc_context_new();  // values are serialised into the page
             JSCValue* v = jsc_value_new_string(ctx, text.c_str());
@@ -255,7 +274,8 @@ private:
             message = Json::parse(json, nullptr, false);
             g_free(json);
         }
-        CallContext caller{self->window_ ? self->window_->label() : "main", self->window_ ? self->window_->label() : "main"};
+        CallContext caller{self->window_ ? self->window_->label() : "main",
+                           self->window_ ? self->window_->label() : "main"};
         // Answers may come from any thread; the page is answered on the main loop.
         auto shared = std::make_shared<decltype(answer)>(answer);
         self->bridge_.handle_message(caller, message, [shared](Outcome o) {
@@ -264,49 +284,56 @@ private:
         return TRUE;
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
         switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (!uri) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+                WebKitNavigationAction* action =
+                    webkit_navigation_policy_decision_get_navigation_action(nav);
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                if (!uri) {
+                    webkit_policy_decision_ignore(decision);
+                    return TRUE;
+                }
+                Navigation n = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                   ? main_frame_navigation(uri)
+                                   : any_frame_navigation(
+                                         uri, webkit_navigation_action_get_navigation_type(
+                                                  action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
+                // A new window never opens: our own pages stay in the one view, the rest goes out.
+                if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && n == Navigation::Allow)
+                    n = Navigation::Refuse;
+                if (n == Navigation::Allow) {
+                    webkit_policy_decision_use(decision);
+                } else {
+                    if (n == Navigation::OpenExternally) open_externally(uri);
+                    webkit_policy_decision_ignore(decision);
+                }
+                return TRUE;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                if (!webkit_response_policy_decision_is_main_frame_main_resource(resp))
+                    return FALSE;
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
+                Navigation n = uri ? main_frame_navigation(uri) : Navigation::Refuse;
+                if (n == Navigation::Allow) return FALSE;
+                if (n == Navigation::OpenExternally) open_externally(uri);
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
-            Navigation n = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                               ? main_frame_navigation(uri)
-                               : any_frame_navigation(uri, webkit_navigation_action_get_navigation_type(action) ==
-                                                                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
-            // A new window never opens: our own pages stay in the one view, the rest goes out.
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && n == Navigation::Allow) n = Navigation::Refuse;
-            if (n == Navigation::Allow) {
-                webkit_policy_decision_use(decision);
-            } else {
-                if (n == Navigation::OpenExternally) open_externally(uri);
-                webkit_policy_decision_ignore(decision);
-            }
-            return TRUE;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (!webkit_response_policy_decision_is_main_frame_main_resource(resp)) return FALSE;
-            const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-            Navigation n = uri ? main_frame_navigation(uri) : Navigation::Refuse;
-            if (n == Navigation::Allow) return FALSE;
-            if (n == Navigation::OpenExternally) open_externally(uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        default:
-            return FALSE;
+            default:
+                return FALSE;
         }
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-        if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkHost*>(self_ptr)->bridge_.reset_listeners();
+        if (event == WEBKIT_LOAD_COMMITTED)
+            static_cast<GtkHost*>(self_ptr)->bridge_.reset_listeners();
     }
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {
@@ -320,7 +347,8 @@ private:
         return static_cast<GtkHost*>(self_ptr)->view_;
     }
 
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, self->spec_.app_name.c_str());
@@ -329,7 +357,8 @@ private:
                                             static_cast<guint64>(self->spec_.version[2]));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_create_web_view), self);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::on_create_web_view),
+                         self);
     }
 
     HostOptions options_;
@@ -345,6 +374,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Host> make_host(const HostOptions& options) { return std::make_unique<GtkHost>(options); }
+std::unique_ptr<Host> make_host(const HostOptions& options) {
+    return std::make_unique<GtkHost>(options);
+}
 
 }  // namespace velnor::fw::gtk

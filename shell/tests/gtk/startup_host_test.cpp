@@ -1,9 +1,8 @@
 // The GTK host under Xvfb: the window it opens, close-to-hide, and a failing set-up hook.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
-
-#include <gtk/gtk.h>
 
 #include "framework/gtk/gtk_host.h"
 
@@ -25,7 +24,8 @@ GtkWindow* toplevel() {
     GList* all = gtk_window_list_toplevels();
     GtkWindow* found = nullptr;
     for (GList* l = all; l; l = l->next) {
-        if (gtk_window_get_title(GTK_WINDOW(l->data)) && std::string(gtk_window_get_title(GTK_WINDOW(l->data))) == "Orvane")
+        if (gtk_window_get_title(GTK_WINDOW(l->data)) &&
+            std::string(gtk_window_get_title(GTK_WINDOW(l->data))) == "Orvane")
             found = GTK_WINDOW(l->data);
     }
     g_list_free(all);
@@ -33,9 +33,10 @@ GtkWindow* toplevel() {
 }
 
 class HostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        home = std::filesystem::temp_directory_path() / ("velnor-host-" + std::to_string(::getpid()));
+        home =
+            std::filesystem::temp_directory_path() / ("velnor-host-" + std::to_string(::getpid()));
         std::filesystem::remove_all(home);
     }
     void TearDown() override { std::filesystem::remove_all(home); }
@@ -52,24 +53,30 @@ TEST_F(HostTest, OpensTheWindowAndHidesItOnClose) {
     } seen;
     seen.host = host.get();
     host->add_setup_hook([&] {
-        g_timeout_add(300, [](gpointer p) -> gboolean {
-            auto* s = static_cast<Seen*>(p);
-            GtkWindow* win = toplevel();
-            gtk_window_get_size(win, &s->w, &s->h);
-            gtk_window_resize(win, 100, 100);
-            s->visible_before = s->host->find_window("main")->is_visible();
-            gtk_window_close(win);  // what the window manager's close button sends
-            g_timeout_add(300, [](gpointer p2) -> gboolean {
-                auto* s2 = static_cast<Seen*>(p2);
-                GtkWindow* w2 = toplevel();
-                s2->still_there = w2 != nullptr;
-                s2->visible_after = s2->host->find_window("main")->is_visible();
-                gtk_window_get_size(w2, &s2->min_w, &s2->min_h);
-                s2->host->quit();
+        g_timeout_add(
+            300,
+            [](gpointer p) -> gboolean {
+                auto* s = static_cast<Seen*>(p);
+                GtkWindow* win = toplevel();
+                gtk_window_get_size(win, &s->w, &s->h);
+                gtk_window_resize(win, 100, 100);
+                s->visible_before = s->host->find_window("main")->is_visible();
+                gtk_window_close(win);  // what the window manager's close button sends
+                g_timeout_add(
+                    300,
+                    [](gpointer p2) -> gboolean {
+                        auto* s2 = static_cast<Seen*>(p2);
+                        GtkWindow* w2 = toplevel();
+                        s2->still_there = w2 != nullptr;
+                        s2->visible_after = s2->host->find_window("main")->is_visible();
+                        gtk_window_get_size(w2, &s2->min_w, &s2->min_h);
+                        s2->host->quit();
+                        return G_SOURCE_REMOVE;
+                    },
+                    s);
                 return G_SOURCE_REMOVE;
-            }, s);
-            return G_SOURCE_REMOVE;
-        }, &seen);
+            },
+            &seen);
     });
     EXPECT_EQ(host->run(spec_for(home)), 0);
     EXPECT_EQ(seen.w, 430);
@@ -90,7 +97,9 @@ TEST_F(HostTest, FailingSetupHookEndsWith101) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(host->run(spec_for(home)), 101);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("error while running the application: tray could not be made"), std::string::npos) << err;
+    EXPECT_NE(err.find("error while running the application: tray could not be made"),
+              std::string::npos)
+        << err;
 }
 
 }  // namespace
