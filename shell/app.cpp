@@ -44,6 +44,16 @@ std::string service_origin() {
 
 fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::RawConfig& raw) {
     auto r = hotbundle::serve_hot_bundle(uri);
+    if (r.status != 200) {
+        // Page routes of the web app's history-mode router ("/", "/chat/12") are index.html, as
+        // in the embedded table; files that are missing stay missing.
+        auto path = fw::request_path(uri);
+        if (path) {
+            auto last = path->substr(path->rfind('/') + 1);
+            if (last.find('.') == std::string::npos)
+                r = hotbundle::serve_hot_bundle("hotbundle://localhost/index.html");
+        }
+    }
     fw::SchemeResponse out;
     out.status = r.status;
     out.content_type = r.content_type.value_or("");
