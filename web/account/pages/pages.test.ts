@@ -97,6 +97,18 @@ describe('Login', () => {
     expect(body.username).toBe('alice')
   })
 
+  it.each(['//evil.example/x', '/\\evil.example', 'https://evil.example/'])(
+    'a redirect that leaves the app (%s) lands on /messages instead',
+    async (redirect) => {
+      serve((c) => (c.url === '/auth/login' ? ok({ tokens: { accessToken: 'a.b.c', refreshToken: 'r' }, user: { id: '1', username: 'alice' } }, '登录成功') : ok({ minPasswordLength: 6 })))
+      const { wrapper, router } = await mountAt('/login?redirect=' + encodeURIComponent(redirect))
+      await fill(wrapper, 'alice', 'abc123')
+      await wrapper.find('button[data-test=submit]').trigger('submit')
+      await flushPromises()
+      expect(router.currentRoute.value.path).toBe('/messages')
+    },
+  )
+
   it('the unlock word enables the button without a password; a click signs nobody in; a 5 s press opens diagnostics', async () => {
     serve(() => ok({}))
     const { wrapper } = await mountAt('/login')
