@@ -3,11 +3,13 @@
 //
 //   velnor-pack-assets <web build folder> <out.cpp> <out.bin>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/assets.h"
@@ -57,29 +59,44 @@ int main(int argc, char** argv) {
     }
     std::vector<Row> rows;
     std::string blob;
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string raw = ss.str();
-        Row r;
-        r.path = "/" + fs::relative(f, root).generic_string();
-        r.mime = velnor::fw::mime_for_path(r.path);
-        if (r.mime == "text/html") {
-            for (const auto& h : velnor::fw::inline_script_hashes(raw)) {
-                if (!r.hashes.empty()) r.hashes += ' ';
-                r.hashes += h;
+    // Compress on every core: the highest brotli quality is slow and a build has hundreds of files.
+    std::vector<Row> packed_rows(files.size());
+    std::vector<std::string> packed(files.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto worker = [&] {
+        for (std::size_t i = next++; i < files.size(); i = next++) {
+            std::ifstream in(files[i], std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            std::string raw = ss.str();
+            Row& r = packed_rows[i];
+            r.path = "/" + fs::relative(files[i], root).generic_string();
+            r.mime = velnor::fw::mime_for_path(r.path);
+            if (r.mime == "text/html") {
+                for (const auto& h : velnor::fw::inline_script_hashes(raw)) {
+                    if (!r.hashes.empty()) r.hashes += ' ';
+                    r.hashes += h;
+                }
             }
+            packed[i] = velnor::fw::brotli_compress(raw);
+            if (packed[i].empty() && !raw.empty()) {
+                std::fprintf(stderr, "velnor-pack-assets: cannot compress %s\n", files[i].c_str());
+                failed = true;
+            }
+            r.raw_size = raw.size();
         }
-        std::string packed = velnor::fw::brotli_compress(raw);
-        if (packed.empty() && !raw.empty()) {
-            std::fprintf(stderr, "velnor-pack-assets: cannot compress %s\n", f.c_str());
-            return 1;
-        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
+        pool.emplace_back(worker);
+    for (auto& t : pool) t.join();
+    if (failed) return 1;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Row r = std::move(packed_rows[i]);
         r.offset = blob.size();
-        r.size = packed.size();
-        r.raw_size = raw.size();
-        blob += packed;
+        r.size = packed[i].size();
+        blob += packed[i];
         rows.push_back(std::move(r));
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.path < b.path; });
