@@ -98,6 +98,49 @@ describe('shell start-up', () => {
     })
   })
 
+  it('stays on its own origin: other schemes and other hosts of ours are refused', async () => {
+    await shell.run('window.__stay = 1; return null')
+    for (const target of ['file:///etc/hostname', 'velnor://scan?v=1&type=add_friend', 'hotbundle://evil/index.html']) {
+      await shell.run(`location.href = ${JSON.stringify(target)}; return null`)
+      await new Promise((r) => setTimeout(r, 300))
+      expect(await shell.run('return [location.origin, window.__stay]')).toEqual(['velnor://localhost', 1])
+    }
+  })
+
+  it('gives a frame of another origin no way into the bridge', async () => {
+    const server = createServer((_, res) => {
+      res.setHeader('content-type', 'text/html')
+      res.end(`<script>
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velnor
+        let topShell = 'hidden'
+        try { topShell = typeof window.top.__VELNOR_SHELL__ } catch (e) { topShell = 'blocked' }
+        const report = (bridge) => parent.postMessage({ own: typeof window.__VELNOR_SHELL__, top: topShell, bridge }, '*')
+        if (!h) report('no handler')
+        else h.postMessage({ cmd: 'get_bundle_info', args: {} }).then((t) => report(t), (e) => report('error ' + e))
+      </script>`)
+    })
+    await new Promise<void>((r) => server.listen(0, '127.0.0.1', r))
+    const port = (server.address() as { port: number }).port
+    try {
+      const r = await shell.call(`
+        const got = new Promise((ok) => addEventListener('message', (e) => ok(e.data), { once: true }))
+        const f = document.createElement('iframe')
+        f.src = 'http://127.0.0.1:${port}/frame'
+        document.body.appendChild(f)
+        const data = await Promise.race([got, new Promise((ok) => setTimeout(() => ok('no report'), 5000))])
+        f.remove()
+        return data`)
+      // The frame sees the message channel (WebKit offers it to every frame) but holds no secret.
+      expect(r).toMatchObject({ own: 'undefined', top: 'blocked' })
+      expect(JSON.parse((r as { bridge: string }).bridge)).toEqual({
+        ok: false,
+        error: "call refused: not from the application's page",
+      })
+    } finally {
+      await new Promise<void>((r) => server.close(() => r()))
+    }
+  })
+
   it('hides the window on a close request and keeps the page as it was', async () => {
     await shell.run('window.__keep = 42; return null')
     process.kill(await shell.pid(), 'SIGUSR1')
