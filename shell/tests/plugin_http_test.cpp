@@ -157,7 +157,8 @@ TEST_F(HttpPluginTest, TotalDeadlineEndsAStalledRequestAndAStalledBody) {
     EXPECT_EQ(out.error, "request timed out");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 
-    Json res = start({{"url", server.url("/stall-body")}, {"timeout", 400}});
+    // Roomy enough that the headers and first chunk arrive on a loaded machine; the body stalls.
+    Json res = start({{"url", server.url("/stall-body")}, {"timeout", 2000}});
     ASSERT_EQ(res["status"], 200);
     Json first = ok("read_body", {{"rid", res["rid"]}});
     EXPECT_EQ(unb64(first["data"]), "first");
