@@ -3,6 +3,8 @@
 #include <glib.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -95,6 +97,8 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     fw::Bridge& bridge = host.bridge();
     const auto app_cache = config::app_cache_dir();
 
+    std::unique_ptr<fw::Tray> tray;
+
     // 1. The plug-ins, framework core first, then the eleven in their order.
     plugins::PluginEnv env;
     env.app_cache_dir = app_cache;
@@ -106,6 +110,12 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
         service_origin() + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
     env.updater_public_key = VELNOR_UPDATER_PUBKEY;
     env.relaunch = [&host] { host.quit(); };
+    // No dock on Linux: the badge count shows on the tray's label, as the unread total does.
+    env.set_badge_count = [&tray](long long count) {
+        if (!tray) return;
+        const auto clamped = static_cast<std::uint32_t>(std::clamp<long long>(count, 0, UINT32_MAX));
+        tray->set_title(tray::title_for(clamped));
+    };
     auto core = plugins::make_core_plugins(env);
     auto plugins = plugins::make_default_plugins(env);
     for (auto& p : core) p->register_operations(bridge, bridge);
@@ -121,7 +131,6 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     });
 
     // 4. The shell's own commands.
-    std::unique_ptr<fw::Tray> tray;
     ShellEnv shell_env;
     shell_env.find_window = [&host](const std::string& label) { return host.find_window(label); };
     shell_env.find_tray = [&tray](const std::string& id) -> fw::Tray* {
