@@ -12,8 +12,7 @@ import {
 } from './textKey'
 
 /** `openssl enc -aes-256-cbc -md md5 -a` with a passphrase, made independently of the code under test. */
-function opensslEncrypt(plain: string, passphrase: string): string {
-  const salt = randomBytes(8)
+function opensslEncrypt(plain: string, passphrase: string, salt: Buffer = randomBytes(8)): string {
   let derived = Buffer.alloc(0)
   let block = Buffer.alloc(0)
   while (derived.length < 48) {
@@ -39,6 +38,15 @@ describe('enciphered values', () => {
     expect(decryptText(value, 'wrong-key')).toBe('')
     expect(decryptText('U2FsdGVkX1garbage', key)).toBe('')
     expect(decryptText(value, '')).toBe('')
+  })
+
+  it('does not pass off what a wrong key yields as text, even for a short value', () => {
+    // A fixed salt keeps this deterministic. Short values leave a long padding run, which a
+    // check of the last byte alone accepts about once in sixteen wrong keys.
+    const short = opensslEncrypt('N', key, Buffer.from('0123456789abcdef', 'hex'))
+    expect(decryptText(short, key)).toBe('N')
+    const accepted = Array.from({ length: 400 }, (_, i) => `wrong-${i}`).filter((k) => decryptText(short, k) !== '')
+    expect(accepted).toEqual([])
   })
 
   it.each([
