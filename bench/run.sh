@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # `make bench`: the shell's start-up and idle memory beside Chromium in app mode, as ratios.
-# Memory is read from the release build; start-up from the test build (WebDriver reads the page's
-# timing). Both embed the same web build.
+# Memory is read from the release build; start-up from the test build (it prints the page's load
+# time). Both embed the same web build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RELEASE=${1:-build}
 BUILD=${2:-build-test}
 WEB=${VELNOR_WEB_DIST:-dist/web}
 RUNS=${BENCH_RUNS:-5}
-xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs "$RELEASE" "$BUILD" "$WEB" "$RUNS"
+# A desktop session has a session bus; without one, GTK and WebKit would each spawn their own
+# through X11 autolaunch on every start, which no user pays.
+BUS=()
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
+"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs "$RELEASE" "$BUILD" "$WEB" "$RUNS"
 
 # Hot-bundle activation of a 20 MB bundle beside `unzip -o` of the same archive.
 "$BUILD/bench/bench_bundle_activation" "$RUNS"

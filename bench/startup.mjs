@@ -3,10 +3,10 @@
 //   node bench/startup.mjs <release build folder> <test build folder> <web build folder> [runs]
 //
 // Run under a display (bench/run.sh wraps it in xvfb-run). For each program and run:
-//   start   time from exec (the process's start time in /proc) to the page's load event, read from
+//   start   time from spawning the program to the page's load event, read from
 //           the page's navigation timing (WebKitGTK reports no paint entries, so both programs are
 //           measured at the same point: the load event of index.html)
-//           (the shell's test build: WebDriver reads the page's timing)
+//           (the shell's test build, started directly with --report-load, prints that timing)
 //   memory  after the page loaded and 5 s idle, the proportional set size (PSS) and RSS summed
 //           over the program's whole process tree (the release shell, started directly, with its
 //           WebKit web and network processes; Chromium with its renderer, GPU and utility processes)
@@ -29,15 +29,9 @@ const runs = Number(runsArg ?? 5)
 const IDLE_MS = 5000
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-const CLK_TCK = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim())
-const BTIME = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1])
-
-// Epoch milliseconds at which a process started.
-function startedAt(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-  return (BTIME + Number(fields[19]) / CLK_TCK) * 1000
-}
+// Epoch milliseconds, sub-millisecond. /proc's start times count from a boot time given in whole
+// seconds, which would shift both programs by up to a second and pull the ratio towards 1.
+const now = () => performance.timeOrigin + performance.now()
 
 function tree(pid) {
   const out = [pid]
@@ -61,17 +55,6 @@ function memoryOf(pid) {
     } catch {}
   }
   return { pssMiB: pss / 1024, rssMiB: rss / 1024 }
-}
-
-async function freePort() {
-  const { createServer: net } = await import('node:net')
-  return new Promise((ok) => {
-    const s = net()
-    s.listen(0, '127.0.0.1', () => {
-      const p = s.address().port
-      s.close(() => ok(p))
-    })
-  })
 }
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
@@ -106,13 +89,13 @@ async function serveWeb() {
 
 async function runChromium(srv) {
   const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-chromium-'))
+  const t0 = now()
   const child = spawn('/usr/bin/chromium', [
     `--app=http://127.0.0.1:${srv.port}/`, `--user-data-dir=${dir}`, '--no-sandbox', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
     '--window-size=430,900',
   ], { stdio: 'ignore' })
   try {
-    const t0 = startedAt(await waitPid(child))
     const end = Date.now() + 30_000
     let r
     while (!(r = srv.take())) {
@@ -128,44 +111,33 @@ async function runChromium(srv) {
   }
 }
 
-async function waitPid(child) {
-  for (let i = 0; i < 100 && !existsSync(`/proc/${child.pid}/stat`); i++) await sleep(10)
-  return child.pid
-}
 
+// The test build started directly, as users start the release build (no WebDriver session, which
+// would switch on GL and attach an automation session); --report-load prints the page's load time.
 async function runShell() {
   const home = mkdtempSync(join(tmpdir(), 'velnor-bench-shell-'))
-  const port = await freePort()
   const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
     VELNOR_CACHE_ROOT: join(home, 'cache') }
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore', env })
-  const base = `http://127.0.0.1:${port}`
+  const t0 = now()
+  const child = spawn(shellBin, ['--report-load'], { stdio: ['ignore', 'pipe', 'ignore'], env })
   try {
-    for (let i = 0; !(await fetch(`${base}/status`).then((r) => r.ok, () => false)); i++) {
-      if (i > 300) throw new Error('WebKitWebDriver did not start')
-      await sleep(20)
-    }
-    const res = await fetch(`${base}/session`, { method: 'POST', headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBin, args: ['--automation'] } } } }) })
-    const { value } = await res.json()
-    if (!value.sessionId) throw new Error(`no session: ${JSON.stringify(value)}`)
-    const pid = Number(execFileSync('pgrep', ['-P', String(driver.pid), '-f', 'velnor-app']).toString().trim().split('\n')[0])
-    const t0 = startedAt(pid)
-    let load = 0
-    for (let i = 0; !load; i++) {
-      const r = await fetch(`${base}/session/${value.sessionId}/execute/sync`, { method: 'POST', headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ script: "const n = performance.getEntriesByType('navigation')[0]; return n && n.loadEventEnd > 0 ? performance.timeOrigin + n.loadEventEnd : 0", args: [] }) })
-      load = (await r.json()).value || 0
-      if (!load) {
-        if (i > 300) throw new Error('the shell did not load its page')
-        await sleep(20)
-      }
-    }
-    await fetch(`${base}/session/${value.sessionId}`, { method: 'DELETE' }).catch(() => {})
+    const load = await new Promise((ok, fail) => {
+      let out = ''
+      const timer = setTimeout(() => fail(new Error('the shell did not report its load event')), 30_000)
+      child.stdout.on('data', (d) => {
+        out += d
+        const m = /^load (\d+(?:\.\d+)?)$/m.exec(out)
+        if (m && Number(m[1]) > 0) {
+          clearTimeout(timer)
+          ok(Number(m[1]))
+        }
+      })
+      child.once('exit', (code) => fail(new Error(`the shell exited (${code}) before its load event`)))
+    })
     return { startMs: load - t0 }
   } finally {
-    driver.kill('SIGTERM')
-    await new Promise((r) => driver.once('exit', r))
+    child.kill('SIGTERM')
+    await new Promise((r) => (child.exitCode !== null || child.signalCode ? r() : child.once('exit', r)))
     await removeLater(home)
   }
 }
@@ -201,6 +173,8 @@ for (let i = 0; i < runs; i++) {
   const shell = await runShell()
   results.shell.push({ ...shell, ...(await runReleaseMemory(shell.startMs)) })
   results.chromium.push(await runChromium(srv))
+  const [a, b] = [results.shell.at(-1), results.chromium.at(-1)]
+  console.log(`run ${i + 1}: shell ${a.startMs.toFixed(0)} ms ${a.pssMiB.toFixed(0)} MiB PSS, chromium ${b.startMs.toFixed(0)} ms ${b.pssMiB.toFixed(0)} MiB PSS`)
 }
 srv.server.close()
 

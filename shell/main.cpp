@@ -9,9 +9,11 @@
 int main(int argc, char** argv) {
     velnor::fw::gtk::HostOptions options;
 #ifdef VELNOR_TEST_BUILD
-    // Started by WebKitWebDriver: the one web view is handed to the automation session.
+    // --automation: started by WebKitWebDriver, the one web view is handed to the session.
+    // --report-load: bench/ reads the page's load time from stdout.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+        if (std::strcmp(argv[i], "--report-load") == 0) options.report_load = true;
     }
 #else
     (void)argc;

@@ -331,9 +331,33 @@ class GtkHost final : public Host {
         }
     }
 
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-        if (event == WEBKIT_LOAD_COMMITTED)
-            static_cast<GtkHost*>(self_ptr)->bridge_.reset_listeners();
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        if (event == WEBKIT_LOAD_COMMITTED) self->bridge_.reset_listeners();
+        if (event == WEBKIT_LOAD_FINISHED && self->options_.report_load) report_load(view);
+    }
+
+    // The load finishes for WebKit before the page records its load event's end, so the page
+    // waits for that record.
+    static void report_load(WebKitWebView* view) {
+        static constexpr char kBody[] =
+            "return await new Promise((ok) => { const check = () => {"
+            " const n = performance.getEntriesByType('navigation')[0];"
+            " if (n && n.loadEventEnd > 0) ok(String(performance.timeOrigin + n.loadEventEnd));"
+            " else setTimeout(check, 5); }; check(); });";
+        webkit_web_view_call_async_javascript_function(
+            view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer) {
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (!value) return;
+                char* text = jsc_value_to_string(value);
+                std::printf("load %s\n", text);
+                std::fflush(stdout);
+                g_free(text);
+                g_object_unref(value);
+            },
+            nullptr);
     }
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {

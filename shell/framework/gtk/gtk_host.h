@@ -10,6 +10,9 @@ namespace velnor::fw::gtk {
 struct HostOptions {
     // Test builds only: let WebKitWebDriver drive the one web view.
     bool automation = false;
+    // Test builds only: print "load <epoch ms>" on stdout once the page's load event has ended,
+    // so bench/ can time start-up in the configuration users run.
+    bool report_load = false;
     // Shows the page's own Notification objects through this service; may be null.
     Notifier* web_notifications = nullptr;
 };
