@@ -189,4 +189,5 @@ for (const [name, s] of Object.entries(summary)) {
 }
 const start = summary.shell.startMs / summary.chromium.startMs
 const pss = summary.shell.pssMiB / summary.chromium.pssMiB
-console.log(`ratio shell/chromium: start-up ${start.toFixed(2)} (target <= 1.00), memory PSS ${pss.toFixed(2)} (target <= 0.50), RSS ${(summary.shell.rssMiB / summary.chromium.rssMiB).toFixed(2)}`)
+// The target names resident memory; PSS, which splits shared pages between processes, is shown too.
+console.log(`ratio shell/chromium: start-up ${start.toFixed(2)} (target <= 1.00), resident memory ${(summary.shell.rssMiB / summary.chromium.rssMiB).toFixed(2)} (target <= 0.50), PSS ${pss.toFixed(2)}`)
