@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "framework/plugins/menu_tray_ops.h"
+
 namespace velnor::config {
 
 namespace {
@@ -107,39 +109,8 @@ RawConfig default_raw_config(const std::string& service_url, const std::string& 
     g.push_back({"path", {"resolve_directory", "join"}, kEvery, {}, {}});
     g.push_back(
         {"window", {"set_badge_count", "set_badge_label", "set_overlay_icon"}, kEvery, {}, {}});
-    g.push_back({"menu",
-                 {"new",
-                  "create_default",
-                  "get",
-                  "items",
-                  "append",
-                  "prepend",
-                  "insert",
-                  "remove",
-                  "remove_at",
-                  "popup",
-                  "text",
-                  "set_text",
-                  "set_icon",
-                  "set_accelerator",
-                  "is_checked",
-                  "set_checked",
-                  "is_enabled",
-                  "set_enabled",
-                  "set_as_app_menu",
-                  "set_as_window_menu",
-                  "set_as_help_menu_for_nsapp",
-                  "set_as_windows_menu_for_nsapp"},
-                 kEvery,
-                 {},
-                 {}});
-    g.push_back({"tray",
-                 {"new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
-                  "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                  "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
-                 kEvery,
-                 {},
-                 {}});
+    g.push_back({"menu", plugins::kMenuOperations, kEvery, {}, {}});
+    g.push_back({"tray", plugins::kTrayOperations, kEvery, {}, {}});
     g.push_back(
         {"http", {"fetch", "send", "read_body", "cancel", "cancel_body"}, kEvery, scope_a, {}});
     g.push_back({"websocket", {"connect", "send"}, kEvery, scope_b, {}});

@@ -13,6 +13,7 @@
 
 #include "framework/plugins/common.h"
 #include "framework/plugins/factories.h"
+#include "framework/plugins/menu_tray_ops.h"
 
 namespace velnor::plugins {
 namespace {
@@ -127,34 +128,8 @@ std::vector<std::unique_ptr<fw::Plugin>> make_core_plugins(const PluginEnv& env)
     out.push_back(std::make_unique<AppPlugin>(env));
     out.push_back(std::make_unique<PathPlugin>(env));
     out.push_back(std::make_unique<WindowPlugin>(env));
-    out.push_back(std::make_unique<UnavailablePlugin>(
-        "menu", std::vector<std::string>{"new",
-                                         "create_default",
-                                         "get",
-                                         "items",
-                                         "append",
-                                         "prepend",
-                                         "insert",
-                                         "remove",
-                                         "remove_at",
-                                         "popup",
-                                         "text",
-                                         "set_text",
-                                         "set_icon",
-                                         "set_accelerator",
-                                         "is_checked",
-                                         "set_checked",
-                                         "is_enabled",
-                                         "set_enabled",
-                                         "set_as_app_menu",
-                                         "set_as_window_menu",
-                                         "set_as_help_menu_for_nsapp",
-                                         "set_as_windows_menu_for_nsapp"}));
-    out.push_back(std::make_unique<UnavailablePlugin>(
-        "tray", std::vector<std::string>{
-                    "new", "get_by_id", "remove_by_id", "set_icon", "set_icon_as_template",
-                    "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                    "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}));
+    out.push_back(std::make_unique<UnavailablePlugin>("menu", kMenuOperations));
+    out.push_back(std::make_unique<UnavailablePlugin>("tray", kTrayOperations));
     return out;
 }
 
