@@ -1,0 +1,117 @@
+// The two ways the realtime socket travels: the page's own WebSocket in a browser, and the
+// shell's WebSocket plug-in ("plugin:websocket|connect" / "|send", events carrying
+// {type: "Text" | "Binary" | "Close", data}) inside the desktop shell.
+import type { ShellBridge } from '@/platform/host'
+
+export interface TransportEvents {
+  onOpen(): void
+  /** Raw inbound data: a string, a Blob, an ArrayBuffer or a list of bytes. */
+  onData(data: unknown): void
+  onClose(code: number): void
+  onError(error: unknown): void
+}
+
+export interface SocketTransport {
+  readonly kind: 'browser' | 'shell'
+  isOpen(): boolean
+  /** Rejects or throws when the frame could not be handed to the socket. */
+  send(text: string): Promise<void>
+  /** Closes and detaches every handler: nothing is delivered afterwards. */
+  close(): Promise<void>
+}
+
+export type TransportFactory = (url: string, events: TransportEvents) => Promise<SocketTransport>
+
+export function browserTransport(url: string, events: TransportEvents): Promise<SocketTransport> {
+  const ws = new WebSocket(url)
+  let detached = false
+  ws.onopen = () => !detached && events.onOpen()
+  ws.onmessage = (e: MessageEvent) => !detached && events.onData(e.data)
+  ws.onclose = (e: CloseEvent) => !detached && events.onClose(e.code)
+  ws.onerror = (e: Event) => !detached && events.onError(e)
+  const detach = () => {
+    detached = true
+    ws.onopen = ws.onmessage = ws.onclose = ws.onerror = null
+  }
+  return Promise.resolve({
+    kind: 'browser',
+    isOpen: () => ws.readyState === WebSocket.OPEN,
+    async send(text: string) {
+      if (ws.readyState !== WebSocket.OPEN) throw new Error('socket not open')
+      ws.send(text)
+    },
+    async close() {
+      detach()
+      try {
+        ws.close()
+      } catch {
+        /* already closing */
+      }
+    },
+  })
+}
+
+let shellSocketSeq = 0
+
+interface ShellSocketMessage {
+  type?: string
+  data?: unknown
+}
+
+export function shellTransport(bridge: ShellBridge) {
+  return async (url: string, events: TransportEvents): Promise<SocketTransport> => {
+    if (!bridge.listen || !bridge.unlisten) throw new Error('shell events unavailable')
+    const event = `realtime-socket-${Date.now()}-${++shellSocketSeq}`
+    let open = false
+    let detached = false
+    const handler = (payload: unknown) => {
+      if (detached) return
+      const msg = (payload ?? {}) as ShellSocketMessage
+      if (msg.type === 'Text' || msg.type === 'Binary') {
+        events.onData(msg.data)
+      } else if (msg.type === 'Close') {
+        open = false
+        detach()
+        const code = Number((msg.data as { code?: unknown } | null)?.code) || 1006
+        events.onClose(code)
+      }
+    }
+    const detach = () => {
+      if (detached) return
+      detached = true
+      bridge.unlisten?.(event, handler)
+    }
+    // Listen first so that no early frame is missed.
+    bridge.listen(event, handler)
+    let id: number
+    try {
+      const answer = await bridge.invoke<{ id: number }>('plugin:websocket|connect', { url, event })
+      id = answer.id
+    } catch (e) {
+      detach()
+      throw e
+    }
+    open = true
+    return {
+      kind: 'shell',
+      isOpen: () => open && !detached,
+      async send(text: string) {
+        await bridge.invoke('plugin:websocket|send', { id, message: { type: 'Text', data: text } })
+      },
+      async close() {
+        const wasOpen = open
+        open = false
+        detach()
+        if (!wasOpen) return
+        try {
+          await bridge.invoke('plugin:websocket|send', {
+            id,
+            message: { type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } },
+          })
+        } catch (e) {
+          console.warn('[ws] shell socket close failed', e)
+        }
+      },
+    }
+  }
+}
