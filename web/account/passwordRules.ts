@@ -1,8 +1,9 @@
 // The password rules the service publishes, and the checks the sign-up, set-up and
 // password pages share.
 import { computed, ref } from 'vue'
-import { request, type ApiEnvelope } from './request'
-import { translate } from './requestUi'
+import { type ApiEnvelope } from '@/core/apiResult'
+import { request } from '@/core/request'
+import { translate } from '@/core/i18n'
 
 export type PasswordRule = 'numbers' | 'alphanumeric' | 'mixed' | 'strong' | string
 
