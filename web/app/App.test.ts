@@ -3,25 +3,27 @@ import { mount, flushPromises } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter } from 'vue-router'
 
-let inShell = false
-let configs: Record<string, unknown> = {}
+// Hoisted: the setup modules below are imported before the rest of this file runs.
+const env = vi.hoisted(() => ({ inShell: false, configs: {} as Record<string, unknown> }))
 
 vi.mock('@/platform/host', async (load) => ({
   ...(await load<typeof import('@/platform/host')>()),
-  isDesktopShell: () => inShell,
-  probeShellEnv: async () => inShell,
+  isDesktopShell: () => env.inShell,
+  probeShellEnv: async () => env.inShell,
 }))
-vi.mock('@/core/publicConfig', () => ({ getPublicConfigs: vi.fn(async () => configs) }))
+vi.mock('@/core/publicConfig', () => ({ getPublicConfigs: vi.fn(async () => env.configs) }))
 vi.mock('./notificationDialog', () => ({ confirmNotificationGuide: vi.fn(async () => false) }))
 
-// The account feature's real start-up wiring, as the entry imports it.
-await import('@/account/setup')
+// Every feature's start-up wiring, imported the way the entry imports it.
+import.meta.glob('../*/setup.ts', { eager: true })
 const { default: App } = await import('./App.vue')
 const { i18n, setLocale } = await import('@/core/i18n')
 const { onPhase } = await import('@/core/lifecycle')
 const { appEvents } = await import('@/core/events')
-const { setToken } = await import('@/account/tokens')
-const { useUserStore } = await import('@/account/userStore')
+const { useUserStore } = await import('@/account')
+
+// A token left in this window's storage by an earlier run.
+const storeToken = (token: string) => sessionStorage.setItem('velnor_access_token', token)
 
 async function mountAt(path: string) {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: { render: () => null } }] })
@@ -40,8 +42,8 @@ describe('root view', () => {
     document.body.innerHTML = ''
     localStorage.clear()
     sessionStorage.clear()
-    inShell = false
-    configs = {}
+    env.inShell = false
+    env.configs = {}
   })
   afterEach(() => {
     while (offs.length) offs.pop()!()
@@ -62,7 +64,7 @@ describe('root view', () => {
   })
 
   it('with a stored token off the sign-in pages the stored session resumes: the user store takes the token', async () => {
-    setToken('tok')
+    storeToken('tok')
     const seen: boolean[] = []
     offs.push(onPhase('rootMounted', (ctx) => void seen.push(ctx.restoringSession), { order: 71, name: 'probe' }))
     const w = await mountAt('/messages')
@@ -72,7 +74,7 @@ describe('root view', () => {
   })
 
   it('on a sign-in path with a stored token nothing resumes', async () => {
-    setToken('tok')
+    storeToken('tok')
     const seen: boolean[] = []
     offs.push(onPhase('rootMounted', (ctx) => void seen.push(ctx.restoringSession), { order: 71, name: 'probe' }))
     for (const path of ['/login', '/register/x', '/auth/initial-setup']) {
@@ -109,7 +111,7 @@ describe('root view', () => {
 
   it('inside a shell the web view shows no native context menu; in a browser it does', async () => {
     for (const shell of [true, false]) {
-      inShell = shell
+      env.inShell = shell
       const w = await mountAt('/messages')
       const e = new Event('contextmenu', { cancelable: true })
       document.dispatchEvent(e)
@@ -123,7 +125,7 @@ describe('root view', () => {
     ['the agreed version', { termsVersion: '3', termsHtml: '<p>新条款</p>' }, '3', false],
     ['a version without HTML', { termsVersion: '4' }, '3', false],
   ])('terms re-consent after 2 s: %s', async (_label, cfg, agreed, shown) => {
-    configs = cfg
+    env.configs = cfg
     localStorage.setItem('agreed_terms_version', agreed)
     const w = await mountAt('/login')
     await vi.advanceTimersByTimeAsync(1999)
