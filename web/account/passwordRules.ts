@@ -2,7 +2,7 @@
 // password pages share.
 import { computed, ref } from 'vue'
 import { type ApiEnvelope } from '@/core/apiResult'
-import { request } from '@/core/request'
+import { getPublicConfigs } from '@/core/publicConfig'
 import { translate } from '@/core/i18n'
 
 export type PasswordRule = 'numbers' | 'alphanumeric' | 'mixed' | 'strong' | string
@@ -163,13 +163,8 @@ export function usePasswordConfig(tr: Tr = translate) {
 
   async function fetchPasswordConfig(extraKeys: string[] = [], opts: { silent?: boolean } = {}): Promise<Record<string, unknown>> {
     try {
-      const reply = await request({
-        url: '/config',
-        method: 'GET',
-        params: { keys: ['minPasswordLength', 'passwordRule', ...extraKeys].join(',') },
-        silentErrorMessage: !!opts.silent,
-      })
-      const { config, record } = configFromReply(reply)
+      const published = await getPublicConfigs(['minPasswordLength', 'passwordRule', ...extraKeys], { silent: !!opts.silent })
+      const { config, record } = configFromReply({ data: published })
       passwordConfig.value = config
       return record
     } catch {

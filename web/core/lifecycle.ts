@@ -22,19 +22,21 @@
  *   userLoaded       the service returned the signed-in user, before the approval gate
  *                    (browse history); awaited.
  *   signedIn         the user is loaded and not waiting for approval: 10 realtime connection,
- *                    20 badge summary, 30 customer-service area, 40 settings, 50 analytics.
+ *                    20 badge summary, 30 customer-service area, 40 settings.
  *   accountLeaving   the held account is about to be left for another one (switch, another
- *                    sign-in): remember its per-account state; synchronous.
+ *                    sign-in): remember its per-account state (a switch also holds the badge
+ *                    sync until accountEntering); synchronous.
  *   sessionClosing   the held session ends or is left: close its connections; synchronous.
  *   accountChanged   empty everything held for the account, in this order: 10 message,
  *                    20 contact, 30 badgeSummary, 40 enterprise, 50 history, 60 customerService,
  *                    70 settings, 80 attendance locks; synchronous.
  *   accountEntering  a switch applied the target account's tokens, before its user loads;
  *                    synchronous.
- *   accountSwitched  a switch finished loading the target (reconnect, other accounts' badges).
+ *   accountSwitched  a switch finished loading the target: 10 reconnect, 15 account link (the
+ *                    account feature's own step), 20 other accounts' badges.
  *   signingOut       sign-out starts; the departing token still works (push token); awaited.
- *   signedOut        the departing account was removed from this device; synchronous.
- *   sessionCleared   the local session was cleared (tokens and user gone); synchronous.
+ *   signedOut        the departing account was removed from this device (its badge cache);
+ *                    synchronous, before the local session is cleared.
  *
  * Adding a feature: create web/<feature>/ with api.ts, its store, pages/ and an index.ts, and
  * put its start-up in web/<feature>/setup.ts, for example
@@ -43,7 +45,10 @@
  *   onPhase('signedIn', () => useThingStore().load(), { order: 60, name: 'thing' })
  *
  * The entry imports every web/<feature>/setup.ts before the application starts, so the only
- * file outside the folder that changes is the route table (app/routes.ts) for its pages.
+ * file outside the folder that changes is the route table (app/routes.ts) for its pages. A
+ * feature that draws over every page registers its component with core/overlays.ts from the
+ * same setup.ts; one that publishes app-wide events declares them on `AppEvents` from its own
+ * folder (core/events.ts).
  */
 import type { User } from '@/models/user'
 
@@ -70,7 +75,6 @@ export interface LifecyclePhases {
   accountSwitched: { userId: string }
   signingOut: { userId: string }
   signedOut: { userId: string }
-  sessionCleared: undefined
 }
 
 export type Phase = keyof LifecyclePhases
