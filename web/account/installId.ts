@@ -1,13 +1,7 @@
 // The id of this installation, shared by every account signed in on it.
-export const INSTALL_ID_KEY = 'velnor_account_install_id'
+import { safeLocal } from './tokens'
 
-function local(): Storage | null {
-  try {
-    return typeof localStorage !== 'undefined' ? localStorage : null
-  } catch {
-    return null
-  }
-}
+export const INSTALL_ID_KEY = 'velnor_account_install_id'
 
 function newInstallId(): string {
   const c = typeof crypto !== 'undefined' ? crypto : undefined
@@ -20,7 +14,7 @@ function newInstallId(): string {
 export function getAccountInstallId(): string {
   if (typeof window === 'undefined') return ''
   try {
-    const ls = local()
+    const ls = safeLocal()
     if (!ls) return ''
     const stored = ls.getItem(INSTALL_ID_KEY)
     if (stored && stored.length >= 8) return stored
