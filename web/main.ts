@@ -5,27 +5,23 @@ import './app/startCapture'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
-import { initAnalytics } from './app/analytics'
-import { i18n } from './app/i18n'
+import { initAnalytics } from './core/analytics'
+import { i18n } from './core/i18n'
+import { runPhase } from './core/lifecycle'
 import { router } from './app/router'
 import App from './app/App.vue'
-import { initWebAuthMode, migrateLegacyTokens } from './account/tokens'
 import { vLoading } from './ui/loadingDirective'
 import { setDialogAppContext } from './ui/dialog'
 
+// Each feature subscribes to the lifecycle from its own <feature>/setup.ts; importing them all
+// here, before anything starts, is how a new feature joins without being named anywhere.
+import.meta.glob('./*/setup.ts', { eager: true })
+
 initAnalytics()
 
-// Feature folders that take part in the root view's start-up provide <folder>/rootHooks.ts,
-// which calls registerRootHooks (app/rootHooks.ts); importing them here registers them all.
-import.meta.glob(['./*/rootHooks.ts', '!./app/rootHooks.ts'], { eager: true })
-
 async function start(): Promise<void> {
-  await initWebAuthMode()
-  try {
-    migrateLegacyTokens()
-  } catch (e) {
-    console.error('[start] legacy token migration failed', e)
-  }
+  // Where tokens live, and the tokens of older versions (core/lifecycle.ts, phase "starting").
+  await runPhase('starting', undefined)
   const app = createApp(App)
   const pinia = createPinia()
   pinia.use(piniaPluginPersistedstate)

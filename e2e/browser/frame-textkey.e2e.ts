@@ -3,7 +3,7 @@
 import { createCipheriv, createHash, randomBytes } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { decryptText, fetchTextKey, getCachedTextKey, resetTextKeyForTests, resolveEncryptedText } from '../../web/app/textKey'
+import { decryptText, fetchTextKey, getCachedTextKey, resetTextKeyForTests, resolveEncryptedText } from '../../web/core/textKey'
 
 function opensslEncrypt(plain: string, passphrase: string): string {
   const salt = randomBytes(8)

@@ -1,8 +1,9 @@
 // Tells the service which accounts share this install, so it can report the other accounts'
-// badges. Loaded on demand.
-import { getAccountInstallId, isAccountListSupported } from './accountSessions'
-import { isEnvelopeSuccess, silentRequest, type ApiEnvelope } from './request'
-import { getRefreshToken, getToken } from './tokens'
+// badges.
+import { isEnvelopeSuccess, type ApiEnvelope } from '@/core/apiResult'
+import { silentRequest } from '@/core/request'
+import { getAccountInstallId } from './installId'
+import { getRefreshToken, getToken, isAccountListSupported } from './tokens'
 
 const REPEAT_THROTTLE_MS = 60_000
 const LINK_CACHE_MS = 300_000

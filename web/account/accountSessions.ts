@@ -1,6 +1,7 @@
 // Every account signed in on this install, so the user can switch between them. The list and
 // the active id live in local storage (shared by all windows, surviving restarts).
 import { ref } from 'vue'
+import { unlinkAccountOnServer } from './accountLink'
 import {
   getLastLoginUsername,
   getRefreshToken,
@@ -13,10 +14,10 @@ import {
 } from './tokens'
 
 export { isAccountListSupported, isMultiAccountLoginEnabled }
+export { getAccountInstallId, getAccountInstallIdHeader, INSTALL_ID_KEY } from './installId'
 
 export const ACCOUNT_SESSIONS_KEY = 'velnor_account_sessions'
 export const ACTIVE_ACCOUNT_KEY = 'velnor_active_account_user_id'
-export const INSTALL_ID_KEY = 'velnor_account_install_id'
 
 export interface AccountSession {
   userId: string
@@ -158,7 +159,7 @@ export function removeAccountSession(userId: string, opts: { unlink?: boolean } 
       /* best effort */
     }
   }
-  if (opts.unlink !== false) void import('./accountLink').then((m) => m.unlinkAccountOnServer(id)).catch(() => {})
+  if (opts.unlink !== false) void unlinkAccountOnServer(id).catch(() => {})
 }
 
 export function applyAccountSession(session: AccountSession): void {
@@ -217,34 +218,4 @@ export function bootstrapTabFromSharedSessions(): boolean {
   if (!pick?.accessToken) return false
   applyAccountSession(pick)
   return true
-}
-
-// ---- install id ------------------------------------------------------------------------------
-
-function newInstallId(): string {
-  const c = typeof crypto !== 'undefined' ? crypto : undefined
-  if (c && typeof c.randomUUID === 'function') return c.randomUUID().replace(/-/g, '')
-  let rand = ''
-  while (rand.length < 10) rand += Math.random().toString(36).slice(2)
-  return `inst_${Date.now().toString(36)}_${rand.slice(0, 10)}`
-}
-
-export function getAccountInstallId(): string {
-  if (typeof window === 'undefined') return ''
-  try {
-    const ls = local()
-    if (!ls) return ''
-    const stored = ls.getItem(INSTALL_ID_KEY)
-    if (stored && stored.length >= 8) return stored
-    const id = newInstallId()
-    ls.setItem(INSTALL_ID_KEY, id)
-    return id
-  } catch {
-    return ''
-  }
-}
-
-export function getAccountInstallIdHeader(): Record<string, string> {
-  const id = getAccountInstallId()
-  return id ? { 'X-Account-Install-Id': id } : {}
 }

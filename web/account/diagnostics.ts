@@ -1,19 +1,9 @@
-// Opens the diagnostics panel when the frame provides one.
-type PanelModule = { useDebugPanel?: () => { open(): void } }
+// Asks for the diagnostics panel; whoever draws it listens on the app event bus.
+import { appEvents } from '@/core/events'
 
-const modules = import.meta.glob<PanelModule>('../app/{useDebugPanel,debugPanel}.ts')
-
+/** True when something listened to the request. */
 export async function openDiagnosticsPanel(): Promise<boolean> {
-  for (const load of Object.values(modules)) {
-    try {
-      const m = await load()
-      if (m.useDebugPanel) {
-        m.useDebugPanel().open()
-        return true
-      }
-    } catch {
-      /* try the next */
-    }
-  }
-  return false
+  const heard = appEvents.listenerCount('diagnosticsRequested') > 0
+  await appEvents.emit('diagnosticsRequested')
+  return heard
 }

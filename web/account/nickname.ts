@@ -1,5 +1,5 @@
 // Nicknames are measured in display width: CJK ideographs count 2, everything else 1.
-import { translate } from './requestUi'
+import { translate } from '@/core/i18n'
 
 export const NICKNAME_MIN_WIDTH = 2
 export const NICKNAME_MAX_WIDTH = 20

@@ -1,8 +1,9 @@
 // The password rules the service publishes, and the checks the sign-up, set-up and
 // password pages share.
 import { computed, ref } from 'vue'
-import { request, type ApiEnvelope } from './request'
-import { translate } from './requestUi'
+import { type ApiEnvelope } from '@/core/apiResult'
+import { getPublicConfigs } from '@/core/publicConfig'
+import { translate } from '@/core/i18n'
 
 export type PasswordRule = 'numbers' | 'alphanumeric' | 'mixed' | 'strong' | string
 
@@ -162,13 +163,8 @@ export function usePasswordConfig(tr: Tr = translate) {
 
   async function fetchPasswordConfig(extraKeys: string[] = [], opts: { silent?: boolean } = {}): Promise<Record<string, unknown>> {
     try {
-      const reply = await request({
-        url: '/config',
-        method: 'GET',
-        params: { keys: ['minPasswordLength', 'passwordRule', ...extraKeys].join(',') },
-        silentErrorMessage: !!opts.silent,
-      })
-      const { config, record } = configFromReply(reply)
+      const published = await getPublicConfigs(['minPasswordLength', 'passwordRule', ...extraKeys], { silent: !!opts.silent })
+      const { config, record } = configFromReply({ data: published })
       passwordConfig.value = config
       return record
     } catch {

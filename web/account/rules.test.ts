@@ -4,18 +4,6 @@ import { configFromReply, isWeakPassword, passwordIssue, requirementList, usePas
 import { SLIDER_MAX_SAMPLES, SLIDER_TRACK_WIDTH, SLIDER_HANDLE_WIDTH, useSliderCaptcha } from './sliderCaptcha'
 import { verificationErrorText } from './verificationError'
 
-vi.mock('./requestUi', () => ({
-  toastError: vi.fn(),
-  toastSuccess: vi.fn(),
-  translate: (k: string, _f: string, p?: Record<string, unknown>) => (p ? `${k}:${JSON.stringify(p)}` : k),
-  currentLocale: () => 'zh-CN',
-  currentRoute: async () => null,
-  replaceRoute: async () => {},
-  waitForViewUpdate: async () => {},
-  brandApiV1Base: () => '',
-  brandApiOrigin: () => '',
-}))
-
 describe('password rules', () => {
   const cases: [string, string, number, string | null][] = [
     ['alphanumeric', '', 6, null],
@@ -93,22 +81,23 @@ describe('nickname', () => {
     ['abcdefghij一二三四五', 20, ''],
   ])('%s', (name, width, error) => {
     expect(nicknameWidth(name)).toBe(width)
-    expect(validateNickname(name)).toBe(error)
+    expect(validateNickname(name, (k) => k)).toBe(error)
   })
 })
 
 describe('verification error text', () => {
   const tr = (k: string) => `<${k}>`
   it.each([
-    ['', '<fallback>'],
-    ['Request failed: Request failed: 验证码错误', '<invalid>'],
-    ['Request failed with status code 500', '<fallback>'],
-    ['手机验证码错误', '<invalid>'],
-    ['Invalid verification code', '<invalid>'],
-    ['验证码已过期或错误', '<invalid>'],
-    ['请求过于频繁', '请求过于频繁'],
-  ])('%j', (message, expected) => {
-    expect(verificationErrorText(message, tr, 'invalid', 'fallback')).toBe(expected)
+    ['', undefined, '<fallback>'],
+    ['Request failed: Request failed: 验证码错误', 'INVALID_CODE', '<invalid>'],
+    ['Code mismatch', 'INVALID_CODE', '<invalid>'],
+    ['Request failed with status code 500', undefined, '<fallback>'],
+    ['Request failed: ', undefined, '<fallback>'],
+    // Too many attempts reads like a wrong code but must say what it is.
+    ['验证码错误次数过多，请重新获取验证码', 'CODE_ATTEMPTS_EXCEEDED', '验证码错误次数过多，请重新获取验证码'],
+    ['Request failed: 请求过于频繁', undefined, '请求过于频繁'],
+  ])('%j (%s)', (message, errorCode, expected) => {
+    expect(verificationErrorText({ message, errorCode }, tr, 'invalid', 'fallback')).toBe(expected)
   })
 })
 

@@ -1,23 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 
-vi.mock('./requestUi', () => ({
-  toastError: vi.fn(),
-  toastSuccess: vi.fn(),
-  translate: (_k: string, f: string) => f,
-  currentLocale: () => 'zh-CN',
-  currentRoute: async () => null,
-  replaceRoute: async () => {},
-  waitForViewUpdate: async () => {},
-  brandApiV1Base: () => '',
-  brandApiOrigin: () => '',
-}))
-
-import { service } from './request'
+import { appEvents } from '@/core/events'
+import { service } from '@/core/request'
 import { securityLog, SECURITY_LOG_KEY } from './securityLog'
-import { registerSessionHooks } from './sessionHooks'
 import { defaultSettings, mergeSettings, minutesOfDay, normalizeDndTime, toLocalNotificationPrefs, useSettingsStore } from './settingsStore'
-import { fakeService, ok } from './testSupport'
+import { fakeService, ok } from '@/core/testSupport'
 import { resetAuthModeForTests } from './tokens'
 import { encodeHeaderValue, toDeviceHeaders } from '@/platform/device'
 
@@ -68,7 +56,7 @@ describe('settings merge', () => {
 describe('settings store', () => {
   it('loads from /users/me, keeps defaults for missing sections, normalises times and hands notifications on', async () => {
     const applied = vi.fn()
-    registerSessionHooks({ applyLocalNotificationPrefs: applied })
+    const off = appEvents.on('notificationPrefsChanged', applied)
     service.defaults.adapter = fakeService(() =>
       ok({ id: '1', settings: { notifications: { doNotDisturbStart: '22：30', sound: false }, chat: { enterToSend: false } } }),
     ).adapter
@@ -80,6 +68,7 @@ describe('settings store', () => {
     expect(store.chatSettings.enterToSend).toBe(false)
     expect(store.settings.privacy.allowSearch).toBe(true)
     expect(applied).toHaveBeenCalledWith({ enabled: true, sound: false, desktop: true, vibrate: true })
+    off()
   })
 
   it('a failed load keeps the previous values', async () => {

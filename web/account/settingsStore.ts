@@ -2,7 +2,8 @@
 // written back section by section.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { settingsAPI, type SettingsReply } from './settingsApi'
+import { appEvents } from '@/core/events'
+import { settingsAPI, type SettingsReply } from './api'
 import {
   defaultChatSettings,
   defaultSettings,
@@ -13,7 +14,6 @@ import {
   type StorageSettings,
   type UserSettings,
 } from './settingsDefaults'
-import { registerAccountScopedStore, sessionHooks } from './sessionHooks'
 
 export * from './settingsDefaults'
 
@@ -29,11 +29,8 @@ export function toLocalNotificationPrefs(section: Record<string, unknown> | unde
 }
 
 function applyToNotificationManager(section: Record<string, unknown> | undefined): void {
-  try {
-    sessionHooks().applyLocalNotificationPrefs?.(toLocalNotificationPrefs(section))
-  } catch (e) {
-    console.warn('[settings] notification preferences not applied:', e instanceof Error ? e.message : String(e))
-  }
+  // The device's notification manager listens, reloads for the current account and saves these.
+  void appEvents.emit('notificationPrefsChanged', toLocalNotificationPrefs(section))
 }
 
 export const useSettingsStore = defineStore('settings', () => {
@@ -56,7 +53,11 @@ export const useSettingsStore = defineStore('settings', () => {
   async function loadSettings(): Promise<void> {
     try {
       const r = await settingsAPI.getSettings()
-      if (r.success && r.data) {
+      if (!r.success) {
+        console.warn('加载设置失败:', r.message)
+        return
+      }
+      if (r.data) {
         const merged = mergeSettings(defaultSettings(), r.data)
         merged.notifications = normalizeDndSettings(merged.notifications)
         settings.value = merged
@@ -143,14 +144,5 @@ export const useSettingsStore = defineStore('settings', () => {
     setStoragePolicy,
     setStoragePolicyNumber,
     setStoragePolicyBoolean,
-  }
-})
-
-// Emptied whenever the signed-in account changes.
-registerAccountScopedStore('settings', () => {
-  try {
-    useSettingsStore().reset()
-  } catch {
-    /* no active store container yet */
   }
 })

@@ -1,17 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
-vi.mock('./requestUi', () => ({
-  toastError: vi.fn(),
-  toastSuccess: vi.fn(),
-  translate: (_k: string, f: string) => f,
-  currentLocale: () => 'zh-CN',
-  currentRoute: async () => null,
-  replaceRoute: async () => {},
-  waitForViewUpdate: async () => {},
-  brandApiV1Base: () => '',
-  brandApiOrigin: () => '',
-}))
-
 import {
   accountSessionsRevision,
   bootstrapTabFromSharedSessions,
@@ -28,13 +16,13 @@ import {
   resetAccountLinkStateForTests,
   syncAccountLinkToServer,
 } from './accountLink'
-import { service } from './request'
-import { fakeJwt, fakeService, ok } from './testSupport'
+import { service } from '@/core/request'
+import { fakeJwt, fakeService, ok } from '@/core/testSupport'
+import { initWebAuthMode } from './authStart'
 import {
   getLastLoginUsername,
   getRefreshToken,
   getToken,
-  initWebAuthMode,
   isAccountListSupported,
   migrateLegacyTokens,
   onTokenChange,

@@ -1,7 +1,6 @@
 // Where the signed-in tokens live. On the desktop shell and in browsers they are per window
 // (session storage) so two windows can hold different accounts; mobile shells share local storage.
-import { getShellBridge, isShellLocation, probeShellEnv } from '@/platform/host'
-import { bootstrapTabFromSharedSessions, migrateAccountSessionsToSharedStorage } from './accountSessions'
+import { getShellBridge, isShellLocation } from '@/platform/host'
 
 export const TOKEN_KEYS = {
   ACCESS_TOKEN: 'velnor_access_token',
@@ -47,7 +46,7 @@ export function shouldSyncAuthAcrossTabs(): boolean {
   return !isTabIsolatedWebAuth()
 }
 
-function safeLocal(): Storage | null {
+export function safeLocal(): Storage | null {
   try {
     return typeof localStorage !== 'undefined' ? localStorage : null
   } catch {
@@ -55,7 +54,7 @@ function safeLocal(): Storage | null {
   }
 }
 
-function safeSession(): Storage | null {
+export function safeSession(): Storage | null {
   try {
     return typeof sessionStorage !== 'undefined' ? sessionStorage : null
   } catch {
@@ -91,44 +90,9 @@ function remove(key: string): void {
   }
 }
 
-/**
- * Decides once, before the application is created, where tokens live and moves them there.
- * The account list lives in local storage in every mode; restarting the desktop client
- * restores the last active account from it.
- */
-export async function initWebAuthMode(): Promise<void> {
-  try {
-    await probeShellEnv()
-  } catch {
-    /* probing is advisory */
-  }
-  tabIsolated = isAccountListSupported()
-  const local = safeLocal()
-  const session = safeSession()
-  const keys = Object.values(TOKEN_KEYS)
-  if (tabIsolated) {
-    migrateAccountSessionsToSharedStorage()
-    for (const key of keys) {
-      try {
-        const v = local?.getItem(key)
-        if (v != null && session && session.getItem(key) == null) session.setItem(key, v)
-        local?.removeItem(key)
-      } catch {
-        /* storage unavailable: keep going */
-      }
-    }
-    bootstrapTabFromSharedSessions()
-  } else {
-    for (const key of keys) {
-      try {
-        const v = session?.getItem(key)
-        if (v != null && local && local.getItem(key) == null) local.setItem(key, v)
-        session?.removeItem(key)
-      } catch {
-        /* storage unavailable: keep going */
-      }
-    }
-  }
+/** Fixes where tokens live (start-up decides once; see authStart.ts). */
+export function setTabIsolatedWebAuth(value: boolean): void {
+  tabIsolated = value
 }
 
 /** Moves tokens of older versions to the current keys; the old user record is dropped. */

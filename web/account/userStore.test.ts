@@ -2,40 +2,41 @@ import { createPinia, setActivePinia } from 'pinia'
 import { AxiosError } from 'axios'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 
-const ui = vi.hoisted(() => ({
-  route: { name: 'Messages', path: '/messages' } as { name: string; path: string },
-  toastError: vi.fn(),
-  replaceRoute: vi.fn(async (_to: unknown) => {}),
-}))
-
-vi.mock('./requestUi', () => ({
-  toastError: ui.toastError,
-  toastSuccess: vi.fn(),
-  translate: (_k: string, f: string) => f,
-  currentLocale: () => 'zh-CN',
-  currentRoute: async () => ui.route,
-  replaceRoute: ui.replaceRoute,
-  waitForViewUpdate: async () => {},
-  brandApiV1Base: () => '',
-  brandApiOrigin: () => '',
-}))
-
 import { getAccountSession, listAccountSessions, upsertAccountSession } from './accountSessions'
 import { resetAccountLinkStateForTests } from './accountLink'
 import { hashPassword } from './passwordHash'
-import { resetRequestStateForTests, service } from './request'
-import { registerAccountScopedStore, registerSessionHooks } from './sessionHooks'
+import { onPhase } from '@/core/lifecycle'
+import { registerNavigator, type RouteLike } from '@/core/navigation'
+import { resetRequestStateForTests, service } from '@/core/request'
+import { fakeJwt, fakeService, ok, type FakeHandler } from '@/core/testSupport'
+import { toast } from '@/core/toast'
+import './setup'
 import { useSettingsStore } from './settingsStore'
-import { fakeJwt, fakeService, ok, type FakeHandler } from './testSupport'
 import { getRefreshToken, getToken, resetAuthModeForTests, setRefreshToken, setToken } from './tokens'
 import { useUserStore } from './userStore'
+
+// The router registers itself as the navigator when the app starts; here a stand-in.
+const nav = { route: { name: 'Messages', path: '/messages' } as RouteLike, replaced: [] as unknown[] }
+registerNavigator({
+  current: () => nav.route,
+  replace: async (to) => {
+    nav.replaced.push(to)
+  },
+})
+
+// Features that hold per-account state (the socket, the message store) take part through the
+// lifecycle; these stand-ins record when they are asked to close and to empty.
+let events: string[] = []
+onPhase('sessionClosing', () => void events.push(`close-socket token=${getToken() ?? ''}`), { order: 10, name: 'socket' })
+onPhase('accountChanged', () => void events.push(`reset-message token=${getToken() ?? ''}`), { order: 10, name: 'message' })
+onPhase('signedIn', () => void events.push(`connect token=${getToken() ?? ''}`), { order: 10, name: 'socket' })
+
+let toastError: ReturnType<typeof vi.spyOn>
 
 const alice = { id: '1', username: 'alice', profile: { nickname: 'Alice' } }
 const bob = { id: '2', username: 'bob' }
 const tokA = fakeJwt({ userId: '1' })
 const tokB = fakeJwt({ userId: '2' })
-
-let events: string[] = []
 
 function use(handler: FakeHandler) {
   const svc = fakeService(handler)
@@ -54,18 +55,10 @@ beforeEach(() => {
   resetAuthModeForTests(true)
   resetRequestStateForTests()
   resetAccountLinkStateForTests()
-  ui.toastError.mockClear()
-  ui.replaceRoute.mockClear()
-  ui.route = { name: 'Messages', path: '/messages' }
+  toastError = vi.spyOn(toast, 'error').mockReturnValue(1)
+  nav.route = { name: 'Messages', path: '/messages' }
+  nav.replaced = []
   events = []
-  registerSessionHooks({
-    closeSocket: () => events.push(`close-socket token=${getToken() ?? ''}`),
-    isSocketConnected: () => false,
-    connectSocket: () => {
-      events.push(`connect token=${getToken() ?? ''}`)
-    },
-  })
-  registerAccountScopedStore('message', () => events.push(`reset-message token=${getToken() ?? ''}`))
 })
 
 describe('sign-in', () => {
@@ -89,8 +82,11 @@ describe('sign-in', () => {
     const store = useUserStore()
     store.setTokens(tokA, 'rA')
     store.setUser(alice)
+    const settings = useSettingsStore()
+    settings.isLoaded = true
     await store.login('bob', 'secret1')
     expect(events.slice(0, 2)).toEqual([`close-socket token=${tokA}`, `reset-message token=${tokA}`])
+    expect(settings.isLoaded).toBe(false)
     expect(getToken()).toBe(tokB)
     expect(getRefreshToken()).toBe('rB')
     expect(store.user?.id).toBe('2')
@@ -130,7 +126,7 @@ describe('sign-in', () => {
     const r = await store.login('bob', 'wrong-1')
     expect(r).toMatchObject({ success: false, message: '用户名或密码错误' })
     expect(svc.count('/auth/refresh')).toBe(0)
-    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(toastError).not.toHaveBeenCalled()
     expect(getToken()).toBe(tokA)
   })
 
@@ -138,7 +134,7 @@ describe('sign-in', () => {
     use(() => ({ status: 403, body: { success: false, message: '账号已被禁用', meta: { errorCode: 'ACCOUNT_SUSPENDED' } } }))
     const r = await useUserStore().login('alice', 'secret1')
     expect(r).toMatchObject({ success: false, message: '账号已被禁用', errorCode: 'ACCOUNT_SUSPENDED' })
-    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(toastError).not.toHaveBeenCalled()
   })
 })
 
@@ -149,7 +145,7 @@ describe('user load', () => {
     store.setTokens(tokA, 'rA')
     const r = await store.fetchUserInfo()
     expect(r.success).toBe(true)
-    expect(ui.replaceRoute).toHaveBeenCalledWith('/pending-approval')
+    expect(nav.replaced).toEqual(['/pending-approval'])
     expect(events.filter((e) => e.startsWith('connect'))).toEqual([])
     expect(svc.count('/users/me')).toBe(1)
   })
@@ -259,7 +255,7 @@ describe('sign-out', () => {
     expect(getAccountSession('1')).toBeNull()
     expect(store.user).toBeNull()
     expect(events).toContain('reset-message token=')
-    expect(ui.toastError).not.toHaveBeenCalled()
+    expect(toastError).not.toHaveBeenCalled()
   })
 
   it('a revoked token during sign-out takes no refresh road and shows no expired toast', async () => {
@@ -270,8 +266,8 @@ describe('sign-out', () => {
     store.setUser(alice)
     await store.logout()
     expect(svc.count('/auth/refresh')).toBe(0)
-    expect(ui.toastError).not.toHaveBeenCalled()
-    expect(ui.replaceRoute).not.toHaveBeenCalled()
+    expect(toastError).not.toHaveBeenCalled()
+    expect(nav.replaced).toEqual([])
     expect(listAccountSessions()).toEqual([])
   })
 
@@ -291,10 +287,10 @@ describe('sign-out', () => {
 })
 
 describe('enterprise switch and account deletion', () => {
-  it('a 2xx reply with neither code nor success but a text holding 成功 counts as done', async () => {
+  it('a 2xx reply with neither code nor success passes the envelope test and counts as done, whatever its text', async () => {
     const svc = use((c) =>
       c.url === '/users/current-enterprise' && c.method === 'put'
-        ? { status: 200, body: { message: '切换成功' } }
+        ? { status: 200, body: { message: 'switched' } }
         : c.url === '/users/current-enterprise'
           ? ok({ id: 'e2', name: 'E2' })
           : ok({ ...alice, currentEnterpriseId: 'e2' }),
@@ -303,7 +299,7 @@ describe('enterprise switch and account deletion', () => {
     store.setTokens(tokA, 'rA')
     store.setUser(alice)
     const r = await store.switchCurrentEnterprise('e2')
-    expect(r).toMatchObject({ success: true, message: '切换成功' })
+    expect(r).toMatchObject({ success: true, message: 'switched' })
     expect(store.currentEnterprise).toEqual({ id: 'e2', name: 'E2' })
     expect(store.user?.currentEnterpriseId).toBe('e2')
     expect(svc.calls.find((c) => c.method === 'PUT')!.data).toEqual({ enterpriseId: 'e2' })
@@ -315,11 +311,33 @@ describe('enterprise switch and account deletion', () => {
   })
 
   it('account deletion sends purgeMessages as text, "true" unless told otherwise', async () => {
-    const { authAPI } = await import('./authApi')
+    const { authAPI } = await import('./api')
     const svc = use(() => ok())
     await authAPI.deleteAccount('pw123456')
     await authAPI.deleteAccount('pw123456', 'op-1', { purgeMessages: false })
     expect(svc.calls[0].data).toEqual({ password: hashPassword('pw123456'), purgeMessages: 'true' })
     expect(svc.calls[1].data).toEqual({ password: hashPassword('pw123456'), operationToken: 'op-1', purgeMessages: 'false' })
+  })
+})
+
+describe('the session as the request layer sees it', () => {
+  it('sends the install id with every call except sign-in calls', async () => {
+    const svc = use(() => ok())
+    const { request } = await import('@/core/request')
+    await request({ url: '/users/me' })
+    await request({ url: '/auth/login', method: 'POST' })
+    expect(svc.calls[0].headers['x-account-install-id']).toMatch(/^[0-9a-f]{32}$/)
+    expect(svc.calls[1].headers['x-account-install-id']).toBeUndefined()
+  })
+
+  it('a token the store holds but storage lost is sent and written back', async () => {
+    const svc = use(() => ok())
+    const store = useUserStore()
+    store.setTokens(tokA, 'rA')
+    sessionStorage.clear()
+    const { request } = await import('@/core/request')
+    await request({ url: '/users/me' })
+    expect(svc.calls[0].headers.authorization).toBe(`Bearer ${tokA}`)
+    expect(getToken()).toBe(tokA)
   })
 })

@@ -1,41 +1,29 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
-import { reactive } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter } from 'vue-router'
 
-const user = reactive({ token: '', user: null as null | Record<string, unknown>, checkLoginStatus: vi.fn() })
-let inShell = false
-let storedToken: string | null = null
-let configs: Record<string, unknown> = {}
+// Hoisted: the setup modules below are imported before the rest of this file runs.
+const env = vi.hoisted(() => ({ inShell: false, configs: {} as Record<string, unknown> }))
 
-vi.mock('@/account/userStore', () => ({ useUserStore: () => user }))
-vi.mock('@/account/tokens', () => ({ getToken: () => storedToken }))
-vi.mock('@/platform/host', () => ({ isDesktopShell: () => inShell, probeShellEnv: async () => inShell }))
-vi.mock('./publicConfig', () => ({ getPublicConfigs: vi.fn(async () => configs) }))
+vi.mock('@/platform/host', async (load) => ({
+  ...(await load<typeof import('@/platform/host')>()),
+  isDesktopShell: () => env.inShell,
+  probeShellEnv: async () => env.inShell,
+}))
+vi.mock('@/core/publicConfig', () => ({ getPublicConfigs: vi.fn(async () => env.configs) }))
 vi.mock('./notificationDialog', () => ({ confirmNotificationGuide: vi.fn(async () => false) }))
 
+// Every feature's start-up wiring, imported the way the entry imports it.
+import.meta.glob('../*/setup.ts', { eager: true })
 const { default: App } = await import('./App.vue')
-const { i18n, setLocale } = await import('./i18n')
-const { registerRootHooks, resetRootHooksForTests } = await import('./rootHooks')
+const { i18n, setLocale } = await import('@/core/i18n')
+const { onPhase } = await import('@/core/lifecycle')
+const { appEvents } = await import('@/core/events')
+const { useUserStore } = await import('@/account')
 
-function hooks() {
-  const h = {
-    initAccountBadgesSync: vi.fn(),
-    fetchConversations: vi.fn(async () => undefined),
-    conversationsSyncedFromApi: vi.fn(() => false),
-    initWebSocketListeners: vi.fn(),
-    onRealtime: vi.fn(),
-    offRealtime: vi.fn(),
-    initTrayService: vi.fn(async () => undefined),
-    disposeTrayService: vi.fn(),
-    syncSessionChrome: vi.fn(),
-    checkBundleUpdate: vi.fn(async () => null),
-    checkForUpdate: vi.fn(async () => ({ version: '2.0.0', forceUpdate: true, body: '修复', downloadUrl: 'https://x/y' })),
-  }
-  registerRootHooks(h)
-  return h
-}
+// A token left in this window's storage by an earlier run.
+const storeToken = (token: string) => sessionStorage.setItem('velnor_access_token', token)
 
 async function mountAt(path: string) {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: { render: () => null } }] })
@@ -46,69 +34,90 @@ async function mountAt(path: string) {
 }
 
 describe('root view', () => {
+  const offs: Array<() => void> = []
   beforeEach(() => {
     vi.useFakeTimers()
     setActivePinia(createPinia())
     setLocale('zh-CN')
-    resetRootHooksForTests()
     document.body.innerHTML = ''
     localStorage.clear()
-    user.token = ''
-    user.user = null
-    user.checkLoginStatus.mockClear()
-    inShell = false
-    storedToken = null
-    configs = {}
+    sessionStorage.clear()
+    env.inShell = false
+    env.configs = {}
   })
   afterEach(() => {
+    while (offs.length) offs.pop()!()
     vi.useRealTimers()
   })
 
-  it('without a token loads no conversations and starts no badge sync, but registers the message listeners', async () => {
-    const h = hooks()
+  it("runs the features' mount steps among its own, in order", async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { toast } = await import('@/core/toast')
+    const seen: string[] = []
+    const toastWorks = () => toast.info('x') !== undefined
+    offs.push(onPhase('rootMounted', () => void seen.push(`tray toasts=${toastWorks()}`), { order: 20, name: 'tray' }))
+    offs.push(onPhase('rootMounted', (ctx) => void seen.push(`badges toasts=${toastWorks()} session=${ctx.restoringSession}`), { order: 71, name: 'badges' }))
+    offs.push(onPhase('rootMounted', () => void seen.push(`after announced=${!!document.getElementById('accessibility-announcements')?.textContent}`), { order: 141, name: 'after' }))
     const w = await mountAt('/messages')
-    expect(h.fetchConversations).not.toHaveBeenCalled()
-    expect(h.initAccountBadgesSync).not.toHaveBeenCalled()
-    expect(h.initWebSocketListeners).toHaveBeenCalledOnce()
-    expect(h.onRealtime).toHaveBeenCalledWith('webrtc:offer', expect.any(Function))
-    expect(h.initTrayService).not.toHaveBeenCalled()
+    expect(seen).toEqual(['tray toasts=false', 'badges toasts=true session=false', 'after announced=true'])
     w.unmount()
   })
 
-  it('with a token checks the sign-in, syncs badges and loads 50 conversations of page 1', async () => {
-    storedToken = 'tok'
-    const h = hooks()
+  it('with a stored token off the sign-in pages the stored session resumes: the user store takes the token', async () => {
+    storeToken('tok')
+    const seen: boolean[] = []
+    offs.push(onPhase('rootMounted', (ctx) => void seen.push(ctx.restoringSession), { order: 71, name: 'probe' }))
     const w = await mountAt('/messages')
-    expect(user.checkLoginStatus).toHaveBeenCalledOnce()
-    expect(h.initAccountBadgesSync).toHaveBeenCalled()
-    expect(h.fetchConversations).toHaveBeenCalledWith(1, 50)
+    expect(seen).toEqual([true])
+    expect(useUserStore().token).toBe('tok')
     w.unmount()
   })
 
-  it('on a sign-in path with a stored token does not check the sign-in', async () => {
-    storedToken = 'tok'
-    const h = hooks()
-    const w = await mountAt('/login')
-    expect(user.checkLoginStatus).not.toHaveBeenCalled()
-    expect(h.fetchConversations).not.toHaveBeenCalled()
+  it('on a sign-in path with a stored token nothing resumes', async () => {
+    storeToken('tok')
+    const seen: boolean[] = []
+    offs.push(onPhase('rootMounted', (ctx) => void seen.push(ctx.restoringSession), { order: 71, name: 'probe' }))
+    for (const path of ['/login', '/register/x', '/auth/initial-setup']) {
+      const w = await mountAt(path)
+      w.unmount()
+    }
+    expect(seen).toEqual([false, false, false])
+  })
+
+  it('a failing feature step is logged and start-up goes on', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    offs.push(onPhase('rootMounted', () => {
+      throw new Error('tray gone')
+    }, { order: 20, name: 'tray' }))
+    const w = await mountAt('/messages')
+    expect(warn).toHaveBeenCalledWith('[lifecycle] rootMounted: tray failed:', 'tray gone')
+    expect(document.getElementById('accessibility-announcements')?.textContent).toBe('Orvane 应用已启动')
     w.unmount()
   })
 
-  it('inside a shell starts the tray, and after 3 s opens the force-update overlay; unmount disposes the tray', async () => {
-    inShell = true
-    const h = hooks()
+  it('a required release opens the overlay without a close control; its button runs the installer', async () => {
     const w = await mountAt('/messages')
-    expect(h.initTrayService).toHaveBeenCalledOnce()
-    expect(h.syncSessionChrome).toHaveBeenCalled()
-    expect(document.querySelector('.force-update-overlay--update')).toBeNull()
-    await vi.advanceTimersByTimeAsync(3000)
+    const install = vi.fn(async () => undefined)
+    await appEvents.emit('appUpdateAvailable', { info: { version: '2.0.0', forceUpdate: true, body: '修复', downloadUrl: 'https://x/y' }, install })
     await flushPromises()
     const overlay = document.querySelector('.force-update-overlay--update')
     expect(overlay?.textContent).toContain('v2.0.0')
     expect(overlay?.textContent).toContain('立即更新')
     expect(overlay?.querySelector('[aria-label="关闭"]')).toBeNull()
+    ;(overlay?.querySelector('.force-update-dialog__button') as HTMLButtonElement).click()
+    expect(install).toHaveBeenCalledOnce()
     w.unmount()
-    expect(h.disposeTrayService).toHaveBeenCalledOnce()
+  })
+
+  it('inside a shell the web view shows no native context menu; in a browser it does', async () => {
+    for (const shell of [true, false]) {
+      env.inShell = shell
+      const w = await mountAt('/messages')
+      const e = new Event('contextmenu', { cancelable: true })
+      document.dispatchEvent(e)
+      expect(e.defaultPrevented).toBe(shell)
+      w.unmount()
+    }
   })
 
   it.each([
@@ -116,8 +125,7 @@ describe('root view', () => {
     ['the agreed version', { termsVersion: '3', termsHtml: '<p>新条款</p>' }, '3', false],
     ['a version without HTML', { termsVersion: '4' }, '3', false],
   ])('terms re-consent after 2 s: %s', async (_label, cfg, agreed, shown) => {
-    hooks()
-    configs = cfg
+    env.configs = cfg
     localStorage.setItem('agreed_terms_version', agreed)
     const w = await mountAt('/login')
     await vi.advanceTimersByTimeAsync(1999)

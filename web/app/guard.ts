@@ -1,4 +1,7 @@
 import type { RouteLocationNormalized, RouteLocationRaw } from 'vue-router'
+import { safeRedirectPath } from '@/core/navigation'
+
+export { safeRedirectPath }
 
 export interface GuardUser {
   requiresApproval?: boolean
@@ -96,17 +99,4 @@ export function createAuthGuard(deps: GuardDeps) {
     }
     return true
   }
-}
-
-/**
- * A return path taken from a query: only an in-app path that begins with exactly one "/"
- * (not "//" or "/\\", which browsers treat as another host); anything else is "/messages".
- */
-export function safeRedirectPath(value: unknown, fallback = '/messages'): string {
-  const v = Array.isArray(value) ? value[0] : value
-  if (typeof v !== 'string' || !v.startsWith('/')) return fallback
-  if (v.startsWith('//') || v.startsWith('/\\')) return fallback
-  // Control characters (tabs, new lines) are dropped by URL parsers and could rebuild "//".
-  if (/[\u0000-\u001f\u007f]/.test(v)) return fallback
-  return v
 }

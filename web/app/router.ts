@@ -1,12 +1,11 @@
 import { createRouter, createWebHistory } from 'vue-router'
 import { routes } from './routes'
 import { createAuthGuard, type GuardDeps } from './guard'
-import { fetchTextKey, getCachedTextKey } from './textKey'
-import { trackPageView } from './analytics'
-import { useUserStore } from '@/account/userStore'
-import { getToken } from '@/account/tokens'
-import { isAddAccountAuthMode } from '@/account/accountSessions'
-import { errorStatus } from '@/account/apiResult'
+import { trackPageView } from '@/core/analytics'
+import { errorStatus } from '@/core/apiResult'
+import { registerNavigator } from '@/core/navigation'
+import { fetchTextKey, getCachedTextKey } from '@/core/textKey'
+import { getToken, isAddAccountAuthMode, useUserStore } from '@/account'
 
 /** A failed user fetch ends the session only when the service refused the account itself. */
 export function isAuthFailure(outcome: unknown): boolean {
@@ -39,5 +38,14 @@ export const router = createRouter({
 
 router.beforeEach(createAuthGuard(guardDeps))
 router.afterEach((to) => trackPageView(window.location.origin + to.fullPath))
+
+// The plumbing below the frame (request layer, session roads) navigates through this.
+registerNavigator({
+  current: () => {
+    const r = router.currentRoute.value
+    return { name: r.name, path: r.path }
+  },
+  replace: (to) => router.replace(to),
+})
 
 export default router

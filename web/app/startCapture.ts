@@ -1,3 +1,3 @@
 // Imported first by the entry module: capture starts before any other module can log.
-import { startConsoleCapture } from './consoleCapture'
+import { startConsoleCapture } from '@/core/consoleCapture'
 startConsoleCapture()

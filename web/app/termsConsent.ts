@@ -1,5 +1,5 @@
 import DOMPurify from 'dompurify'
-import { getPublicConfigs } from './publicConfig'
+import { getPublicConfigs } from '@/core/publicConfig'
 
 export const AGREED_TERMS_KEY = 'agreed_terms_version'
 

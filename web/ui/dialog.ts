@@ -2,8 +2,8 @@
 // before and outside any component tree), prompt and choice as small mounted component trees.
 import { createApp, createVNode, h, reactive, render, type App, type AppContext, type Component } from 'vue'
 import { I18nInjectionKey } from 'vue-i18n'
-import { i18n, t } from '@/app/i18n'
-import { toast } from '@/app/toast'
+import { i18n, t } from '@/core/i18n'
+import { toast } from '@/core/toast'
 import InputDialog from './dialogs/InputDialog.vue'
 import ClearChatChoiceDialog from './dialogs/ClearChatChoiceDialog.vue'
 import type { ChoiceOption } from './types'

@@ -1,6 +1,6 @@
 // v-loading: lays a spinner over its host while the bound value is true.
 import { createVNode, render, type AppContext, type Directive, type DirectiveBinding } from 'vue'
-import { t } from '@/app/i18n'
+import { t } from '@/core/i18n'
 import LoadingState from './LoadingState.vue'
 
 interface LoadingHost extends HTMLElement {

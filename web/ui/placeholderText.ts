@@ -1,7 +1,7 @@
 // A placeholder may be an enciphered catalogue value: an unmarked text shows as it is; a marked
 // one is deciphered with the cached text key, asking for the key once when none is cached yet.
 import { computed, onBeforeUnmount, onMounted, ref, type ComputedRef } from 'vue'
-import { fetchTextKey, getCachedTextKey, isEncryptedText, onTextKey, resolveEncryptedText } from '@/app/textKey'
+import { fetchTextKey, getCachedTextKey, isEncryptedText, onTextKey, resolveEncryptedText } from '@/core/textKey'
 
 export function useDisplayPlaceholder(source: () => string | undefined): ComputedRef<string | undefined> {
   const key = ref(getCachedTextKey())

@@ -4,18 +4,20 @@ import { createI18n } from 'vue-i18n'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-
-const diag = vi.hoisted(() => ({ open: vi.fn(async () => true) }))
-vi.mock('../diagnostics', () => ({ openDiagnosticsPanel: diag.open }))
-
-import { catalogues } from '@/app/i18n'
-import { toast } from '@/app/toast'
-import { service } from '../request'
-import { fakeService, ok, type FakeHandler } from '../testSupport'
+import { appEvents } from '@/core/events'
+import { catalogues } from '@/core/i18n'
+import { service } from '@/core/request'
+import { fakeService, ok, type FakeHandler } from '@/core/testSupport'
+import { toast } from '@/core/toast'
+import '../setup'
 import { getLastLoginUsername, resetAuthModeForTests } from '../tokens'
 import Login from './Login.vue'
 import LoginVerification from './LoginVerification.vue'
 import PendingApproval from './PendingApproval.vue'
+
+// Whoever draws the diagnostics panel listens for the request on the app event bus.
+const diag = { open: vi.fn() }
+let offDiagnostics: (() => void) | null = null
 
 const Blank = defineComponent({ render: () => h('div') })
 
@@ -70,6 +72,8 @@ beforeEach(() => {
   sessionStorage.clear()
   resetAuthModeForTests(true)
   diag.open.mockClear()
+  offDiagnostics?.()
+  offDiagnostics = appEvents.on('diagnosticsRequested', diag.open)
   vi.spyOn(toast, 'success').mockReturnValue(1)
   vi.spyOn(toast, 'error').mockReturnValue(1)
 })
@@ -135,7 +139,7 @@ describe('Login', () => {
     }
   })
 
-  it('a suspended account shows the disabled text with the appeal banner; a disabled text alone shows no banner', async () => {
+  it('a suspended account shows the disabled text with the appeal banner; a disabled one shows the text alone', async () => {
     serve((c) =>
       c.url === '/auth/login'
         ? { status: 403, body: { success: false, message: '您的账号已被封禁', meta: { errorCode: 'ACCOUNT_SUSPENDED' } } }
@@ -148,7 +152,11 @@ describe('Login', () => {
     expect(wrapper.find('[data-test=form-error]').text()).toBe('账号已被禁用，请联系管理员')
     expect(wrapper.find('[data-test=suspended-banner]').exists()).toBe(true)
 
-    serve((c) => (c.url === '/auth/login' ? { status: 403, body: { success: false, message: '账号已被禁用' } } : ok({})))
+    serve((c) =>
+      c.url === '/auth/login'
+        ? { status: 403, body: { success: false, message: 'Account is off', meta: { errorCode: 'ACCOUNT_DISABLED' } } }
+        : ok({}),
+    )
     await wrapper.find('form').trigger('submit')
     await flushPromises()
     expect(wrapper.find('[data-test=form-error]').text()).toBe('账号已被禁用，请联系管理员')
@@ -199,7 +207,7 @@ describe('LoginVerification', () => {
   })
 
   it('a wrong code shows the invalid-code text', async () => {
-    serve(() => ({ status: 400, body: { success: false, message: '验证码错误' } }))
+    serve(() => ({ status: 400, body: { success: false, message: 'code mismatch', meta: { errorCode: 'INVALID_CODE' } } }))
     const { wrapper } = await mountAt('/auth/login-verification?pendingId=p1&channel=email')
     await wrapper.find('[data-test=code] input').setValue('12ab3456')
     expect((wrapper.find('[data-test=code] input').element as HTMLInputElement).value).toBe('123456')

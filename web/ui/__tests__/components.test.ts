@@ -16,6 +16,7 @@ import VeEmptyState from '../VeEmptyState.vue'
 import VeMenu from '../VeMenu.vue'
 import VeMenuItem from '../VeMenuItem.vue'
 import { avatarColor } from '../avatarIdentity'
+import { registerCurrentUser } from '@/core/currentUser'
 import { makeTestI18n } from './kitTestEnv'
 
 const kit = () => ({ plugins: [makeTestI18n()] })
@@ -108,6 +109,25 @@ describe('UserAvatar', () => {
     expect(inner.props('name')).toBe('Mei Lin')
     const anon = mount(UserAvatar, { props: { userId: 7 } })
     expect(anon.find('.ve-avatar__initials').text()).toBe('用')
+  })
+
+  it('shows the signed-in person registered with the core, and follows a change', async () => {
+    const me = ref<{ id: string; nickname: string } | null>({ id: 'me1', nickname: 'Zed' })
+    registerCurrentUser(() => me.value)
+    try {
+      const w = mount(UserAvatar, { props: { useCurrentUser: true } })
+      expect(w.find('.ve-avatar__initials').text()).toBe('Z')
+      expect(w.findComponent(VeAvatar).props('backgroundColor')).toBe(avatarColor('me1'))
+      me.value = null
+      await nextTick()
+      expect(w.find('.ve-avatar__initials').text()).toBe('用')
+      const other = mount(UserAvatar, { props: { useCurrentUser: false } })
+      me.value = { id: 'me1', nickname: 'Zed' }
+      await nextTick()
+      expect(other.find('.ve-avatar__initials').text()).toBe('用')
+    } finally {
+      registerCurrentUser(null)
+    }
   })
 })
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
-import { setToastContainer } from '@/app/toast'
-import { i18n } from '@/app/i18n'
+import { setToastContainer } from '@/core/toast'
+import { i18n } from '@/core/i18n'
 import {
   CONFIRM_STYLE_ID,
   dialog,

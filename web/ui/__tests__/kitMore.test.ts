@@ -3,9 +3,11 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import AES from 'crypto-js/aes'
-import { resetTextKeyForTests, setTextKeyFetcher } from '@/app/textKey'
+import { resetTextKeyForTests, setTextKeyFetcher } from '@/core/textKey'
 import VeInput from '../VeInput.vue'
 import VeSheet from '../VeSheet.vue'
+import VeDialog from '../VeDialog.vue'
+import PickerSheet from '../PickerSheet.vue'
 import PageHeader from '../PageHeader.vue'
 import InputDialog from '../dialogs/InputDialog.vue'
 import ClearChatChoiceDialog from '../dialogs/ClearChatChoiceDialog.vue'
@@ -55,6 +57,55 @@ describe('VeSheet', () => {
       w.unmount()
       document.body.innerHTML = ''
     }
+  })
+})
+
+describe('modal behaviour shared by the dialog, the sheet and the picker sheet', () => {
+  function tab(from: Element | null, shift = false) {
+    const e = new KeyboardEvent('keydown', { key: 'Tab', shiftKey: shift, bubbles: true, cancelable: true })
+    from?.dispatchEvent(e)
+    return e
+  }
+
+  it.each([
+    ['dialog', () => mount(VeDialog, { global: kit(), props: { modelValue: true, title: 'D' }, slots: { default: '<input class="a"><button class="b">b</button>' }, attachTo: document.body })],
+    ['sheet', () => mount(VeSheet, { global: kit(), props: { modelValue: true, title: 'S' }, slots: { default: '<input class="a"><button class="b">b</button>' }, attachTo: document.body })],
+    ['picker sheet', () => mount(PickerSheet, { props: { open: true, cancelText: 'C', confirmText: 'OK' }, slots: { default: '<input class="a"><button class="b">b</button>' }, attachTo: document.body })],
+  ])('%s: takes focus on opening and keeps Tab inside, wrapping both ways', async (_name, make) => {
+    const w = make()
+    await nextTick()
+    await nextTick()
+    const panel = document.querySelector<HTMLElement>('[role="dialog"]')!
+    expect(panel.contains(document.activeElement)).toBe(true)
+    const controls = Array.from(panel.querySelectorAll<HTMLElement>('button, input'))
+    const first = controls[0]
+    const last = controls[controls.length - 1]
+    last.focus()
+    expect(tab(last).defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(first)
+    expect(tab(first, true).defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(last)
+    // Between the ends Tab moves as usual.
+    first.focus()
+    expect(tab(first).defaultPrevented).toBe(false)
+    w.unmount()
+    document.body.innerHTML = ''
+  })
+
+  it('the picker sheet cancels on its backdrop and on Escape, and stops the page scrolling while open', async () => {
+    const w = mount(PickerSheet, { props: { open: true, cancelText: 'C', confirmText: 'OK' }, attachTo: document.body })
+    await nextTick()
+    expect(document.body.style.overflow).toBe('hidden')
+    document.querySelector<HTMLElement>('.ve-picker-sheet__panel')?.click()
+    expect(w.emitted('cancel')).toBeUndefined()
+    document.querySelector<HTMLElement>('.ve-picker-sheet')?.click()
+    const esc = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })
+    document.querySelector('.ve-picker-sheet__panel')?.dispatchEvent(esc)
+    expect(esc.defaultPrevented).toBe(true)
+    expect(w.emitted('cancel')).toHaveLength(2)
+    await w.setProps({ open: false })
+    expect(document.body.style.overflow).toBe('')
+    w.unmount()
   })
 })
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { defineComponent, h, nextTick, ref, withDirectives } from 'vue'
-import { i18n } from '@/app/i18n'
+import { i18n } from '@/core/i18n'
 import AdaptiveSelect from '../AdaptiveSelect.vue'
 import AdaptiveDatePicker from '../AdaptiveDatePicker.vue'
 import AdaptiveTimePicker from '../AdaptiveTimePicker.vue'

@@ -1,0 +1,12 @@
+// The account feature's door: what other features may use of sign-in, the user and settings.
+export { useUserStore, type UserStore, type User, type UserProfile, type FetchUserResult } from './userStore'
+export { useSettingsStore } from './settingsStore'
+export type { UserSettings, NotificationSettings, ChatSettings, StorageSettings, PrivacySettings } from './settingsDefaults'
+export { minutesOfDay, normalizeDndSettings } from './settingsDefaults'
+export { authAPI, userAPI, settingsAPI, type AuthTokens, type LoginData, type LoginResult } from './api'
+export { getToken, isAccountListSupported, shouldSyncAuthAcrossTabs } from './tokens'
+export { isAddAccountAuthMode, listAccountSessions, accountSessionsRevision, type AccountSession } from './accountSessions'
+export { securityLog, type SecurityLogEvent, type SecurityLogType } from './securityLog'
+export { validateNickname, nicknameWidth } from './nickname'
+export { usePasswordConfig } from './passwordRules'
+export { verificationErrorText } from './verificationError'

@@ -1,0 +1,2 @@
+// The calendar feature's door.
+export { ATTENDANCE_LOCK_PREFIX } from './attendanceLocks'

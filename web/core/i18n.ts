@@ -1,0 +1,135 @@
+import { createI18n } from 'vue-i18n'
+import { rawCatalogues, SUPPORTED_LOCALES, type AppLocale, type CatalogueTree } from '@/locales'
+import { substituteBrand } from './brand'
+
+export type { AppLocale } from '@/locales'
+export const DEFAULT_LOCALE: AppLocale = 'zh-CN'
+export const LOCALE_STORAGE_KEY = 'velnor_locale'
+
+const ALIASES: Record<string, AppLocale> = {
+  zh: 'zh-CN',
+  en: 'en-US',
+  'zh-Hans': 'zh-CN',
+  'zh-Hant': 'zh-CN',
+  'zh-TW': 'zh-CN',
+  'zh-HK': 'zh-CN',
+}
+
+export function normalizeLocale(value: unknown): AppLocale {
+  if (typeof value !== 'string' || !value) return DEFAULT_LOCALE
+  if ((SUPPORTED_LOCALES as readonly string[]).includes(value)) return value as AppLocale
+  if (ALIASES[value]) return ALIASES[value]
+  const lower = value.toLowerCase()
+  if (lower.startsWith('zh')) return 'zh-CN'
+  if (lower.startsWith('en')) return 'en-US'
+  return DEFAULT_LOCALE
+}
+
+export const htmlLangOf = (locale: AppLocale): string => (locale === 'en-US' ? 'en' : 'zh-CN')
+
+function readStorage(key: string): string | null {
+  try {
+    return localStorage.getItem(key)
+  } catch {
+    return null
+  }
+}
+function writeStorage(key: string, value: string): void {
+  try {
+    localStorage.setItem(key, value)
+  } catch {
+    /* storage is best effort */
+  }
+}
+
+/** The locale at start: the stored one (corrected in place), else the browser's, which is then stored. */
+export function resolveInitialLocale(): AppLocale {
+  const stored = readStorage(LOCALE_STORAGE_KEY)
+  if (stored) {
+    const normalized = normalizeLocale(stored)
+    if (normalized !== stored) writeStorage(LOCALE_STORAGE_KEY, normalized)
+    return normalized
+  }
+  const nav = typeof navigator !== 'undefined' ? navigator : undefined
+  const browser = nav?.language || nav?.languages?.[0] || DEFAULT_LOCALE
+  const normalized = normalizeLocale(browser)
+  writeStorage(LOCALE_STORAGE_KEY, normalized)
+  return normalized
+}
+
+/** Brand-substituted catalogues, as registered. */
+export const catalogues: Record<AppLocale, CatalogueTree> = {
+  'zh-CN': substituteBrand(rawCatalogues['zh-CN']),
+  'en-US': substituteBrand(rawCatalogues['en-US']),
+}
+
+const initialLocale = resolveInitialLocale()
+if (typeof document !== 'undefined') document.documentElement.lang = htmlLangOf(initialLocale)
+
+export const i18n = createI18n({
+  legacy: false,
+  globalInjection: true,
+  locale: initialLocale,
+  fallbackLocale: DEFAULT_LOCALE,
+  messages: catalogues as unknown as Record<AppLocale, Record<string, string>>,
+  missingWarn: false,
+  fallbackWarn: false,
+  warnHtmlMessage: false,
+})
+
+export function getLocale(): AppLocale {
+  return normalizeLocale(i18n.global.locale.value)
+}
+
+export function setLocale(value: string): AppLocale {
+  const locale = normalizeLocale(value)
+  i18n.global.locale.value = locale
+  writeStorage(LOCALE_STORAGE_KEY, locale)
+  if (typeof document !== 'undefined') document.documentElement.lang = htmlLangOf(locale)
+  return locale
+}
+
+/** Translation outside components (stores, services). */
+export function t(key: string, params?: Record<string, unknown>): string {
+  return params ? i18n.global.t(key, params) : i18n.global.t(key)
+}
+
+function lookup(tree: CatalogueTree, key: string): unknown {
+  let node: unknown = tree
+  for (const part of key.split('.')) {
+    if (!node || typeof node !== 'object') return undefined
+    node = (node as Record<string, unknown>)[part]
+  }
+  return node
+}
+
+/**
+ * The catalogue value of a key as stored (brand substituted, not compiled): current locale, then zh-CN.
+ * For enciphered values and lists, which must not pass the message compiler.
+ */
+export function rawMessage(key: string, locale: AppLocale = getLocale()): unknown {
+  const own = lookup(catalogues[locale], key)
+  if (own !== undefined) return own
+  return locale === DEFAULT_LOCALE ? undefined : lookup(catalogues[DEFAULT_LOCALE], key)
+}
+
+/** The current locale, or empty when the catalogues cannot tell. */
+export function currentLocale(): string {
+  try {
+    return getLocale()
+  } catch {
+    return ''
+  }
+}
+
+/** The catalogue text of a key, or the given text when the catalogues lack it. */
+export function translate(key: string, fallback: string, params?: Record<string, unknown>): string {
+  try {
+    const g = i18n.global
+    if (!g.te(key) && !g.te(key, 'zh-CN')) return fallback
+    const text = params ? g.t(key, params) : g.t(key)
+    return text && text !== key ? text : fallback
+  } catch {
+    return fallback
+  }
+}
