@@ -234,7 +234,8 @@ describe('account switch', () => {
 
   it('an unknown account cannot be switched to', async () => {
     const r = await useUserStore().switchAccount('42')
-    expect(r).toMatchObject({ success: false, message: '切换账号失败，请重新登录该账号' })
+    // The page runs in English here; the catalogue now holds the text.
+    expect(r).toMatchObject({ success: false, message: 'Failed to switch account. Please sign in again.' })
   })
 })
 
