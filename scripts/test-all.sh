@@ -1,70 +1,95 @@
 #!/usr/bin/env bash
-# Runs every test suite and ends with the sum over all of them: "N passed, N failed".
+# Runs every test suite and ends with the sum over all of them: "N passed, N failed, N skipped".
+# A suite counts as failed when its runner fails, its report is missing, it ran no test, or a file
+# failed outside its tests (scripts/suite-counts.mjs); skipped tests are reported apart.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build-test}
 ART=test-results
+ART_ABS="$PWD/$ART"
 rm -rf "$ART"; mkdir -p "$ART"
 
 total_pass=0
 total_fail=0
+total_skip=0
 status=0
 
-add() { # name passed failed
-    echo "== $1: $2 passed, $3 failed"
-    total_pass=$((total_pass + $2)); total_fail=$((total_fail + $3))
+add() { # name passed failed skipped
+    echo "== $1: $2 passed, $3 failed, $4 skipped"
+    total_pass=$((total_pass + $2)); total_fail=$((total_fail + $3)); total_skip=$((total_skip + $4))
     if [ "$3" != 0 ]; then status=1; fi
 }
 
-# Vitest writes a JSON report; a run that crashed before writing it counts as one failure.
-vitest_counts() { # report.json
-    node -e '
-      const fs = require("fs");
-      try { const r = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-            const failedSuites = (r.testResults || []).filter(t => t.status === "failed" && (!t.assertionResults || t.assertionResults.length === 0)).length;
-            console.log(r.numPassedTests, r.numFailedTests + failedSuites); }
-      catch { console.log("0 1"); }' "$1"
+count() { # kind report exit-code
+    node scripts/suite-counts.mjs "$1" "$2" "$3" || echo "0 1 0"
 }
 
-run_vitest() { # name config extra-env...
+run_vitest() { # name config [env...]
     local name=$1 config=$2; shift 2
     echo "### $name"
+    if [ ! -f "$config" ]; then
+        echo "  ! missing config $config"; add "$name" 0 1 0; return
+    fi
     env "$@" npx vitest run -c "$config" --reporter=default --reporter=json \
         --outputFile.json="$ART/$name.json" 2>&1 | tee "$ART/$name.log"
-    read -r p f < <(vitest_counts "$ART/$name.json")
-    add "$name" "$p" "$f"
+    local rc=${PIPESTATUS[0]}
+    read -r p f s < <(count vitest "$ART/$name.json" "$rc")
+    add "$name" "$p" "$f" "$s"
 }
 
-# 1. Native unit and display tests (GoogleTest through CTest), the display ones under Xvfb.
-echo "### native"
-( cd "$BUILD" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" ) 2>&1 | tee "$ART/native.log"
-line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$ART/native.log" | tail -1)
-if [ -n "$line" ]; then
-    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
-    all=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-    add native $((all - failed)) "$failed"
-elif grep -q 'No tests were found' "$ART/native.log"; then
-    add native 0 0
+# 0. The summing itself: a planted broken suite must count as failed.
+echo "### harness"
+node --test --test-reporter=tap scripts/selftest/ 2>&1 | tee "$ART/harness.log"
+rc=${PIPESTATUS[0]}
+p=$(sed -nE 's/^# pass ([0-9]+)$/\1/p' "$ART/harness.log" | tail -1)
+f=$(sed -nE 's/^# fail ([0-9]+)$/\1/p' "$ART/harness.log" | tail -1)
+s=$(sed -nE 's/^# skipped ([0-9]+)$/\1/p' "$ART/harness.log" | tail -1)
+p=${p:-0}; f=${f:-1}; s=${s:-0}
+if [ "$rc" != 0 ] && [ "$f" = 0 ]; then f=1; fi
+if [ "$p" = 0 ] && [ "$f" = 0 ]; then f=1; fi
+add harness "$p" "$f" "$s"
+
+# 1. Import boundaries of the web app (dependency-cruiser).
+echo "### boundaries"
+if node -e 'process.exit(require("./package.json").scripts?.["check:boundaries"] ? 0 : 1)'; then
+    if npm run --silent check:boundaries 2>&1 | tee "$ART/boundaries.log"; then
+        add boundaries 1 0 0
+    else
+        add boundaries 0 1 0
+    fi
 else
-    add native 0 1
+    echo "  ! no check:boundaries script"; add boundaries 0 1 0
 fi
 
-# 2. Web unit tests.
+# 2. Native unit and display tests (GoogleTest through CTest), the display ones under Xvfb.
+echo "### native"
+if [ -d "$BUILD" ]; then
+    ( cd "$BUILD" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" \
+        --output-junit "$ART_ABS/native.xml" ) 2>&1 | tee "$ART/native.log"
+    rc=${PIPESTATUS[0]}
+    read -r p f s < <(count ctest "$ART/native.xml" "$rc")
+    add native "$p" "$f" "$s"
+else
+    echo "  ! missing build folder $BUILD"; add native 0 1 0
+fi
+
+# 3. Web unit tests.
 run_vitest web vite.config.ts
 
-# 3. End to end: the web app in Chromium against devservice.
-if [ -f e2e/browser.vitest.config.ts ]; then
-    run_vitest e2e-browser e2e/browser.vitest.config.ts VELNOR_BUILD="$BUILD"
-fi
+# 4. End to end: the web app in Chromium against devservice.
+run_vitest e2e-browser e2e/browser.vitest.config.ts VELNOR_BUILD="$BUILD"
 
-# 4. End to end: the real shell under Xvfb through WebKitWebDriver.
+# 5. End to end: the real shell under Xvfb through WebKitWebDriver.
+echo "### e2e-shell (Xvfb)"
 if [ -f e2e/shell.vitest.config.ts ]; then
-    echo "### e2e-shell (Xvfb)"
     VELNOR_BUILD="$BUILD" xvfb-run -a -s "-screen 0 1920x1080x24" npx vitest run -c e2e/shell.vitest.config.ts \
         --reporter=default --reporter=json --outputFile.json="$ART/e2e-shell.json" 2>&1 | tee "$ART/e2e-shell.log"
-    read -r p f < <(vitest_counts "$ART/e2e-shell.json")
-    add e2e-shell "$p" "$f"
+    rc=${PIPESTATUS[0]}
+    read -r p f s < <(count vitest "$ART/e2e-shell.json" "$rc")
+    add e2e-shell "$p" "$f" "$s"
+else
+    echo "  ! missing config e2e/shell.vitest.config.ts"; add e2e-shell 0 1 0
 fi
 
-echo "$total_pass passed, $total_fail failed"
+echo "$total_pass passed, $total_fail failed, $total_skip skipped"
 exit $status
