@@ -1,0 +1,299 @@
+import { IDBFactory } from 'fake-indexeddb'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { offlineCache, resetOfflineCacheForTests, type CachedMessage } from './offlineCache'
+import { runCacheOptimization, startCacheOptimizer, stopCacheOptimizer } from './optimizer'
+
+const DAY = 86_400_000
+
+function msg(id: string, timestamp: number, extra: Partial<CachedMessage> = {}): CachedMessage {
+  return { id, conversationId: 'c1', senderId: 'u1', content: `text ${id}`, messageType: 'text', timestamp, status: 'sent', ...extra }
+}
+
+/** n records at one-second steps, the given indexes failed. */
+function series(n: number, failed: (i: number) => boolean = () => false, base = Date.now() - n * 1000): CachedMessage[] {
+  return Array.from({ length: n }, (_, i) => msg(`m${String(i).padStart(5, '0')}`, base + i * 1000, failed(i) ? { status: 'failed' } : {}))
+}
+
+const ids = (list: CachedMessage[]) => list.map((m) => m.id)
+
+async function allIds(conversationId = 'c1'): Promise<string[]> {
+  return ids(await offlineCache.getMessages(conversationId, { limit: 100_000 }))
+}
+
+beforeEach(async () => {
+  await resetOfflineCacheForTests()
+  globalThis.indexedDB = new IDBFactory()
+})
+
+afterEach(() => {
+  stopCacheOptimizer()
+  vi.useRealTimers()
+})
+
+describe('reading and writing', () => {
+  it('returns the newest records up to the limit, oldest first, before a time', async () => {
+    const list = series(20).reverse()
+    await offlineCache.saveMessages('c1', list)
+    const all = await offlineCache.getMessages('c1', { limit: 500 })
+    expect(all).toHaveLength(20)
+    expect(ids(all)).toEqual([...ids(list)].reverse())
+
+    const last5 = await offlineCache.getMessages('c1', { limit: 5 })
+    expect(ids(last5)).toEqual(ids(all).slice(15))
+
+    const before = await offlineCache.getMessages('c1', { limit: 3, beforeTimestamp: all[10].timestamp })
+    expect(ids(before)).toEqual(ids(all).slice(7, 10))
+  })
+
+  it('stamps the given conversation and copies the record', async () => {
+    const record = msg('a', 1, { conversationId: 'other', metadata: { n: 1 } })
+    await offlineCache.saveMessages('c9', [record])
+    ;(record.metadata as { n: number }).n = 2
+    const [stored] = await offlineCache.getMessages('c9')
+    expect(stored).toMatchObject({ conversationId: 'c9', metadata: { n: 1 } })
+  })
+
+  it('stores a record JSON cannot carry without metadata and sender', async () => {
+    const circular: Record<string, unknown> = {}
+    circular.self = circular
+    await offlineCache.saveMessages('c1', [{ ...msg('x', 5), metadata: circular, sender: { id: 'u1' }, imageUrl: 'https://i' }])
+    await offlineCache.saveMessages('c1', [{ ...msg('y', 6), metadata: { big: BigInt(1) } }])
+    const [x, y] = await offlineCache.getMessages('c1')
+    expect(x).toEqual({ id: 'x', conversationId: 'c1', senderId: 'u1', content: 'text x', messageType: 'text', timestamp: 5, status: 'sent', imageUrl: 'https://i', ownerId: 'anon' })
+    expect(y.metadata).toBeUndefined()
+  })
+
+  it('keeps the time index numeric for ISO and digit-text times', async () => {
+    await offlineCache.saveMessages('c1', [msg('iso', 0, { timestamp: '2024-01-01T00:00:00Z' as unknown as number }), msg('num', 0, { timestamp: '1700000000000' as unknown as number })])
+    const stored = await offlineCache.getMessages('c1')
+    expect(stored.map((m) => m.timestamp)).toEqual([1_700_000_000_000, Date.parse('2024-01-01T00:00:00Z')])
+  })
+
+  it('clears one conversation, one record, and everything', async () => {
+    await offlineCache.saveMessages('c1', series(3))
+    await offlineCache.saveMessages('c2', [msg('z', 1)])
+    await offlineCache.putMeta('k', { v: 1 })
+    await offlineCache.removeMessage('c1', 'm00000')
+    expect(await allIds('c1')).toEqual(['m00001', 'm00002'])
+    await offlineCache.clearConversation('c1')
+    expect(await allIds('c1')).toEqual([])
+    expect(await allIds('c2')).toEqual(['z'])
+    expect(await offlineCache.getMeta('k')).toEqual({ v: 1 })
+    await offlineCache.clearAll()
+    expect(await allIds('c2')).toEqual([])
+    expect(await offlineCache.getMeta('k')).toBeNull()
+  })
+
+  it('measures usage and per-conversation size, largest first', async () => {
+    await offlineCache.saveMessages('small', [msg('s', 1)])
+    await offlineCache.saveMessages('big', [msg('b1', 1, { content: 'x'.repeat(500) }), msg('b2', 2)])
+    await offlineCache.putMeta('k', 'v')
+    const stats = await offlineCache.getConversationStats()
+    expect(stats.map((s) => [s.conversationId, s.count])).toEqual([
+      ['big', 2],
+      ['small', 1],
+    ])
+    const usage = await offlineCache.getUsage()
+    expect(usage.metaBytes).toBe(JSON.stringify({ key: 'k', value: 'v' }).length)
+    expect(usage.messagesBytes).toBe(stats[0].bytes + stats[1].bytes)
+    expect(usage.totalBytes).toBe(usage.messagesBytes + usage.metaBytes)
+  })
+
+  it('exports one conversation and all of them', async () => {
+    await offlineCache.saveMessages('c1', series(2))
+    await offlineCache.saveMessages('c2', [msg('z', 1)])
+    const one = JSON.parse(await offlineCache.exportConversation('c1'))
+    expect(one).toMatchObject({ version: 1, conversationId: 'c1' })
+    expect(ids(one.messages)).toEqual(['m00000', 'm00001'])
+    const all = JSON.parse(await offlineCache.exportAll())
+    expect(all.conversations.map((c: { conversationId: string }) => c.conversationId).sort()).toEqual(['c1', 'c2'])
+  })
+})
+
+describe('pruning', () => {
+  it('by count keeps every failed record and the newest others', async () => {
+    const failed = (i: number) => i % 34 === 0 && i < 34 * 150
+    const list = series(5100, failed)
+    await offlineCache.saveMessages('c1', list)
+    await offlineCache.pruneConversationByCount('c1', 5000)
+    const kept = await offlineCache.getMessages('c1', { limit: 100_000 })
+    const keptFailed = kept.filter((m) => m.status === 'failed')
+    const keptOthers = kept.filter((m) => m.status !== 'failed')
+    expect(list.filter((m) => m.status === 'failed')).toHaveLength(150)
+    expect(keptFailed).toHaveLength(150)
+    expect(keptOthers).toHaveLength(4850)
+    expect(ids(keptOthers)).toEqual(ids(list.filter((m) => m.status !== 'failed').slice(-4850)))
+  }, 30_000)
+
+  it.each([
+    ['max 0 does nothing', 0, 6],
+    ['a max below the failed count keeps only the failed', 1, 2],
+    ['a max above the count does nothing', 10, 6],
+  ])('by count: %s', async (_label, max, left) => {
+    await offlineCache.saveMessages('c1', series(6, (i) => i === 0 || i === 5))
+    await offlineCache.pruneConversationByCount('c1', max)
+    expect(await allIds()).toHaveLength(left)
+  })
+
+  it('by age never deletes a failed record, however old', async () => {
+    const now = Date.now()
+    await offlineCache.saveMessages('c1', [
+      msg('ancient-failed', now - 400 * DAY, { status: 'failed' }),
+      msg('old', now - 31 * DAY),
+      msg('recent', now - 29 * DAY),
+    ])
+    await offlineCache.saveMessages('c2', [msg('other-old', now - 31 * DAY)])
+    await offlineCache.pruneConversationByAge('c1', 30)
+    expect(await allIds()).toEqual(['ancient-failed', 'recent'])
+    expect(await allIds('c2')).toEqual(['other-old'])
+    await offlineCache.pruneConversationByAge('c2', 0)
+    expect(await allIds('c2')).toEqual(['other-old'])
+  })
+
+  it('by size removes the oldest others first, failed records only after them', async () => {
+    const pad = 'x'.repeat(400)
+    const records = [
+      msg('f-old', 1, { status: 'failed', content: pad }),
+      msg('a', 2, { content: pad }),
+      msg('b', 3, { content: pad }),
+      msg('f-new', 4, { status: 'failed', content: pad }),
+      msg('c', 5, { content: pad }),
+    ]
+    await offlineCache.saveMessages('c1', records)
+    const each = (await offlineCache.getUsage()).messagesBytes / 5
+    // Room for a bit more than two records: all three others go, then nothing failed.
+    await offlineCache.pruneTotalMB((each * 2.5) / (1024 * 1024))
+    expect(await allIds()).toEqual(['f-old', 'f-new'])
+    // Room for one: the older failed record goes next.
+    await offlineCache.pruneTotalMB((each * 1.5) / (1024 * 1024))
+    expect(await allIds()).toEqual(['f-new'])
+  })
+
+  it('by size does nothing for 0 or when everything fits', async () => {
+    await offlineCache.saveMessages('c1', series(3))
+    await offlineCache.pruneTotalMB(0)
+    await offlineCache.pruneTotalMB(-1)
+    await offlineCache.pruneTotalMB(1)
+    expect(await allIds()).toHaveLength(3)
+  })
+
+  it('by type, by time and of thumbnails, in one conversation or in all', async () => {
+    await offlineCache.saveMessages('c1', [
+      msg('img', 10, { messageType: 'image', metadata: { thumbnailUrl: 't', fileUrl: 'f' } }),
+      msg('txt', 20),
+      msg('vid', 30, { messageType: 'video', metadata: { thumbnailUrl: 't' } }),
+    ])
+    await offlineCache.saveMessages('c2', [msg('img2', 10, { messageType: 'image' })])
+    await offlineCache.pruneThumbnails('c1')
+    const [img] = await offlineCache.getMessages('c1')
+    expect(img.metadata).toEqual({ fileUrl: 'f' })
+    await offlineCache.pruneByType('c1', [])
+    expect(await allIds()).toHaveLength(3)
+    await offlineCache.pruneByType(null, ['image'])
+    expect(await allIds()).toEqual(['txt', 'vid'])
+    expect(await allIds('c2')).toEqual([])
+    await offlineCache.pruneBeforeTimestamp('c1', 0)
+    expect(await allIds()).toHaveLength(2)
+    await offlineCache.pruneBeforeTimestamp('c1', 25)
+    expect(await allIds()).toEqual(['vid'])
+  })
+})
+
+describe('records that belong to an account', () => {
+  it("keeps one account's failed messages from another", async () => {
+    offlineCache.setCurrentUserId('alice')
+    await offlineCache.saveMessages('group', [msg('alice-failed', 1, { status: 'failed' }), msg('shared', 2)])
+    offlineCache.setCurrentUserId('bob')
+    expect(await offlineCache.getFailedMessages('group')).toEqual([])
+    expect(ids(await offlineCache.getMessages('group'))).toEqual(['shared'])
+    expect(JSON.parse(await offlineCache.exportConversation('group')).messages).toHaveLength(1)
+    offlineCache.setCurrentUserId('alice')
+    expect(ids(await offlineCache.getFailedMessages('group'))).toEqual(['alice-failed'])
+  })
+
+  it('keeps a resend queue per account', async () => {
+    offlineCache.setCurrentUserId('alice')
+    await offlineCache.savePendingQueue([{ tempId: 't1' }])
+    offlineCache.setCurrentUserId('bob')
+    expect(await offlineCache.getPendingQueue()).toEqual([])
+    offlineCache.setCurrentUserId('alice')
+    expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
+  })
+
+  it("scopes read statuses by user; switching users deletes the other user's for good", async () => {
+    offlineCache.setCurrentUserId('A')
+    await offlineCache.saveReadStatus('c1', 3, 1000)
+    await offlineCache.saveReadStatus('c2', 0)
+    expect(await offlineCache.getReadStatus('c1')).toMatchObject({ conversationId: 'c1', userId: 'A', unreadCount: 3, lastReadAt: 1000 })
+    expect(Object.keys(await offlineCache.getAllReadStatuses()).sort()).toEqual(['c1', 'c2'])
+
+    offlineCache.setCurrentUserId('B')
+    expect(await offlineCache.getReadStatus('c1')).toBeNull()
+    await offlineCache.saveReadStatus('c1', 1)
+    await offlineCache.pruneReadStatusesNotForCurrentUser()
+    expect(await offlineCache.getAllReadStatuses()).toMatchObject({ c1: { userId: 'B', unreadCount: 1 } })
+
+    offlineCache.setCurrentUserId('A')
+    expect(await offlineCache.getAllReadStatuses()).toEqual({})
+  })
+
+  it('does not confuse users whose ids share a prefix', async () => {
+    offlineCache.setCurrentUserId('u1')
+    await offlineCache.saveReadStatus('c', 1)
+    offlineCache.setCurrentUserId('u10')
+    await offlineCache.saveReadStatus('c', 2)
+    expect(await offlineCache.getAllReadStatuses()).toMatchObject({ c: { unreadCount: 2 } })
+    await offlineCache.clearAllReadStatuses()
+    offlineCache.setCurrentUserId('u1')
+    expect(await offlineCache.getReadStatus('c')).toMatchObject({ unreadCount: 1 })
+  })
+
+  it('calls the user anon until one is set', () => {
+    offlineCache.setCurrentUserId('')
+    expect(offlineCache.getCurrentUserId()).toBe('anon')
+    offlineCache.setCurrentUserId(42)
+    expect(offlineCache.getCurrentUserId()).toBe('42')
+  })
+})
+
+describe('local deletions', () => {
+  it('keeps the latest 800 ids in insertion order', async () => {
+    await offlineCache.addLocalDeletedIds('c1', Array.from({ length: 799 }, (_, i) => `d${i}`))
+    const after = await offlineCache.addLocalDeletedIds('c1', ['d0', 'new1', 'new2'])
+    expect(after).toHaveLength(800)
+    expect(after[0]).toBe('d1')
+    expect(after.slice(-2)).toEqual(['new1', 'new2'])
+    expect(await offlineCache.getLocalDeletedIds('c1')).toEqual(after)
+  })
+})
+
+describe('optimiser', () => {
+  it('prunes each conversation by count and age, then the total', async () => {
+    const now = Date.now()
+    await offlineCache.saveMessages('c1', [msg('old', now - 40 * DAY), ...series(5, () => false, now - 10_000)])
+    await runCacheOptimization({ maxMessagesPerConversation: 4, retentionDays: 30, maxTotalMB: 512 })
+    expect(await allIds()).toEqual(['m00001', 'm00002', 'm00003', 'm00004'])
+  })
+
+  it('does nothing when switched off', async () => {
+    await offlineCache.saveMessages('c1', series(5))
+    await runCacheOptimization({ autoOptimizeEnabled: false, maxMessagesPerConversation: 1 })
+    expect(await allIds()).toHaveLength(5)
+  })
+
+  it('runs at once, then again after each interval, once per run', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const settings = { maxMessagesPerConversation: 2, optimizeIntervalMinutes: 10 }
+    const read = vi.fn(() => settings)
+    startCacheOptimizer(read)
+    startCacheOptimizer(read)
+    await vi.waitFor(() => expect(vi.getTimerCount()).toBe(1))
+    await offlineCache.saveMessages('c1', series(5))
+    await vi.advanceTimersByTimeAsync(9 * 60_000)
+    expect(await allIds()).toHaveLength(5)
+    await vi.advanceTimersByTimeAsync(60_000)
+    await vi.waitFor(async () => expect(await allIds()).toHaveLength(2))
+    stopCacheOptimizer()
+    expect(vi.getTimerCount()).toBe(0)
+  })
+})

@@ -1,0 +1,481 @@
+// The device's message cache in IndexedDB: recent and failed messages, the resend queue, read
+// statuses and local deletions. It only speeds up and preserves; the service stays the truth.
+// Every write operation is one transaction, so a prune never lands half done.
+//
+// Records that belong to one account carry it: failed messages are stamped with the cache user
+// that wrote them (`ownerId`) and only that user gets them back; read statuses and the resend
+// queue live under keys that name the user.
+
+import { openDB, type DBSchema, type IDBPDatabase } from 'idb'
+
+export const CACHE_DB_NAME = 'veim-cache'
+const CACHE_DB_VERSION = 1
+const DAY_MS = 86_400_000
+const ANON = 'anon'
+const MAX_LOCAL_DELETED = 800
+
+export interface CachedMessage {
+  id: string
+  conversationId: string
+  senderId: string
+  content: unknown
+  messageType: string
+  timestamp: number
+  status?: string
+  metadata?: unknown
+  sender?: unknown
+  imageUrl?: unknown
+  replyTo?: unknown
+  /** The cache user that wrote the record; failed messages are shown to that user only. */
+  ownerId?: string
+  [key: string]: unknown
+}
+
+export interface MetaEntry<T = unknown> {
+  key: string
+  value: T
+}
+
+export interface ReadStatusEntry {
+  conversationId: string
+  userId: string
+  unreadCount: number
+  lastReadAt: number
+  cachedAt: number
+}
+
+export interface LocalDeletedEntry {
+  ids: string[]
+  updatedAt: number
+}
+
+export interface CacheUsage {
+  messagesBytes: number
+  metaBytes: number
+  totalBytes: number
+}
+
+export interface ConversationStat {
+  conversationId: string
+  count: number
+  bytes: number
+}
+
+interface CacheSchema extends DBSchema {
+  messages: {
+    key: string
+    value: CachedMessage
+    indexes: { byConversation: string; byTimestamp: number }
+  }
+  meta: {
+    key: string
+    value: MetaEntry
+  }
+}
+
+type Db = IDBPDatabase<CacheSchema>
+
+let dbPromise: Promise<Db> | null = null
+let currentUserId = ANON
+
+function db(): Promise<Db> {
+  // One open per run; a failed open is not retried.
+  dbPromise ??= openDB<CacheSchema>(CACHE_DB_NAME, CACHE_DB_VERSION, {
+    upgrade(database) {
+      if (!database.objectStoreNames.contains('messages')) {
+        const messages = database.createObjectStore('messages', { keyPath: 'id' })
+        messages.createIndex('byConversation', 'conversationId', { unique: false })
+        messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+      }
+      if (!database.objectStoreNames.contains('meta')) database.createObjectStore('meta', { keyPath: 'key' })
+    },
+  })
+  return dbPromise
+}
+
+const byteLength = (value: unknown): number => {
+  try {
+    return JSON.stringify(value)?.length ?? 0
+  } catch {
+    return 0
+  }
+}
+
+const isFailed = (m: CachedMessage): boolean => m.status === 'failed'
+
+/** Failed records of another account (or of no known account) stay out of sight. */
+const visibleToCurrentUser = (m: CachedMessage): boolean => !isFailed(m) || m.ownerId === currentUserId
+
+const byTimeThenId = (a: CachedMessage, b: CachedMessage): number =>
+  (Number(a.timestamp) || 0) - (Number(b.timestamp) || 0) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)
+
+/** Milliseconds for the time index: numbers as they are, texts parsed, anything else now. */
+function timeMs(value: unknown): number {
+  if (typeof value === 'number' && Number.isFinite(value)) return value
+  if (typeof value === 'string' && value.trim()) {
+    const ms = /^\d+$/.test(value.trim()) ? Number(value.trim()) : Date.parse(value)
+    if (Number.isFinite(ms)) return ms
+  }
+  if (value instanceof Date && Number.isFinite(value.getTime())) return value.getTime()
+  return Date.now()
+}
+
+function textOr(value: unknown, fallback: string): string {
+  if (typeof value === 'string') return value
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
+  return fallback
+}
+
+/** The record as stored: a JSON deep copy, or a reduced copy when JSON cannot carry it. */
+export function toCachedRecord(conversationId: string, message: Record<string, unknown>, ownerId = currentUserId): CachedMessage {
+  try {
+    const copy = JSON.parse(JSON.stringify({ ...message, conversationId })) as CachedMessage
+    if (typeof copy.id !== 'string') copy.id = textOr(copy.id, '')
+    copy.timestamp = timeMs(message.timestamp)
+    copy.ownerId = ownerId
+    return copy
+  } catch {
+    const reduced: CachedMessage = {
+      id: textOr(message.id, ''),
+      conversationId,
+      senderId: textOr(message.senderId, ''),
+      content: typeof message.content === 'string' ? message.content : '',
+      messageType: typeof message.messageType === 'string' && message.messageType ? message.messageType : 'text',
+      timestamp: timeMs(message.timestamp),
+      ownerId,
+    }
+    if (typeof message.status === 'string') reduced.status = message.status
+    if (typeof message.imageUrl === 'string') reduced.imageUrl = message.imageUrl
+    return reduced
+  }
+}
+
+async function putAll(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {
+  if (!messages.length) return
+  const database = await db()
+  const tx = database.transaction('messages', 'readwrite')
+  const store = tx.objectStore('messages')
+  for (const m of messages) {
+    const record = toCachedRecord(conversationId, m)
+    if (!record.id) continue
+    void store.put(record)
+  }
+  await tx.done
+}
+
+/** Deletes the given records in one transaction over the store. */
+async function deleteWhere(conversationId: string | null | undefined, pick: (m: CachedMessage) => boolean): Promise<number> {
+  const database = await db()
+  const tx = database.transaction('messages', 'readwrite')
+  const store = tx.objectStore('messages')
+  const records = conversationId ? await store.index('byConversation').getAll(conversationId) : await store.getAll()
+  let removed = 0
+  for (const r of records) {
+    if (!pick(r)) continue
+    void store.delete(r.id)
+    removed++
+  }
+  await tx.done
+  return removed
+}
+
+const readStatusPrefix = (userId: string) => `readStatus:${userId}:`
+const localDeletedKey = (conversationId: string) => `local_deleted_messages:${conversationId}`
+
+export const offlineCache = {
+  setCurrentUserId(id: unknown): void {
+    const text = id === null || id === undefined ? '' : String(id).trim()
+    currentUserId = text || ANON
+  },
+
+  getCurrentUserId(): string {
+    return currentUserId
+  },
+
+  saveMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {
+    return putAll(conversationId, messages)
+  },
+
+  importConversationMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {
+    return putAll(conversationId, messages)
+  },
+
+  /** The newest `limit` records older than `beforeTimestamp`, oldest first. */
+  async getMessages(conversationId: string, options: { limit?: number; beforeTimestamp?: number } = {}): Promise<CachedMessage[]> {
+    const limit = options.limit ?? 50
+    const before = options.beforeTimestamp
+    const all = await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)
+    const list = all
+      .filter(visibleToCurrentUser)
+      .filter((m) => before === undefined || before === null || (Number(m.timestamp) || 0) < before)
+      .sort(byTimeThenId)
+    return limit > 0 ? list.slice(Math.max(0, list.length - limit)) : []
+  },
+
+  /** The current user's failed records of the conversation, oldest first. */
+  async getFailedMessages(conversationId: string): Promise<CachedMessage[]> {
+    const all = await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)
+    return all.filter((m) => isFailed(m) && m.ownerId === currentUserId).sort(byTimeThenId)
+  },
+
+  async removeMessage(conversationId: string, id: string): Promise<void> {
+    void conversationId
+    await (await db()).delete('messages', String(id))
+  },
+
+  async clearConversation(conversationId: string): Promise<void> {
+    const database = await db()
+    const tx = database.transaction('messages', 'readwrite')
+    let cursor = await tx.store.index('byConversation').openCursor(conversationId)
+    while (cursor) {
+      await cursor.delete()
+      cursor = await cursor.continue()
+    }
+    await tx.done
+  },
+
+  async clearAll(): Promise<void> {
+    const database = await db()
+    const tx = database.transaction(['messages', 'meta'], 'readwrite')
+    void tx.objectStore('messages').clear()
+    void tx.objectStore('meta').clear()
+    await tx.done
+  },
+
+  async clearMessagesAll(): Promise<void> {
+    await (await db()).clear('messages')
+  },
+
+  async clearMeta(): Promise<void> {
+    await (await db()).clear('meta')
+  },
+
+  async putMeta(key: string, value: unknown): Promise<void> {
+    await (await db()).put('meta', { key, value })
+  },
+
+  async getMeta<T = unknown>(key: string): Promise<T | null> {
+    const entry = await (await db()).get('meta', key)
+    return entry ? (entry.value as T) : null
+  },
+
+  async removeMeta(key: string): Promise<void> {
+    await (await db()).delete('meta', key)
+  },
+
+  async getUsage(): Promise<CacheUsage> {
+    const database = await db()
+    const messages = await database.getAll('messages')
+    const meta = await database.getAll('meta')
+    const messagesBytes = messages.reduce((sum, r) => sum + byteLength(r), 0)
+    const metaBytes = meta.reduce((sum, r) => sum + byteLength(r), 0)
+    return { messagesBytes, metaBytes, totalBytes: messagesBytes + metaBytes }
+  },
+
+  async getConversationStats(): Promise<ConversationStat[]> {
+    const stats = new Map<string, ConversationStat>()
+    for (const r of await (await db()).getAll('messages')) {
+      const s = stats.get(r.conversationId) ?? { conversationId: r.conversationId, count: 0, bytes: 0 }
+      s.count++
+      s.bytes += byteLength(r)
+      stats.set(r.conversationId, s)
+    }
+    return [...stats.values()].sort((a, b) => b.bytes - a.bytes)
+  },
+
+  /** Keeps every failed record and the newest others, `max` records in all where possible. */
+  async pruneConversationByCount(conversationId: string, max: number): Promise<number> {
+    if (!(max > 0)) return 0
+    const database = await db()
+    const tx = database.transaction('messages', 'readwrite')
+    const records = await tx.store.index('byConversation').getAll(conversationId)
+    const failed = records.filter(isFailed).length
+    const others = records.filter((r) => !isFailed(r)).sort(byTimeThenId)
+    const keep = Math.max(0, Math.floor(max) - failed)
+    const drop = others.slice(0, Math.max(0, others.length - keep))
+    for (const r of drop) void tx.store.delete(r.id)
+    await tx.done
+    return drop.length
+  },
+
+  /** Deletes records older than `days` days, never failed ones. */
+  pruneConversationByAge(conversationId: string, days: number): Promise<number> {
+    if (!(days > 0)) return Promise.resolve(0)
+    const cutoff = Date.now() - days * DAY_MS
+    return deleteWhere(conversationId, (r) => !isFailed(r) && (Number(r.timestamp) || 0) < cutoff)
+  },
+
+  /** Fits the store into `megabytes`: others oldest first, failed records only after them. */
+  async pruneTotalMB(megabytes: number): Promise<number> {
+    if (!(megabytes > 0)) return 0
+    const limit = Math.floor(megabytes * 1024 * 1024)
+    const database = await db()
+    const tx = database.transaction('messages', 'readwrite')
+    const records = await tx.store.getAll()
+    let total = 0
+    const sized = records.map((r) => {
+      const bytes = byteLength(r)
+      total += bytes
+      return { r, bytes }
+    })
+    let removed = 0
+    if (total > limit) {
+      const order = [...sized.filter((s) => !isFailed(s.r)).sort((a, b) => byTimeThenId(a.r, b.r)), ...sized.filter((s) => isFailed(s.r)).sort((a, b) => byTimeThenId(a.r, b.r))]
+      for (const s of order) {
+        if (total <= limit) break
+        void tx.store.delete(s.r.id)
+        total -= s.bytes
+        removed++
+      }
+    }
+    await tx.done
+    return removed
+  },
+
+  pruneByType(conversationId: string | null | undefined, types: ReadonlyArray<string>): Promise<number> {
+    if (!types.length) return Promise.resolve(0)
+    const set = new Set(types)
+    return deleteWhere(conversationId, (r) => set.has(r.messageType))
+  },
+
+  pruneBeforeTimestamp(conversationId: string | null | undefined, time: number): Promise<number> {
+    if (!(time > 0)) return Promise.resolve(0)
+    return deleteWhere(conversationId, (r) => (Number(r.timestamp) || 0) < time)
+  },
+
+  /** Drops `metadata.thumbnailUrl` wherever it is set. */
+  async pruneThumbnails(conversationId?: string | null): Promise<number> {
+    const database = await db()
+    const tx = database.transaction('messages', 'readwrite')
+    const records = conversationId ? await tx.store.index('byConversation').getAll(conversationId) : await tx.store.getAll()
+    let changed = 0
+    for (const r of records) {
+      const meta = r.metadata
+      if (!meta || typeof meta !== 'object' || !('thumbnailUrl' in meta)) continue
+      const rest = { ...(meta as Record<string, unknown>) }
+      delete rest.thumbnailUrl
+      void tx.store.put({ ...r, metadata: rest })
+      changed++
+    }
+    await tx.done
+    return changed
+  },
+
+  async exportConversation(conversationId: string): Promise<string> {
+    const records = (await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)).filter(visibleToCurrentUser).sort(byTimeThenId)
+    return JSON.stringify({ version: 1, conversationId, exportedAt: Date.now(), messages: records })
+  },
+
+  async exportAll(): Promise<string> {
+    const groups = new Map<string, CachedMessage[]>()
+    for (const r of (await (await db()).getAll('messages')).filter(visibleToCurrentUser).sort(byTimeThenId)) {
+      const list = groups.get(r.conversationId) ?? []
+      list.push(r)
+      groups.set(r.conversationId, list)
+    }
+    const conversations = [...groups].map(([conversationId, messages]) => ({ conversationId, messages }))
+    return JSON.stringify({ version: 1, exportedAt: Date.now(), conversations })
+  },
+
+  // ---- read statuses (per user) ----
+
+  async saveReadStatus(conversationId: string, unreadCount: number, lastReadAt?: number): Promise<void> {
+    const now = Date.now()
+    const value: ReadStatusEntry = {
+      conversationId,
+      userId: currentUserId,
+      unreadCount,
+      lastReadAt: lastReadAt ?? now,
+      cachedAt: now,
+    }
+    await (await db()).put('meta', { key: readStatusPrefix(currentUserId) + conversationId, value })
+  },
+
+  async getReadStatus(conversationId: string): Promise<ReadStatusEntry | null> {
+    const entry = await (await db()).get('meta', readStatusPrefix(currentUserId) + conversationId)
+    return entry ? (entry.value as ReadStatusEntry) : null
+  },
+
+  async removeReadStatus(conversationId: string): Promise<void> {
+    await (await db()).delete('meta', readStatusPrefix(currentUserId) + conversationId)
+  },
+
+  async getAllReadStatuses(): Promise<Record<string, ReadStatusEntry>> {
+    const prefix = readStatusPrefix(currentUserId)
+    const range = IDBKeyRange.bound(prefix, `${prefix}\uffff`)
+    const out: Record<string, ReadStatusEntry> = {}
+    for (const entry of await (await db()).getAll('meta', range)) out[entry.key.slice(prefix.length)] = entry.value as ReadStatusEntry
+    return out
+  },
+
+  clearAllReadStatuses(): Promise<number> {
+    const prefix = readStatusPrefix(currentUserId)
+    return deleteMetaWhere((key) => key.startsWith(prefix))
+  },
+
+  /** Read statuses of every other user go. */
+  pruneReadStatusesNotForCurrentUser(): Promise<number> {
+    const own = readStatusPrefix(currentUserId)
+    return deleteMetaWhere((key) => key.startsWith('readStatus:') && !key.startsWith(own))
+  },
+
+  // ---- resend queue (per user) ----
+
+  pendingQueueKey(): string {
+    return `pendingQueue:${currentUserId}`
+  },
+
+  async getPendingQueue<T = unknown>(): Promise<T[]> {
+    const value = await offlineCache.getMeta<T[]>(offlineCache.pendingQueueKey())
+    return Array.isArray(value) ? value : []
+  },
+
+  async savePendingQueue(entries: ReadonlyArray<unknown>): Promise<void> {
+    await offlineCache.putMeta(offlineCache.pendingQueueKey(), [...entries])
+  },
+
+  // ---- local deletions ----
+
+  async getLocalDeletedIds(conversationId: string): Promise<string[]> {
+    const value = await offlineCache.getMeta<LocalDeletedEntry>(localDeletedKey(conversationId))
+    return value && Array.isArray(value.ids) ? value.ids.map(String) : []
+  },
+
+  /** Adds ids to the conversation's local deletions, keeping the latest 800 in insertion order. */
+  async addLocalDeletedIds(conversationId: string, ids: ReadonlyArray<unknown>): Promise<string[]> {
+    const set = new Set(await offlineCache.getLocalDeletedIds(conversationId))
+    for (const id of ids) set.add(String(id))
+    const list = [...set]
+    const kept = list.slice(Math.max(0, list.length - MAX_LOCAL_DELETED))
+    await offlineCache.putMeta(localDeletedKey(conversationId), { ids: kept, updatedAt: Date.now() } satisfies LocalDeletedEntry)
+    return kept
+  },
+}
+
+async function deleteMetaWhere(pick: (key: string) => boolean): Promise<number> {
+  const database = await db()
+  const tx = database.transaction('meta', 'readwrite')
+  let removed = 0
+  for (const key of await tx.store.getAllKeys()) {
+    if (!pick(key)) continue
+    void tx.store.delete(key)
+    removed++
+  }
+  await tx.done
+  return removed
+}
+
+export type OfflineCache = typeof offlineCache
+
+/** Closes the database and forgets the open, so tests start from nothing. */
+export async function resetOfflineCacheForTests(): Promise<void> {
+  if (dbPromise) {
+    try {
+      ;(await dbPromise).close()
+    } catch {
+      /* a failed open has nothing to close */
+    }
+  }
+  dbPromise = null
+  currentUserId = ANON
+}

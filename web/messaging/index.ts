@@ -1,0 +1,34 @@
+// The messaging core: records' presentation rules, chat routes, the offline cache.
+export * from './cache'
+export { buildChatRoute, buildChatRoutePath, decodeChatRouteId, decodeChatRouteQuery, encodeChatRouteId, type ChatRoute, type ChatRouteQuery } from './chatRoute'
+export {
+  callStatusText,
+  callTypeLabel,
+  extensionBadge,
+  fileKindOf,
+  fileTypeIconClass,
+  formatShortFileSize,
+  mediaKindOf,
+  messageFileName,
+  messageFileSize,
+  safeJsonParse,
+  truncateText,
+  uploadCategoryOf,
+  type UploadCategory,
+} from './contentRules'
+export {
+  FALLBACK_TIME_ZONES,
+  addDaysToDateKey,
+  dateKeyInZone,
+  dateKeysBetween,
+  formatRangeLabel,
+  formatTime,
+  listTimeZones,
+  resolveTimeZone,
+  setUserTimeZoneSource,
+  type FormatTimeOptions,
+  type TimeStyle,
+} from './formatTime'
+export { buildMessageHtml, escapeHtml, renderMessageHtml, sanitizeMessageHtml, shortenUrl, type MentionEntry, type MessageHtmlOptions } from './messageHtml'
+export { conversationPreviewFromText, getMessageText, listPreview, messagePreview, previewLabel, type PreviewLabel } from './preview'
+export { defaultSystemText, getSystemMessageText, type SystemTextOptions } from './systemText'
