@@ -32,3 +32,22 @@ export {
 export { buildMessageHtml, escapeHtml, renderMessageHtml, sanitizeMessageHtml, shortenUrl, type MentionEntry, type MessageHtmlOptions } from './messageHtml'
 export { conversationPreviewFromText, getMessageText, listPreview, messagePreview, previewLabel, type PreviewLabel } from './preview'
 export { defaultSystemText, getSystemMessageText, type SystemTextOptions } from './systemText'
+export {
+  GENERIC_USER_PLACEHOLDERS,
+  buildUserInfoFromMessage,
+  buildUserInfoFromRecord,
+  createDisplayNameResolver,
+  getContactDisplayName,
+  getFriendDisplayName,
+  isGenericUserPlaceholder,
+  recordRuleName,
+  toUserInfoWithEnterpriseDisplay,
+  type ContactLike,
+  type CurrentUserLike,
+  type DisplayNameResolver,
+  type DisplayNameSources,
+  type ResolveOptions,
+  type UserInfo,
+} from './displayName'
+export { isMeteredConnection, prefetchMessageMedia, setPrefetchSettingsSource, type PrefetchSettings } from './prefetch'
+export { avatarGeneratorHosts, downloadRecommendedAvatar, recommendedAvatarUrls, type AvatarGeneratorHosts } from './recommendedAvatars'
