@@ -51,3 +51,6 @@ export {
 } from './displayName'
 export { isMeteredConnection, prefetchMessageMedia, setPrefetchSettingsSource, type PrefetchSettings } from './prefetch'
 export { avatarGeneratorHosts, downloadRecommendedAvatar, recommendedAvatarUrls, type AvatarGeneratorHosts } from './recommendedAvatars'
+export { useConversationStore, type ConversationDetail, type ConversationStore } from './conversationStore'
+export { registerDisplayNameSources, useDisplayName } from './useDisplayName'
+export { toConversation, toMessage, toPushedSender } from './records'
