@@ -1,4 +1,5 @@
 // The messaging core: records' presentation rules, chat routes, the offline cache.
+export { buildSendBody, conversationAPI, messageAPI, setEnterprisePresenceSource, type ConversationAPI, type ConversationListPage, type HistoryContext, type HistoryCursor, type HistoryPage, type MessageAPI } from './api'
 export * from './cache'
 export { buildChatRoute, buildChatRoutePath, decodeChatRouteId, decodeChatRouteQuery, encodeChatRouteId, type ChatRoute, type ChatRouteQuery } from './chatRoute'
 export {
