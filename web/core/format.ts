@@ -1,34 +1,10 @@
-import { getLocale, normalizeLocale, rawMessage } from './i18n'
+import { formatTime, setUserTimeZoneSource } from './formatTime'
 
 type TimeInput = Date | number | string | null | undefined
 
-// The user's time zone comes from the settings store once it exists; until then the system's.
-let timeZoneSource: () => string | undefined = () => undefined
+/** Where the user's time zone setting is read; the same source every time format uses. */
 export function setTimeZoneSource(fn: () => string | undefined): void {
-  timeZoneSource = fn
-}
-
-function toDate(value: TimeInput): Date | null {
-  if (value === null || value === undefined || value === '') return null
-  const d = value instanceof Date ? new Date(value.getTime()) : new Date(value)
-  return Number.isFinite(d.getTime()) ? d : null
-}
-
-function zoneOf(timeZone?: string): string | undefined {
-  const tz = timeZone || timeZoneSource()
-  if (!tz) return undefined
-  try {
-    new Intl.DateTimeFormat('en-US', { timeZone: tz })
-    return tz
-  } catch {
-    return undefined
-  }
-}
-
-function dayKey(d: Date, timeZone: string | undefined): string {
-  const p = new Intl.DateTimeFormat('en-CA', { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).formatToParts(d)
-  const get = (k: string) => p.find((x) => x.type === k)?.value ?? ''
-  return `${get('year')}-${get('month')}-${get('day')}`
+  setUserTimeZoneSource(fn)
 }
 
 export interface FormatTimeOptions {
@@ -39,37 +15,11 @@ export interface FormatTimeOptions {
 
 /** Conversation-list time: today hh:mm, yesterday, weekday within a week, month-day this year, else the date. */
 export function formatShortTime(value: TimeInput, opts: FormatTimeOptions = {}): string {
-  const d = toDate(value)
-  if (!d) return ''
-  const timeZone = zoneOf(opts.timeZone)
-  const locale = opts.locale || getLocale()
-  const now = opts.now ?? new Date()
-  const todayKey = dayKey(now, timeZone)
-  const key = dayKey(d, timeZone)
-  if (key === todayKey) {
-    return new Intl.DateTimeFormat(locale, { timeZone, hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d)
-  }
-  if (key === dayKey(new Date(now.getTime() - 86_400_000), timeZone)) return String(rawMessage('common.format.yesterday', normalizeLocale(locale)) ?? '')
-  const days = Math.floor((now.getTime() - d.getTime()) / 86_400_000)
-  if (days >= 0 && days < 7) return new Intl.DateTimeFormat(locale, { timeZone, weekday: 'short' }).format(d)
-  if (key.slice(0, 4) === todayKey.slice(0, 4)) {
-    return new Intl.DateTimeFormat(locale, { timeZone, month: '2-digit', day: '2-digit' }).format(d)
-  }
-  return new Intl.DateTimeFormat(locale, { timeZone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(d)
+  return formatTime(value, { ...opts, style: 'short' })
 }
 
 export function formatDateTime(value: TimeInput, opts: FormatTimeOptions = {}): string {
-  const d = toDate(value)
-  if (!d) return ''
-  return new Intl.DateTimeFormat(opts.locale || getLocale(), {
-    timeZone: zoneOf(opts.timeZone),
-    year: 'numeric',
-    month: '2-digit',
-    day: '2-digit',
-    hour: '2-digit',
-    minute: '2-digit',
-    hourCycle: 'h23',
-  }).format(d)
+  return formatTime(value, { ...opts, style: 'datetime' })
 }
 
 const SIZE_UNITS = ['B', 'KB', 'MB', 'GB', 'TB']

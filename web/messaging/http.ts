@@ -1,4 +1,4 @@
 // The one place this feature reaches the request layer.
 
-export { isEnvelopeSuccess, silentRequest, type ApiEnvelope, type RequestOptions } from '@/account/request'
-export { errorStatus, failureText, replyText, type ApiResult } from '@/account/apiResult'
+export { silentRequest, type RequestOptions } from '@/core/request'
+export { errorStatus, failureText, isEnvelopeSuccess, replyText, type ApiEnvelope, type ApiResult } from '@/core/apiResult'

@@ -29,7 +29,7 @@ export {
   setUserTimeZoneSource,
   type FormatTimeOptions,
   type TimeStyle,
-} from './formatTime'
+} from '@/core/formatTime'
 export { buildMessageHtml, escapeHtml, renderMessageHtml, sanitizeMessageHtml, shortenUrl, type MentionEntry, type MessageHtmlOptions } from './messageHtml'
 export { conversationPreviewFromText, getMessageText, listPreview, messagePreview, previewLabel, type PreviewLabel } from './preview'
 export { defaultSystemText, getSystemMessageText, type SystemTextOptions } from './systemText'

@@ -2,7 +2,7 @@
 // The result is plain text: views show it as text, never as HTML.
 
 import { currentLocale, text } from './texts'
-import { formatTime } from './formatTime'
+import { formatTime } from '@/core/formatTime'
 
 type Rec = Record<string, unknown>
 const isRec = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)

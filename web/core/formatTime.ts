@@ -1,6 +1,9 @@
 // Times as people read them, always in the user's time zone and on a 24-hour clock.
 
-import { currentLocale, text } from './texts'
+import { getLocale, i18n, normalizeLocale } from './i18n'
+
+const text = (key: string, locale: string): string => i18n.global.t(key, {}, { locale: normalizeLocale(locale) })
+const currentLocale = (): string => getLocale()
 
 export type TimeStyle = 'time' | 'date' | 'dateLong' | 'datetime' | 'short' | 'message'
 
@@ -150,12 +153,12 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
 
   if (style === 'short') {
     if (isToday) return hm()
-    if (isYesterday) return text('common.format.yesterday', undefined, locale)
+    if (isYesterday) return text('common.format.yesterday', locale)
     if (withinWeek) return weekday()
     return fmt(d, locale, timeZone, sameYear ? MD : YMD)
   }
   if (isToday) return hm()
-  if (isYesterday) return `${text('chat.time.yesterday', undefined, locale)} ${hm()}`
+  if (isYesterday) return `${text('chat.time.yesterday', locale)} ${hm()}`
   if (withinWeek) return `${weekday()} ${hm()}`
   return plainFirstSpace(fmt(d, locale, timeZone, sameYear ? { ...MD, ...HM } : { ...YMD, ...HM }))
 }
