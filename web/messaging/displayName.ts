@@ -2,6 +2,8 @@
 // group members and the signed-in user come from sources that their owners register, so this
 // module never imports those features (they import it).
 
+import { recordDisplayName, type AvatarUserRecord } from '@/ui/avatarIdentity'
+
 type Rec = Record<string, unknown>
 const isRec = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)
 const t = (v: unknown): string => (typeof v === 'string' ? v.trim() : '')
@@ -96,10 +98,7 @@ export function buildUserInfoFromMessage(message: unknown): UserInfo | undefined
 
 /** The record rule: remark, enterprise display name, group nickname, nickname, username, name. */
 export function recordRuleName(info: UserInfo | Rec | null | undefined, fallback = ''): string {
-  if (!info) return t(fallback)
-  const i = info as Rec
-  const profile = isRec(i.profile) ? i.profile : {}
-  return first(i.remark, i.enterpriseDisplayName, i.groupNickname, i.nickname, profile.nickname, i.username, i.name) || t(fallback)
+  return recordDisplayName(info as AvatarUserRecord | null | undefined, fallback)
 }
 
 /** Colleague rule: remark, enterprise display name, nickname, username. */

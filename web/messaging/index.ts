@@ -55,3 +55,4 @@ export { avatarGeneratorHosts, downloadRecommendedAvatar, recommendedAvatarUrls,
 export { useConversationStore, type ConversationDetail, type ConversationStore } from './conversationStore'
 export { registerDisplayNameSources, useDisplayName } from './useDisplayName'
 export { toConversation, toMessage, toPushedSender } from './records'
+export { avatarColor, avatarSeed, contentHost, getAvatarUrl, getGroupAvatarUrl, groupNameFallback, toApiOriginUrl } from '@/ui/avatarIdentity'

@@ -1,6 +1,8 @@
 // Names, images and colours of people as avatars show them. The messaging layer owns the
 // full naming rules (contacts, groups, remarks); these are the record-level forms.
 
+import { getApiOrigin } from '@/core/apiBase'
+
 export interface AvatarUserRecord {
   id?: string | number | null
   _id?: string | number | null
@@ -26,23 +28,45 @@ export function avatarColor(seed: string | number | null | undefined): string {
 }
 
 function clean(v: unknown): string {
-  return typeof v === 'string' ? v.replace(/^`+|`+$/g, '').trim() : ''
+  return typeof v === 'string' ? v.trim().replace(/^`+|`+$/g, '').trim() : ''
 }
 
-/** Where "uploads/" paths live; empty when no content host can be derived. */
+/**
+ * Where "uploads/" paths live: the S3_CDN_URL build setting, else the API origin with a leading
+ * "api." of its host name made "cdn."; empty when neither gives one.
+ */
 export function contentHost(): string {
   const env = import.meta.env as unknown as Record<string, string | undefined>
   const cdn = clean(env.S3_CDN_URL ?? '')
   if (cdn) return cdn.replace(/\/+$/, '')
-  const api = clean(env.API_URL ?? '')
-  if (!api) return ''
   try {
-    const u = new URL(api)
+    const u = new URL(getApiOrigin())
     if (!u.hostname.startsWith('api.')) return ''
-    return `${u.protocol}//cdn.${u.hostname.slice(4)}${u.port ? `:${u.port}` : ''}`
+    u.hostname = `cdn.${u.hostname.slice(4)}`
+    return u.origin
   } catch {
     return ''
   }
+}
+
+/** A service path as an absolute address on the API origin; addresses and other texts as they are. */
+export function toApiOriginUrl(path: string | null | undefined): string {
+  if (!path) return ''
+  if (path.startsWith('http')) return path
+  if (path.startsWith('/')) return `${getApiOrigin()}${path}`
+  return path
+}
+
+/** A group's avatar address, only when it is a full address. */
+export function getGroupAvatarUrl(group: { avatar?: string | null } | null | undefined): string {
+  const raw = clean(group?.avatar)
+  return raw.startsWith('http') ? raw : ''
+}
+
+/** What a group avatar shows without an image: its name, else 群组; without a group 群. */
+export function groupNameFallback(group: { name?: string | null } | null | undefined): string {
+  if (!group) return '群'
+  return clean(group.name) || '群组'
 }
 
 export function getAvatarUrl(user: AvatarUserRecord | null | undefined): string {
@@ -61,14 +85,15 @@ export function getAvatarUrl(user: AvatarUserRecord | null | undefined): string 
   return ''
 }
 
-/** The record rule: remark, enterprise name, group nickname, nickname, username, name. */
+/** The record rule: remark, enterprise name, group nickname, nickname (else the profile's), username, name. */
 export function recordDisplayName(user: AvatarUserRecord | null | undefined, fallback = ''): string {
-  if (!user) return fallback
-  for (const v of [user.remark, user.enterpriseDisplayName, user.groupNickname, user.nickname, user.username, user.name]) {
+  const fb = typeof fallback === 'string' ? fallback.trim() : ''
+  if (!user) return fb
+  for (const v of [user.remark, user.enterpriseDisplayName, user.groupNickname, user.nickname, user.profile?.nickname, user.username, user.name]) {
     const t = typeof v === 'string' ? v.trim() : ''
     if (t) return t
   }
-  return fallback
+  return fb
 }
 
 export function avatarSeed(user: AvatarUserRecord | null | undefined): string {

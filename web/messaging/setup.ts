@@ -1,0 +1,33 @@
+// How the messaging core takes part in session life: the offline cache follows the signed-in
+// user (read statuses of other users go when another one signs in), the names know who "me" is,
+// times follow the user's time zone, media pre-fetch follows the storage settings, and an
+// account change empties the conversation details.
+
+import { useSettingsStore } from '@/account'
+import { currentUser } from '@/core/currentUser'
+import { setUserTimeZoneSource } from '@/core/formatTime'
+import { onPhase } from '@/core/lifecycle'
+import { offlineCache, startCacheOptimizer } from './cache'
+import { useConversationStore } from './conversationStore'
+import { setPrefetchSettingsSource } from './prefetch'
+import { registerDisplayNameSources } from './useDisplayName'
+
+registerDisplayNameSources({ getCurrentUser: () => currentUser() })
+setUserTimeZoneSource(() => useSettingsStore().settings.timezone)
+setPrefetchSettingsSource(() => useSettingsStore().storageSettings)
+
+/** The cache user becomes the signed-in user; a different user clears other users' read marks. */
+export function followCacheUser(userId: unknown): void {
+  const previous = offlineCache.getCurrentUserId()
+  offlineCache.setCurrentUserId(userId)
+  const next = offlineCache.getCurrentUserId()
+  if (next !== 'anon' && next !== previous) {
+    void offlineCache.pruneReadStatusesNotForCurrentUser().catch((e: unknown) => console.warn('[cache] pruning read statuses failed:', e))
+  }
+}
+
+onPhase('userLoaded', ({ user }) => followCacheUser(user.id), { order: 5, name: 'offline cache user' })
+onPhase('sessionClosing', () => offlineCache.setCurrentUserId(''), { order: 90, name: 'offline cache user' })
+onPhase('accountChanged', () => useConversationStore().reset(), { order: 10, name: 'conversation details' })
+// Once per run, after the first sign-in: pruning stays off the path of the first screens.
+onPhase('signedIn', () => void startCacheOptimizer(() => useSettingsStore().storageSettings), { order: 60, name: 'cache optimiser' })
