@@ -1,9 +1,9 @@
-import DOMPurify from 'dompurify'
-import { describe, expect, it, vi } from 'vitest'
-import { buildMessageHtml, escapeHtml, renderMessageHtml, shortenUrl } from './messageHtml'
+import { describe, expect, it } from 'vitest'
+import { buildMessageHtml, escapeHtml, shortenUrl } from './messageHtml'
 
 // DOMPurify cannot run under happy-dom (its node-name lookup comes back empty there and it drops
-// text), so the markup is checked as built and the sanitiser is checked to be applied.
+// text), so the markup is checked here as built; messageHtml.sanitize.test.ts checks that the
+// sanitiser is applied with its link rule.
 
 /** Parses the output the way the page will and lists what it would build. */
 function dom(html: string): HTMLElement {
@@ -17,16 +17,6 @@ function allElements(root: HTMLElement): Element[] {
 }
 
 describe('message HTML', () => {
-  it('passes the built markup through the sanitiser with only links, spans and breaks allowed', () => {
-    const spy = vi.spyOn(DOMPurify, 'sanitize').mockImplementation((html) => `clean:${String(html)}`)
-    const out = renderMessageHtml('hi @Ann https://a.test', { mentions: [{ userId: 'u', name: 'Ann' }] })
-    expect(out).toBe(`clean:${buildMessageHtml('hi @Ann https://a.test', { mentions: [{ userId: 'u', name: 'Ann' }] })}`)
-    const config = spy.mock.calls[0][1] as { ALLOWED_TAGS: string[]; ALLOWED_URI_REGEXP: RegExp }
-    expect(config.ALLOWED_TAGS.sort()).toEqual(['a', 'br', 'span'])
-    expect(config.ALLOWED_URI_REGEXP.test('javascript:alert(1)')).toBe(false)
-    expect(config.ALLOWED_URI_REGEXP.test('https://a.test')).toBe(true)
-  })
-
   it('escapes every markup character of plain text', () => {
     expect(buildMessageHtml(`<b>&"'</b>`)).toBe('&lt;b&gt;&amp;&quot;&#39;&lt;/b&gt;')
     expect(escapeHtml(`<>&"'`)).toBe('&lt;&gt;&amp;&quot;&#39;')

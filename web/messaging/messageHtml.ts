@@ -96,12 +96,27 @@ function mentionPieces(text: string, mentions: MentionEntry[]): Piece[] {
 
 const plain = (s: string): string => escapeHtml(s).replace(/\r\n|\r|\n/g, '<br>')
 
+const HTTP_HREF = /^https?:\/\//i
+const SANITIZE_CONFIG = {
+  ALLOWED_TAGS: ['a', 'span', 'br'],
+  ALLOWED_ATTR: ['class', 'href', 'target', 'rel', 'data-mention-user-id'],
+}
+
+// An instance of our own: its link hook must not reach other users of the sanitiser.
+let purifier: ReturnType<typeof DOMPurify> | null = null
+function messagePurifier(): ReturnType<typeof DOMPurify> {
+  if (!purifier) {
+    purifier = DOMPurify(window)
+    purifier.addHook('uponSanitizeAttribute', (_node, data) => {
+      if (data.attrName === 'href' && !HTTP_HREF.test(data.attrValue.trim())) data.keepAttr = false
+    })
+  }
+  return purifier
+}
+
+/** Only links, mention spans and line breaks survive, and links only to http(s) addresses. */
 export function sanitizeMessageHtml(html: string): string {
-  return DOMPurify.sanitize(html, {
-    ALLOWED_TAGS: ['a', 'span', 'br'],
-    ALLOWED_ATTR: ['class', 'href', 'target', 'rel', 'data-mention-user-id'],
-    ALLOWED_URI_REGEXP: /^https?:\/\//i,
-  })
+  return messagePurifier().sanitize(html, SANITIZE_CONFIG)
 }
 
 /** The markup of a text message as built, before the sanitiser. */
