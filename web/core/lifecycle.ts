@@ -20,14 +20,16 @@
  *                    150 update checks, 160 haptics and push.
  *   rootUnmounted    root view unmounted (tray disposal); synchronous.
  *   userLoaded       the service returned the signed-in user, before the approval gate
- *                    (browse history); awaited.
+ *                    (5 offline cache user, browse history); awaited.
  *   signedIn         the user is loaded and not waiting for approval: 10 realtime connection,
- *                    20 badge summary, 30 customer-service area, 40 settings.
+ *                    20 badge summary, 30 customer-service area, 40 settings, 60 cache optimiser.
  *   accountLeaving   the held account is about to be left for another one (switch, another
  *                    sign-in): remember its per-account state (a switch also holds the badge
  *                    sync until accountEntering); synchronous.
- *   sessionClosing   the held session ends or is left: close its connections; synchronous.
- *   accountChanged   empty everything held for the account, in this order: 10 message,
+ *   sessionClosing   the held session ends or is left: close its connections (90 offline cache
+ *                    user back to anonymous); synchronous.
+ *   accountChanged   empty everything held for the account, in this order: 10 message (and the
+ *                    conversation details),
  *                    20 contact, 30 badgeSummary, 40 enterprise, 50 history, 60 customerService,
  *                    70 settings, 80 attendance locks; synchronous.
  *   accountEntering  a switch applied the target account's tokens, before its user loads;
