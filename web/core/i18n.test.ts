@@ -78,10 +78,39 @@ describe('lookup and placeholders', () => {
     expect(t('probe.nowhere.at.all')).toBe('probe.nowhere.at.all')
   })
 
-  it("renders {'@'} as a plain at sign", async () => {
-    const { i18n, t } = await load('zh-CN')
-    i18n.global.mergeLocaleMessage('zh-CN', { probe: { mail: "name{'@'}example.com" } })
-    expect(t('probe.mail')).toBe('name@example.com')
+  it('shows the zh-CN text of a key the English catalogue leaves out', async () => {
+    const { t, catalogues } = await load('en-US')
+    expect(catalogues['en-US']).toHaveProperty('approvals')
+    expect(catalogues['en-US']).not.toHaveProperty('approvals.dashboardLabel')
+    expect(t('approvals.dashboardLabel')).toBe('审批看板')
+  })
+
+  it.each(['zh-CN', 'en-US'])('shows the dotted path of a key in neither catalogue (%s)', async (locale) => {
+    const { t } = await load(locale)
+    expect(t('common.noSuchText')).toBe('common.noSuchText')
+    expect(t('noSuchNamespace.group.leaf')).toBe('noSuchNamespace.group.leaf')
+  })
+
+  it.each([
+    ["{'@'}", {}, '@'],
+    ["name{'@'}example.com", {}, 'name@example.com'],
+    ["{'@'}{name} 提到了你", { name: 'alice' }, '@alice 提到了你'],
+    ["{user}{'@'}{domain}", { user: 'a', domain: 'b.c' }, 'a@b.c'],
+    ["{'@'}{'@'}", {}, '@@'],
+    ["Mention with {'@'}, e.g. {'@'}{name}", { name: 'Bob' }, 'Mention with @, e.g. @Bob'],
+  ])("renders %s as a plain at sign", async (message, params, expected) => {
+    const { i18n, t } = await load('en-US')
+    i18n.global.mergeLocaleMessage('en-US', { probe: { at: message } })
+    expect(t('probe.at', params)).toBe(expected)
+  })
+
+  it.each([
+    ['zh-CN', 'register.emailHint', '例如 name@example.com'],
+    ['en-US', 'register.emailHint', 'e.g. name@example.com'],
+    ['zh-CN', 'notifications.onlyMentioned', '仅@我时通知'],
+  ])('%s %s renders its at sign from the catalogue', async (locale, key, part) => {
+    const { t } = await load(locale)
+    expect(t(key)).toContain(part)
   })
 
   it('setLocale normalises, stores and updates the document language', async () => {
