@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# `make bench`: the shell's start-up and idle memory beside Chromium in app mode, as ratios.
+# `make bench`: the web build's initial download, then the shell's start-up and idle memory beside
+# Chromium in app mode, as ratios.
 # Memory is read from the release build; start-up from the test build (it prints the page's load
 # time). Both embed the same web build.
 set -euo pipefail
@@ -8,6 +9,9 @@ RELEASE=${1:-build}
 BUILD=${2:-build-test}
 WEB=${VELNOR_WEB_DIST:-dist/web}
 RUNS=${BENCH_RUNS:-5}
+# The JS and CSS the first screen loads, gzip-compressed, beside the size before the split.
+node bench/initial-size.mjs "$WEB"
+
 # A desktop session has a session bus; without one, GTK and WebKit would each spawn their own
 # through X11 autolaunch on every start, which no user pays.
 BUS=()
