@@ -31,7 +31,7 @@ export function webSources(dir = WEB_DIR): { file: string; text: string }[] {
       const p = join(d, name)
       if (statSync(p).isDirectory()) {
         // The checks themselves name keys as data, not as uses.
-        if (name !== 'node_modules' && name !== 'public' && p !== join(LOCALES_DIR, 'checks')) walk(p)
+        if (name !== 'node_modules' && name !== 'public' && p !== join(LOCALES_DIR, 'tools')) walk(p)
       } else if ((name.endsWith('.ts') || name.endsWith('.vue')) && !name.endsWith('.d.ts') && !isTestFile(p)) {
         out.push({ file: relative(join(WEB_DIR, '..'), p), text: readFileSync(p, 'utf8') })
       }
