@@ -2,6 +2,7 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath, URL } from 'node:url'
 import { serviceSettings } from './scripts/service-settings.mjs'
+import { catalogueSplit } from './web/locales/tools/vitePlugin.ts'
 
 // One service-host setting feeds API_URL / WS_URL (the shell derives its policy and scopes from the same value).
 const svc = serviceSettings(process.env.VELNOR_SERVICE_URL)
@@ -14,7 +15,10 @@ export default defineConfig({
   publicDir: fileURLToPath(new URL('./web/public', import.meta.url)),
   envDir: fileURLToPath(new URL('.', import.meta.url)),
   envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'TURN_', 'ANALYTICS_', 'MAPBOX_', 'STICKER_', 'STOCK_'],
-  plugins: [vue()],
+  // The catalogues: the frame's and sign-in pages' namespaces in the entry, every other one a chunk
+  // loaded with the pages that use it. Unit tests register them all at start, so a page mounted on
+  // its own shows its texts.
+  plugins: [vue(), catalogueSplit({ webDir: fileURLToPath(new URL('./web', import.meta.url)), allEager: !!process.env.VITEST })],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./web', import.meta.url)) },
   },

@@ -12,3 +12,15 @@ declare module '*.vue' {
   const component: DefineComponent<object, object, unknown>
   export default component
 }
+declare module 'virtual:catalogues' {
+  type Tree = Record<string, unknown>
+  /** One lazily loaded namespace: its tree in each locale. */
+  export type NamespaceChunk = Record<'zh-CN' | 'en-US', Tree>
+  export type NamespaceSource = () => Promise<{ default: NamespaceChunk }>
+  /** The namespaces the entry carries, per locale. */
+  export const eagerCatalogues: Record<'zh-CN' | 'en-US', Record<string, Tree>>
+  /** Every other namespace, loaded on demand. */
+  export const lazyNamespaces: Record<string, NamespaceSource>
+  /** Per page module ("chat/pages/Chat.vue"), the lazy namespaces it needs. */
+  export const pageNamespaces: Record<string, string[]>
+}

@@ -1,5 +1,14 @@
 import { createI18n } from 'vue-i18n'
-import { rawCatalogues, SUPPORTED_LOCALES, type AppLocale, type CatalogueTree } from '@/locales'
+import {
+  eagerCatalogues,
+  lazyNamespaces,
+  pageNamespaces,
+  SUPPORTED_LOCALES,
+  type AppLocale,
+  type CatalogueTree,
+  type NamespaceChunk,
+  type NamespaceSource,
+} from '@/locales'
 import { substituteBrand } from './brand'
 
 export type { AppLocale } from '@/locales'
@@ -57,10 +66,10 @@ export function resolveInitialLocale(): AppLocale {
   return normalized
 }
 
-/** Brand-substituted catalogues, as registered. */
+/** Brand-substituted catalogues, as registered; lazily loaded namespaces are added as they arrive. */
 export const catalogues: Record<AppLocale, CatalogueTree> = {
-  'zh-CN': substituteBrand(rawCatalogues['zh-CN']),
-  'en-US': substituteBrand(rawCatalogues['en-US']),
+  'zh-CN': substituteBrand(eagerCatalogues['zh-CN']),
+  'en-US': substituteBrand(eagerCatalogues['en-US']),
 }
 
 const initialLocale = resolveInitialLocale()
@@ -76,6 +85,67 @@ export const i18n = createI18n({
   fallbackWarn: false,
   warnHtmlMessage: false,
 })
+
+/** Registers one namespace in every locale, brand substituted. */
+export function registerNamespace(namespace: string, chunk: NamespaceChunk): void {
+  for (const locale of SUPPORTED_LOCALES) {
+    const tree = substituteBrand(chunk[locale] ?? {})
+    catalogues[locale][namespace] = tree
+    i18n.global.mergeLocaleMessage(locale, { [namespace]: tree })
+  }
+}
+
+export interface NamespaceLoader {
+  /** Resolves once every named namespace is registered; never rejects (a failed one is retried on the next call). */
+  load(names: readonly string[]): Promise<void>
+  isLoaded(name: string): boolean
+}
+
+/**
+ * Loads namespaces from their sources, each once, both locales together: the fallback needs
+ * zh-CN whatever the locale, and a language switch then has nothing left to fetch.
+ */
+export function createNamespaceLoader(
+  sources: Record<string, NamespaceSource>,
+  register: (namespace: string, chunk: NamespaceChunk) => void = registerNamespace,
+): NamespaceLoader {
+  const loaded = new Set<string>()
+  const pending = new Map<string, Promise<void>>()
+  const loadOne = (name: string): Promise<void> => {
+    let p = pending.get(name)
+    if (!p) {
+      p = sources[name]()
+        .then((mod) => {
+          register(name, mod.default)
+          loaded.add(name)
+        })
+        .catch((err: unknown) => {
+          console.warn(`[i18n] texts of "${name}" failed to load`, err)
+        })
+        .finally(() => pending.delete(name))
+      pending.set(name, p)
+    }
+    return p
+  }
+  return {
+    async load(names) {
+      await Promise.all(names.filter((n) => !loaded.has(n) && n in sources).map(loadOne))
+    },
+    isLoaded: (name) => loaded.has(name),
+  }
+}
+
+const namespaceLoader = createNamespaceLoader(lazyNamespaces)
+
+/** Loads the namespaces the build left out of the entry; eager and unknown names are ignored. */
+export function loadNamespaces(names: readonly string[]): Promise<void> {
+  return namespaceLoader.load(names)
+}
+
+/** The lazily loaded namespaces a page module (web/-relative path) needs. */
+export function namespacesOfPage(module: string): readonly string[] {
+  return pageNamespaces[module] ?? []
+}
 
 export function getLocale(): AppLocale {
   return normalizeLocale(i18n.global.locale.value)

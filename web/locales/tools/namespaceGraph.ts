@@ -7,7 +7,7 @@
 // that way is not part of the frame.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
 import { dirname, join, relative, resolve, sep } from 'node:path'
-import { scanSource, tokenize, codeRegions } from './keyScan'
+import { scanSource, tokenize, codeRegions } from './keyScan.ts'
 
 /** The pages a signed-out user meets first (sign-in, sign-up, recovery, account state). */
 export const EAGER_PAGES = [
