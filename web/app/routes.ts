@@ -1,5 +1,6 @@
 import type { Component } from 'vue'
 import type { RouteComponent, RouteRecordRaw } from 'vue-router'
+import { loadNamespaces, namespacesOfPage } from '@/core/i18n'
 
 /*
  * Route table. Every route names its page module as a path below web/ ("<folder>/pages/<Page>.vue");
@@ -47,12 +48,28 @@ export function hasPageModule(module: string, modules: Record<string, Loader> = 
   return module in modules
 }
 
-/** The lazy component of a page module, falling back to the shared placeholder. */
-export function page(module: string, layout = false, modules: Record<string, Loader> = pageModules): () => Promise<RouteComponent> {
-  const own = modules[module]
-  const fallback = modules[layout ? PLACEHOLDER_LAYOUT : PLACEHOLDER_PAGE]
-  const loader = (own ?? fallback) as () => Promise<{ default: Component } | Component>
-  return loader as unknown as () => Promise<RouteComponent>
+/** Loads the catalogue namespaces a page module needs (beyond those the entry carries). */
+export type NamespaceLoad = (module: string) => Promise<void>
+
+const loadPageNamespaces: NamespaceLoad = (module) => loadNamespaces(namespacesOfPage(module))
+
+/**
+ * The lazy component of a page module, falling back to the shared placeholder. The module's
+ * catalogue namespaces load beside it and the component resolves only when both are in, so the
+ * page never renders a key whose text is still on the way.
+ */
+export function page(
+  module: string,
+  layout = false,
+  modules: Record<string, Loader> = pageModules,
+  loadTexts: NamespaceLoad = loadPageNamespaces,
+): () => Promise<RouteComponent> {
+  const target = module in modules ? module : layout ? PLACEHOLDER_LAYOUT : PLACEHOLDER_PAGE
+  const loader = modules[target] as () => Promise<{ default: Component } | Component>
+  return (async () => {
+    const [component] = await Promise.all([loader(), loadTexts(target)])
+    return component
+  }) as unknown as () => Promise<RouteComponent>
 }
 
 type Meta = Record<string, unknown>
