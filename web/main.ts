@@ -11,7 +11,6 @@ import { runPhase } from './core/lifecycle'
 import { router } from './app/router'
 import App from './app/App.vue'
 import { vLoading } from './ui/loadingDirective'
-import { setDialogAppContext } from './ui/dialog'
 
 // Each feature subscribes to the lifecycle from its own <feature>/setup.ts; importing them all
 // here, before anything starts, is how a new feature joins without being named anywhere.
@@ -29,7 +28,6 @@ async function start(): Promise<void> {
   app.use(router)
   app.use(i18n)
   app.directive('loading', vLoading)
-  setDialogAppContext(app)
   app.mount('#app')
   document.body.classList.add('splash-done')
 }
