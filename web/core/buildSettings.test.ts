@@ -2,8 +2,9 @@
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { loadEnv, type UserConfig } from 'vite'
+import { loadConfigFromFile, loadEnv } from 'vite'
 import { buildSettings } from './buildSettings'
 
 // What reaches `import.meta.env` in a build is what Vite's own loader lets through the
@@ -14,8 +15,10 @@ describe('build settings reach the web build', () => {
   let emptyEnvDir: string
 
   beforeAll(async () => {
-    const config = (await import('../../vite.config')).default as UserConfig
-    envPrefix = ([] as string[]).concat(config.envPrefix ?? [])
+    const configFile = fileURLToPath(new URL('../../vite.config.ts', import.meta.url))
+    const loaded = await loadConfigFromFile({ command: 'build', mode: 'production' }, configFile)
+    envPrefix = ([] as string[]).concat(loaded?.config.envPrefix ?? [])
+    expect(envPrefix.length).toBeGreaterThan(0)
     emptyEnvDir = mkdtempSync(join(tmpdir(), 'velnor-env-'))
   })
   afterAll(() => {
