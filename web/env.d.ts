@@ -3,6 +3,7 @@ interface ImportMetaEnv {
   readonly API_URL: string
   readonly WS_URL: string
   readonly WS_PORT?: string
+  readonly S3_CDN_URL?: string
 }
 interface ImportMeta {
   readonly env: ImportMetaEnv

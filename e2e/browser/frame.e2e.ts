@@ -3,7 +3,7 @@
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { openBrowser, type BrowserSession } from '../support/browser'
+import { firstPageShown, openBrowser, replyHandled, type BrowserSession } from '../support/browser'
 
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
@@ -81,7 +81,10 @@ describe('web frame', () => {
     await b.page.goto(`${svc.baseUrl}/definitely/not/a/page`)
     await b.page.locator('[data-not-found]').waitFor()
     await expect(b.page.locator('[data-not-found] h1').textContent()).resolves.toBe('页面不存在')
-    await b.page.waitForTimeout(1500)
+    // The last start-up step (the terms check, 2 s after mount) has been answered and handled:
+    // whatever start-up would have asked of the service has been asked by now.
+    await replyHandled(b.page, 'termsVersion')
+    expect(b.requests.filter((r) => new URL(r.url).pathname.endsWith('/users/me'))).toEqual([])
     expect(await svc.hooks.requestCount('/users/me', 'GET')).toBe(0)
 
     // The same token on a guarded page does fetch the user: the count above can see it.
@@ -113,11 +116,78 @@ describe('web frame', () => {
 
     // Agreed once: after a reload the check runs again and asks nothing.
     const termsChecks = () => b.requests.filter((r) => r.url.includes('/config') && decodeURIComponent(r.url).includes('termsVersion')).length
-    const before = termsChecks()
-    expect(before).toBeGreaterThan(0)
+    expect(termsChecks()).toBeGreaterThan(0)
     await b.page.reload()
-    await expect.poll(termsChecks, { timeout: 20_000 }).toBeGreaterThan(before)
-    await b.page.waitForTimeout(500)
+    // The check of this page load has been answered and handled, and still no overlay.
+    await replyHandled(b.page, 'termsVersion')
     expect(await overlay.count()).toBe(0)
+  })
+
+  it('a fresh load of /login with a valid stored token goes on to the messages page', async () => {
+    await svc.hooks.createUser({ username: 'framefresh', password: 'abc123' })
+    const login = await svc.api('/auth/login', { method: 'POST', body: { username: 'framefresh', password: sha256('abc123') } })
+    const token: string = login.body.data.tokens.accessToken
+    const b = await open()
+    await b.context.addInitScript((t) => {
+      if (!sessionStorage.getItem('velnor_access_token')) sessionStorage.setItem('velnor_access_token', t)
+      localStorage.setItem('agreed_terms_version', 'none')
+    }, token)
+    await b.page.goto(`${svc.baseUrl}/login`)
+    await firstPageShown(b.page)
+    expect(new URL(b.page.url()).pathname).toBe('/messages')
+    expect(await b.page.locator('[data-test=username]').count()).toBe(0)
+
+    // Adding another account still opens the form.
+    await b.page.goto(`${svc.baseUrl}/login?mode=add-account`)
+    await b.page.locator('[data-test=username] input').waitFor()
+    expect(new URL(b.page.url()).pathname).toBe('/login')
+
+    // A token the service no longer accepts: the sign-in form, and the stale token is gone.
+    await svc.api('/auth/logout', { method: 'POST', token })
+    await b.page.goto(`${svc.baseUrl}/login`)
+    await b.page.locator('[data-test=username] input').waitFor()
+    await replyHandled(b.page, '/users/me')
+    expect(new URL(b.page.url()).pathname).toBe('/login')
+    await expect.poll(() => b.page.evaluate(() => sessionStorage.getItem('velnor_access_token')), { timeout: 15_000 }).toBeNull()
+  })
+
+  it('the text-key request carries the headers of every service call', async () => {
+    await svc.hooks.setTextKey('frame-headers-key')
+    await svc.hooks.createUser({ username: 'framekey', password: 'abc123' })
+    const login = await svc.api('/auth/login', { method: 'POST', body: { username: 'framekey', password: sha256('abc123') } })
+    const token: string = login.body.data.tokens.accessToken
+    const b = await open({ locale: 'en-US' })
+    await b.context.addInitScript((t) => {
+      sessionStorage.setItem('velnor_access_token', t)
+      localStorage.setItem('agreed_terms_version', 'none')
+      localStorage.setItem('velnor_locale', 'en-US')
+    }, token)
+    await b.page.goto(`${svc.baseUrl}/contacts`)
+    await replyHandled(b.page, '/encrypted-text/key')
+    await replyHandled(b.page, '/users/me')
+    const path = (r: { url: string }) => new URL(r.url).pathname
+    const key = b.requests.find((r) => path(r).endsWith('/encrypted-text/key'))!
+    const me = b.requests.find((r) => path(r).endsWith('/users/me'))!
+    expect(key.headers['authorization']).toBe(`Bearer ${token}`)
+    expect(key.headers['x-locale']).toBe('en-US')
+    expect(key.headers['x-device-id']).toMatch(/^[0-9a-f]{32}$/)
+    for (const name of ['x-locale', 'x-device-id', 'x-account-install-id']) {
+      expect(key.headers[name], name).toBe(me.headers[name])
+    }
+  })
+
+  it('serves the new-message tone as audio', async () => {
+    const b = await open()
+    await b.page.goto(`${svc.baseUrl}/login`)
+    const tone = await b.page.evaluate(async () => {
+      const res = await fetch('/sounds/new-message.mp3')
+      const bytes = new Uint8Array(await res.arrayBuffer())
+      return { status: res.status, type: res.headers.get('content-type'), size: bytes.length, head: Array.from(bytes.slice(0, 3)) }
+    })
+    expect(tone.status).toBe(200)
+    expect(tone.type).toMatch(/^audio\//)
+    expect(tone.size).toBeGreaterThan(0)
+    // An MP3 opens with an ID3 tag or an MPEG frame sync.
+    expect(tone.head[0] === 0x49 && tone.head[1] === 0x44 && tone.head[2] === 0x33 || (tone.head[0] === 0xff && (tone.head[1] & 0xe0) === 0xe0)).toBe(true)
   })
 })

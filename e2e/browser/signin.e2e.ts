@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { openBrowser, type BrowserSession, type RecordedRequest } from '../support/browser'
+import { firstPageShown, openBrowser, replyHandled, type BrowserSession, type RecordedRequest } from '../support/browser'
 
 // The machine may be busy: give asynchronous outcomes time to appear.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000, interval: 100 })
@@ -167,8 +167,11 @@ describe('sign-in against the devservice', () => {
       })
       await page.goto(svc.baseUrl + '/messages')
       await poll(() => requests.some((r) => new URL(r.url).pathname === '/api/v1/users/me')).toBe(true)
-      await page.waitForTimeout(300)
+      // The first navigation has finished (a refused account would have been sent to /login).
+      await firstPageShown(page)
       expect(new URL(page.url()).pathname).toBe('/messages')
+      // Remember-me was not ticked: the restart brings back no name for the sign-in form.
+      expect(await page.evaluate(() => localStorage.getItem('velnor_last_login_username'))).toBeNull()
       expect(await page.evaluate(() => (window as unknown as { __tokenAtStart?: string | null }).__tokenAtStart)).toBeNull()
       expect(await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))).toMatch(/\./)
       const me = requests.find((r) => new URL(r.url).pathname === '/api/v1/users/me')!
@@ -217,31 +220,76 @@ describe('sign-in against the devservice', () => {
     }
   })
 
+  it('a remembered sign-in name survives a restart in local storage', async () => {
+    await svc.hooks.createUser({ username: 'signin_gina', password: 'abc123' })
+    const first = await openAgreed(svc)
+    const profile = first.userDataDir
+    try {
+      await first.page.goto(svc.baseUrl + '/login')
+      await first.page.locator('[data-test=remember-me] input').check()
+      await fillAndSubmit(first.page, 'signin_gina', 'abc123')
+      await first.page.waitForURL((u) => u.pathname === '/messages')
+      expect(await first.page.evaluate(() => localStorage.getItem('velnor_last_login_username'))).toBe('signin_gina')
+      // A page load in the same window runs start-up again: the name stays where it is.
+      await first.page.reload()
+      await firstPageShown(first.page)
+      expect(await first.page.evaluate(() => localStorage.getItem('velnor_last_login_username'))).toBe('signin_gina')
+    } finally {
+      await first.context.close()
+    }
+    const again = await openAgreed(svc, { userDataDir: profile })
+    try {
+      await again.page.goto(svc.baseUrl + '/login?mode=add-account')
+      const name = again.page.locator('[data-test=username] input')
+      await name.waitFor()
+      await poll(() => name.inputValue()).toBe('signin_gina')
+      expect(await again.page.evaluate(() => sessionStorage.getItem('velnor_last_login_username'))).toBeNull()
+    } finally {
+      await again.close()
+      const { rmSync } = await import('node:fs')
+      rmSync(profile, { recursive: true, force: true })
+    }
+  })
+
   it('an expired access token is refreshed once, the call retried, and the saved account gets the new pair', async () => {
     await svc.hooks.createUser({ username: 'signin_finn', password: 'abc123' })
-    await svc.hooks.setTokenTtl({ accessSeconds: 2 })
     const session = await openAgreed(svc)
     try {
       const { page } = session
+      // Sign-in with tokens of the normal lifetime: nothing expires while a slow machine signs in.
       await page.goto(svc.baseUrl + '/login')
       await fillAndSubmit(page, 'signin_finn', 'abc123')
       await page.waitForURL((u) => u.pathname === '/messages')
       const before = await page.evaluate(() => JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]')[0])
-      await page.waitForTimeout(3000)
+      expect(before?.refreshToken).toBeTruthy()
+
+      // An access token of the same account that has certainly expired: issued with a 1 s
+      // lifetime, then asked of the service until it refuses it, however long that takes.
+      await svc.hooks.setTokenTtl({ accessSeconds: 1 })
+      let expired = ''
+      try {
+        const issued = await svc.api('/auth/login', { method: 'POST', body: { username: 'signin_finn', password: sha256('abc123') } })
+        expired = issued.body.data.tokens.accessToken
+      } finally {
+        await svc.hooks.setTokenTtl({ accessSeconds: 3600 })
+      }
+      await poll(async () => (await svc.api('/users/me', { token: expired })).status).toBe(401)
+      await page.evaluate((t) => sessionStorage.setItem('velnor_access_token', t), expired)
       await svc.hooks.resetRequestCounts()
+
       // A reload loads the user again with the expired token.
       await page.reload()
-      await poll(() => svc.hooks.requestCount('/auth/refresh', 'POST')).toBe(1)
-      await poll(async () => {
-        const now = await page.evaluate(() => JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]')[0])
-        return now?.refreshToken && now.refreshToken !== before.refreshToken && now.accessToken !== before.accessToken
-      }).toBe(true)
-      await page.waitForTimeout(500)
+      await firstPageShown(page)
       expect(new URL(page.url()).pathname).toBe('/messages')
-      expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0)
+      const now = await page.evaluate(() => JSON.parse(localStorage.getItem('velnor_account_sessions') ?? '[]')[0])
+      expect(now.refreshToken).toBeTruthy()
+      expect(now.refreshToken).not.toBe(before.refreshToken)
+      expect(now.accessToken).not.toBe(before.accessToken)
+      expect(now.accessToken).not.toBe(expired)
+      expect(await page.evaluate(() => sessionStorage.getItem('velnor_access_token'))).toBe(now.accessToken)
       expect(await svc.hooks.requestCount('/auth/refresh', 'POST')).toBe(1)
+      expect(await page.getByText('登录已过期，请重新登录').count()).toBe(0)
     } finally {
-      await svc.hooks.setTokenTtl({ accessSeconds: 3600 })
       await session.close()
     }
   })

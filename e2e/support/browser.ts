@@ -14,6 +14,12 @@
  * http://127.0.0.1:4100). Every request to that origin is forwarded to `svc`, so the app talks
  * to this test's devservice whatever port it got. `b.requests` records each forwarded API call
  * ({ method, url, headers, postData }) for assertions about what went over the wire.
+ *
+ * Waiting for "nothing happened" needs a positive sign that the moment has passed, not a sleep:
+ * `await replyHandled(page, '/config')` resolves once the page has received a reply to a call
+ * whose address holds that text AND every reaction to it that does not wait for something
+ * else (promise chains, the render that follows) has run. `firstPageShown(page)` resolves once
+ * the router's first navigation has rendered a page.
  */
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
 import { mkdtempSync, rmSync } from 'node:fs'
@@ -61,6 +67,38 @@ export function builtServiceOrigin(): string {
   return serviceSettings(process.env.VELNOR_SERVICE_URL).origin
 }
 
+// Marks each XMLHttpRequest (the request layer's browser transport) once its reply and everything
+// that reacted to it at once have run: a macrotask queued behind the page's own load-end handler.
+function markHandledReplies(): void {
+  const w = window as unknown as { __velnorHandledReplies?: string[] }
+  if (w.__velnorHandledReplies) return
+  const handled: string[] = (w.__velnorHandledReplies = [])
+  const open = XMLHttpRequest.prototype.open
+  const send = XMLHttpRequest.prototype.send
+  XMLHttpRequest.prototype.open = function (this: XMLHttpRequest & { __velnorUrl?: string }, ...args: unknown[]) {
+    this.__velnorUrl = String(args[1])
+    return (open as (...a: unknown[]) => void).apply(this, args)
+  } as typeof open
+  XMLHttpRequest.prototype.send = function (this: XMLHttpRequest & { __velnorUrl?: string }, body?: Document | XMLHttpRequestBodyInit | null) {
+    this.addEventListener('loadend', () => setTimeout(() => handled.push(this.__velnorUrl ?? ''), 0))
+    return send.call(this, body)
+  }
+}
+
+/** Resolves once `count` replies to calls whose address contains `part` have been handled by the page. */
+export async function replyHandled(page: Page, part: string, count = 1, timeout = 20_000): Promise<void> {
+  await page.waitForFunction(
+    ([p, n]) => ((window as unknown as { __velnorHandledReplies?: string[] }).__velnorHandledReplies ?? []).filter((u) => u.includes(p as string)).length >= (n as number),
+    [part, count] as const,
+    { timeout },
+  )
+}
+
+/** Resolves once the router's first navigation has rendered a page into the main area. */
+export async function firstPageShown(page: Page, timeout = 20_000): Promise<void> {
+  await page.waitForFunction(() => !!document.querySelector('#main-content > *'), undefined, { timeout })
+}
+
 export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}): Promise<BrowserSession> {
   const ownProfile = !opts.userDataDir
   const userDataDir = opts.userDataDir ?? mkdtempSync(join(tmpdir(), 'velnor-chromium-'))
@@ -72,6 +110,7 @@ export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}
     colorScheme: opts.colorScheme ?? 'light',
     locale: opts.locale ?? 'zh-CN',
   })
+  await context.addInitScript(markHandledReplies)
   const requests: RecordedRequest[] = []
 
   if (svc) {

@@ -3,7 +3,6 @@
 import { ref } from 'vue'
 import { unlinkAccountOnServer } from './accountLink'
 import {
-  getLastLoginUsername,
   getRefreshToken,
   getToken,
   isAccountListSupported,
@@ -105,9 +104,14 @@ export function getAccountSession(userId: string): AccountSession | null {
   return readList().find((s) => s.userId === String(userId)) ?? null
 }
 
+/**
+ * Saves an account in the list. `lastLoginUsername` is given by a sign-in: the name its form
+ * remembers, or empty when remember-me was not ticked; other saves keep what the account had.
+ */
 export function upsertAccountSession(
   user: UserLike | null | undefined,
   tokens?: { accessToken?: string | null; refreshToken?: string | null },
+  opts: { lastLoginUsername?: string } = {},
 ): void {
   if (!isAccountListSupported() || !user) return
   const userId = text(user.id)
@@ -124,14 +128,16 @@ export function upsertAccountSession(
     accessToken,
     refreshToken,
     userInfo: JSON.parse(JSON.stringify(user)) as Record<string, unknown>,
-    lastLoginUsername: getLastLoginUsername() || username,
+    lastLoginUsername: '',
     updatedAt: Date.now(),
   }
   const list = readList()
   const index = list.findIndex((s) => s.userId === userId)
   const prev = index >= 0 ? list[index] : null
+  record.lastLoginUsername = opts.lastLoginUsername ?? text(prev?.lastLoginUsername)
   if (
     prev &&
+    text(prev.lastLoginUsername) === record.lastLoginUsername &&
     prev.accessToken === record.accessToken &&
     (prev.refreshToken || '') === record.refreshToken &&
     prev.username === record.username &&
@@ -162,6 +168,7 @@ export function removeAccountSession(userId: string, opts: { unlink?: boolean } 
   if (opts.unlink !== false) void unlinkAccountOnServer(id).catch(() => {})
 }
 
+/** Makes a saved account the active one; its remembered sign-in name, when it has one, returns to the form. */
 export function applyAccountSession(session: AccountSession): void {
   setToken(session.accessToken)
   if (session.refreshToken) setRefreshToken(session.refreshToken)

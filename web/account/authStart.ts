@@ -19,7 +19,9 @@ export async function initWebAuthMode(): Promise<void> {
   setTabIsolatedWebAuth(tabIsolated)
   const local = safeLocal()
   const session = safeSession()
-  const keys = Object.values(TOKEN_KEYS)
+  // The remembered sign-in name is not moved: it lives in local storage in every mode, so it
+  // survives a restart of the desktop client (tokens.ts).
+  const keys = [TOKEN_KEYS.ACCESS_TOKEN, TOKEN_KEYS.REFRESH_TOKEN, TOKEN_KEYS.USER_INFO]
   if (tabIsolated) {
     migrateAccountSessionsToSharedStorage()
     for (const key of keys) {

@@ -18,7 +18,17 @@ import {
   upsertAccountSession,
 } from './accountSessions'
 import { authAPI, type AuthTokens, type LoginData, type LoginResult } from './api'
-import { getRefreshToken, getToken, removeRefreshToken, removeToken, setRefreshToken, setToken } from './tokens'
+import {
+  getLastLoginUsername,
+  getRefreshToken,
+  getToken,
+  removeLastLoginUsername,
+  removeRefreshToken,
+  removeToken,
+  setLastLoginUsername,
+  setRefreshToken,
+  setToken,
+} from './tokens'
 
 /** Why fetching the user failed: the guard signs out only for `auth`. */
 export type FetchFailureKind = 'auth' | 'network' | 'server'
@@ -97,11 +107,17 @@ export function createSession(held: HeldSession) {
     if (rawUser) {
       user.value = normalizeUser(rawUser)
       identify(user.value)
-      upsertAccountSession(user.value, { accessToken: tokens.accessToken, refreshToken: tokens.refreshToken })
+      // The sign-in has settled whether its name is remembered (see login and the second step).
+      upsertAccountSession(
+        user.value,
+        { accessToken: tokens.accessToken, refreshToken: tokens.refreshToken },
+        { lastLoginUsername: getLastLoginUsername() },
+      )
     }
     linkInBackground(true)
   }
 
+  /** `rememberMe`: the name is remembered for the sign-in form (and with the saved account), else forgotten. */
   async function login(username: string, password: string, rememberMe = false): Promise<LoginResult> {
     try {
       const result = await authAPI.login({ username, password, rememberMe })
@@ -118,6 +134,9 @@ export function createSession(held: HeldSession) {
       const data = (result.data ?? {}) as LoginData
       const tokens = data.tokens
       if (!tokens?.accessToken) return { success: false, message: translate('common.auth.loginFailed', '登录失败') }
+      // The sign-in form is pre-filled later only for someone who asked for it.
+      if (rememberMe) setLastLoginUsername(username)
+      else removeLastLoginUsername()
       installAccount(tokens, data.user)
       return { success: true, message: result.message, data }
     } catch (e) {
@@ -126,7 +145,10 @@ export function createSession(held: HeldSession) {
     }
   }
 
-  /** The second sign-in step succeeded: install its account like a one-step sign-in. */
+  /**
+   * The second sign-in step succeeded: install its account like a one-step sign-in. The sign-in
+   * page settled the remembered name before it asked for the code.
+   */
   function completeLoginVerification(data: LoginData): boolean {
     if (!data?.tokens?.accessToken) return false
     installAccount(data.tokens, data.user ?? null)

@@ -139,14 +139,24 @@ describe('auth mode', () => {
     expect(localStorage.getItem('velnor_token')).toBeNull()
   })
 
-  it('the remembered sign-in name survives a restart (local storage)', async () => {
-    host('desktop-shell')
-    await initWebAuthMode()
-    setLastLoginUsername('alice')
-    sessionStorage.clear()
-    expect(getLastLoginUsername()).toBe('alice')
-    expect(localStorage.getItem(TOKEN_KEYS.LAST_LOGIN_USERNAME)).toBe('alice')
-  })
+  it.each(['desktop-shell', 'mobile-shell', 'browser'] as const)(
+    '%s: the remembered sign-in name stays in local storage through start-ups and a restart',
+    async (kind) => {
+      host(kind)
+      await initWebAuthMode()
+      setLastLoginUsername('alice')
+      // The next start of the client, then a restart (per-window storage is gone).
+      resetAuthModeForTests(null)
+      await initWebAuthMode()
+      expect(localStorage.getItem(TOKEN_KEYS.LAST_LOGIN_USERNAME)).toBe('alice')
+      expect(sessionStorage.getItem(TOKEN_KEYS.LAST_LOGIN_USERNAME)).toBeNull()
+      sessionStorage.clear()
+      resetAuthModeForTests(null)
+      await initWebAuthMode()
+      expect(getLastLoginUsername()).toBe('alice')
+      expect(localStorage.getItem(TOKEN_KEYS.LAST_LOGIN_USERNAME)).toBe('alice')
+    },
+  )
 })
 
 describe('account sessions', () => {

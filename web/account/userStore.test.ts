@@ -12,7 +12,8 @@ import { fakeJwt, fakeService, ok, type FakeHandler } from '@/core/testSupport'
 import { toast } from '@/core/toast'
 import './setup'
 import { useSettingsStore } from './settingsStore'
-import { getRefreshToken, getToken, resetAuthModeForTests, setRefreshToken, setToken } from './tokens'
+import { initWebAuthMode } from './authStart'
+import { getLastLoginUsername, getRefreshToken, getToken, resetAuthModeForTests, setRefreshToken, setToken } from './tokens'
 import { useUserStore } from './userStore'
 
 // The router registers itself as the navigator when the app starts; here a stand-in.
@@ -59,6 +60,64 @@ beforeEach(() => {
   nav.route = { name: 'Messages', path: '/messages' }
   nav.replaced = []
   events = []
+})
+
+describe('the remembered sign-in name and the account list', () => {
+  const signIn = (user: typeof alice | typeof bob, token: string) =>
+    use((c) => (c.url === '/auth/login' ? ok({ tokens: { accessToken: token, refreshToken: `r-${user.id}` }, user }) : ok({ members: [user.id] })))
+
+  /** The desktop client restarts: this window's storage is gone, the account list restores the active account. */
+  async function restart(): Promise<void> {
+    sessionStorage.clear()
+    resetAuthModeForTests(null)
+    await initWebAuthMode()
+    setActivePinia(createPinia())
+  }
+
+  it.each([
+    ['ticked', 'alice', true],
+    ['not ticked', '', false],
+  ])('remember-me %s: after a restart the form holds %j', async (_label, expected, remember) => {
+    signIn(alice, tokA)
+    expect((await useUserStore().login('alice', 'secret1', remember)).success).toBe(true)
+    expect(getLastLoginUsername()).toBe(expected)
+    expect(getAccountSession('1')?.lastLoginUsername).toBe(expected)
+    await restart()
+    expect(getToken()).toBe(tokA)
+    expect(getLastLoginUsername()).toBe(expected)
+  })
+
+  it('a later sign-in without remember-me forgets a name remembered before, also for the restart', async () => {
+    signIn(alice, tokA)
+    await useUserStore().login('alice', 'secret1', true)
+    signIn(alice, fakeJwt({ userId: '1', n: 2 }))
+    await useUserStore().login('alice', 'secret1', false)
+    expect(getAccountSession('1')?.lastLoginUsername).toBe('')
+    await restart()
+    expect(getLastLoginUsername()).toBe('')
+  })
+
+  it("an added account that did not ask keeps no name, not even the other account's", async () => {
+    signIn(alice, tokA)
+    await useUserStore().login('alice', 'secret1', true)
+    signIn(bob, tokB)
+    await useUserStore().login('bob', 'secret1', false)
+    expect(getAccountSession('2')?.lastLoginUsername).toBe('')
+    expect(getAccountSession('1')?.lastLoginUsername).toBe('alice')
+    // Loading the user again keeps what the sign-in decided.
+    use(() => ok(bob))
+    await useUserStore().fetchUserInfo()
+    expect(getAccountSession('2')?.lastLoginUsername).toBe('')
+    await restart()
+    expect(getToken()).toBe(tokB)
+    expect(getLastLoginUsername()).toBe('')
+  })
+
+  it('a second step remembers the name the sign-in page settled before asking for the code', async () => {
+    localStorage.setItem('velnor_last_login_username', 'bob')
+    expect(useUserStore().completeLoginVerification({ tokens: { accessToken: tokB, refreshToken: 'rB' }, user: bob })).toBe(true)
+    expect(getAccountSession('2')?.lastLoginUsername).toBe('bob')
+  })
 })
 
 describe('sign-in', () => {

@@ -120,6 +120,65 @@ describe('root view', () => {
     }
   })
 
+  describe('notification permission inside a shell', () => {
+    const asked = () => localStorage.getItem('notification-permission-asked')
+    const permission = (state: string, openSettings = vi.fn(async () => undefined)) =>
+      appEvents.emit('notificationPermission', { state, openSettings })
+
+    it('the guide counts as shown only once its outcome is known, 3 s after the answer', async () => {
+      const { confirmNotificationGuide } = await import('./notificationDialog')
+      let answer!: (open: boolean) => void
+      vi.mocked(confirmNotificationGuide).mockImplementation(() => new Promise<boolean>((r) => (answer = r)))
+      const openSettings = vi.fn(async () => undefined)
+      const w = await mountAt('/messages')
+      await permission('denied', openSettings)
+      await vi.advanceTimersByTimeAsync(2999)
+      expect(confirmNotificationGuide).not.toHaveBeenCalled()
+      expect(asked()).toBeNull()
+      await vi.advanceTimersByTimeAsync(1)
+      expect(confirmNotificationGuide).toHaveBeenCalledOnce()
+      // The dialog is open: a window closed now asks again at the next start.
+      expect(asked()).toBeNull()
+      answer(true)
+      await flushPromises()
+      expect(asked()).toBe('1')
+      expect(openSettings).toHaveBeenCalledOnce()
+      w.unmount()
+    })
+
+    it.each([
+      ['declined', async () => false, false],
+      ['failed', async () => Promise.reject(new Error('no dialog')), false],
+    ])('a guide that is %s is still asked once per installation', async (_label, outcome, opened) => {
+      const { confirmNotificationGuide } = await import('./notificationDialog')
+      vi.mocked(confirmNotificationGuide).mockImplementation(outcome)
+      const openSettings = vi.fn(async () => undefined)
+      const w = await mountAt('/messages')
+      await permission('denied', openSettings)
+      await vi.advanceTimersByTimeAsync(3000)
+      await flushPromises()
+      expect(asked()).toBe('1')
+      expect(openSettings).toHaveBeenCalledTimes(opened ? 1 : 0)
+      vi.mocked(confirmNotificationGuide).mockClear()
+      await permission('denied', openSettings)
+      await vi.advanceTimersByTimeAsync(5000)
+      expect(confirmNotificationGuide).not.toHaveBeenCalled()
+      w.unmount()
+    })
+
+    it('granted: announced and marked at once, without a dialog', async () => {
+      const { confirmNotificationGuide } = await import('./notificationDialog')
+      vi.mocked(confirmNotificationGuide).mockClear()
+      const w = await mountAt('/messages')
+      await permission('granted')
+      expect(asked()).toBe('1')
+      expect(document.getElementById('accessibility-announcements')?.textContent).toBe('通知已启用')
+      await vi.advanceTimersByTimeAsync(5000)
+      expect(confirmNotificationGuide).not.toHaveBeenCalled()
+      w.unmount()
+    })
+  })
+
   it.each([
     ['a newer version with HTML', { termsVersion: '3', termsHtml: '<p>新条款</p>' }, '2', true],
     ['the agreed version', { termsVersion: '3', termsHtml: '<p>新条款</p>' }, '3', false],

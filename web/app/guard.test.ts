@@ -8,7 +8,8 @@ const stubRoutes = buildRoutes({
   [PLACEHOLDER_PAGE]: async () => ({ default: stub }),
   [PLACEHOLDER_LAYOUT]: async () => ({ default: stub }),
 })
-import { createAuthGuard, safeRedirectPath, type GuardDeps, type GuardUser } from './guard'
+import { createAuthGuard, isAuthFailure, safeRedirectPath, type GuardDeps, type GuardUser } from './guard'
+import { ApiError } from '@/core/apiResult'
 
 interface Account {
   storeToken?: string
@@ -40,7 +41,6 @@ function setup(account: Account) {
       state.storeToken = ''
       state.user = null
     },
-    isAuthFailure: (o) => (o as { failure?: string })?.failure === 'auth' || (o as { status?: number })?.status === 401,
     isAddAccountAuthMode: (q) => q.mode === 'add-account',
     getCachedTextKey: () => '',
     fetchTextKey: async () => {
@@ -158,9 +158,18 @@ describe('global guard', () => {
     ['stored token only, fetch succeeds', '/groups', { storedToken: 'tok', fetchResult: ok() }, '/groups'],
     ['stored token only, fetch succeeds, awaiting approval', '/groups', { storedToken: 'tok', fetchResult: ok({ requiresApproval: true }) }, '/pending-approval'],
     ['fetch refused (auth)', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, login('/groups')],
-    ['fetch throws 401', '/groups', { storedToken: 'tok', fetchThrows: Object.assign(new Error('x'), { status: 401 }) }, login('/groups')],
+    ['fetch throws 401', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 401 }) }, login('/groups')],
+    ['fetch throws 403 (disabled account)', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 403 }) }, login('/groups')],
+    ['fetch throws 500', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 500 }) }, '/groups'],
     ['fetch fails on the network', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'network' } }, '/groups'],
     ['fetch fails with a server error', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'server' } }, '/groups'],
+    // A fresh page load of a sign-in page: nothing has loaded the user yet.
+    ['stored token only, login, fetch succeeds', '/login', { storedToken: 'tok', fetchResult: ok() }, '/messages'],
+    ['stored token only, register, fetch succeeds', '/register', { storedToken: 'tok', fetchResult: ok() }, '/messages'],
+    ['stored token only, login, awaiting approval', '/login', { storedToken: 'tok', fetchResult: ok({ requiresApproval: true }) }, '/pending-approval'],
+    ['stored token only, login, fetch refused', '/login', { storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, '/login'],
+    ['stored token only, login, fetch fails on the network', '/login', { storedToken: 'tok', fetchResult: { success: false, failure: 'network' } }, '/login'],
+    ['stored token only, add-account login', '/login?mode=add-account', { storedToken: 'tok', fetchResult: ok() }, '/login?mode=add-account'],
   ])('%s: %s lands on %s', async (_label, start, account, expected) => {
     const r = await land(account, start)
     expect(r.path).toBe(expected)
@@ -181,6 +190,33 @@ describe('global guard', () => {
     const r = await land({}, start)
     expect(r.router.currentRoute.value.name).toBe('Login')
     expect(r.router.currentRoute.value.query.redirect).toBe(kept)
+  })
+
+  it('a fresh load of a sign-in page loads the user once, and not at all without a token or in add-account mode', async () => {
+    const fresh = await land({ storedToken: 'tok', fetchResult: ok() }, '/login')
+    expect(fresh.calls.fetch).toBe(1)
+    expect(fresh.state.storeToken).toBe('tok')
+    expect((await land({}, '/login')).calls.fetch).toBe(0)
+    expect((await land({ storedToken: 'tok', fetchResult: ok() }, '/login?mode=add-account')).calls.fetch).toBe(0)
+    expect((await land(signed(), '/login')).calls.fetch).toBe(0)
+    const refused = await land({ storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, '/login')
+    expect(refused.state.loggedOut).toBe(true)
+    const offline = await land({ storedToken: 'tok', fetchResult: { success: false, failure: 'network' } }, '/login')
+    expect(offline.state.loggedOut).toBe(false)
+  })
+
+  it.each([
+    [{ success: false, failure: 'auth' }, true],
+    [{ success: false, failure: 'network' }, false],
+    [{ success: false, failure: 'server' }, false],
+    [new ApiError('x', { status: 401 }), true],
+    [new ApiError('x', { status: 403 }), true],
+    [new ApiError('x', { status: 404 }), false],
+    [new ApiError('x', { response: { status: 403, data: {} } }), true],
+    [new Error('Network Error'), false],
+    [undefined, false],
+  ])('the one sign-out rule: %o ends the session: %s', (outcome, ends) => {
+    expect(isAuthFailure(outcome)).toBe(ends)
   })
 
   it('signs out only for authentication failures and keeps the session otherwise', async () => {

@@ -1,4 +1,5 @@
 import type { RouteLocationNormalized, RouteLocationRaw } from 'vue-router'
+import { errorStatus } from '@/core/apiResult'
 import { safeRedirectPath } from '@/core/navigation'
 
 export { safeRedirectPath }
@@ -22,14 +23,44 @@ export interface GuardDeps {
   currentUser(): GuardUser | null | undefined
   fetchUserInfo(): Promise<FetchUserResult>
   logout(): Promise<void>
-  /** True only for failures that end the session (401 after the shared refresh failed, disabled account). */
-  isAuthFailure(outcome: unknown): boolean
   isAddAccountAuthMode(query: Record<string, unknown>): boolean
   getCachedTextKey(): string
   fetchTextKey(): Promise<string>
 }
 
 type Outcome = true | RouteLocationRaw
+
+/**
+ * A failed user load ends the session only when the service refused the account itself: 401
+ * (after the shared refresh failed) or 403 (disabled account). Network trouble and server errors
+ * keep it.
+ */
+export function isAuthFailure(outcome: unknown): boolean {
+  if (outcome && typeof outcome === 'object' && 'failure' in outcome) {
+    return (outcome as { failure?: string }).failure === 'auth'
+  }
+  const status = errorStatus(outcome)
+  return status === 401 || status === 403
+}
+
+/** Loading the user of a held token: the user, the session ended, or kept for the next check. */
+type LoadOutcome = { user: GuardUser | null } | 'signed-out' | 'kept'
+
+async function loadUser(deps: GuardDeps, token: string): Promise<LoadOutcome> {
+  if (!deps.storeToken()) deps.adoptToken(token)
+  let outcome: unknown
+  try {
+    outcome = await deps.fetchUserInfo()
+    if ((outcome as FetchUserResult)?.success === true) return { user: deps.currentUser() ?? null }
+  } catch (error) {
+    outcome = error
+  }
+  if (isAuthFailure(outcome)) {
+    await deps.logout()
+    return 'signed-out'
+  }
+  return 'kept'
+}
 
 const SIGN_IN_NAMES = new Set(['Login', 'Register'])
 
@@ -72,30 +103,24 @@ export function createAuthGuard(deps: GuardDeps) {
       if (!deps.storeToken()) deps.adoptToken(token)
       const user = deps.currentUser()
       if (user) return accountChecks(to, user)
-      let outcome: unknown
-      try {
-        outcome = await deps.fetchUserInfo()
-        if ((outcome as FetchUserResult)?.success === true) {
-          const fetched = deps.currentUser()
-          return fetched ? accountChecks(to, fetched) : true
-        }
-      } catch (error) {
-        outcome = error
-      }
-      if (deps.isAuthFailure(outcome)) {
-        await deps.logout()
-        return toLogin(to)
-      }
+      const loaded = await loadUser(deps, token)
+      if (loaded === 'signed-out') return toLogin(to)
       // Network trouble or a server error: keep the session; the next guarded navigation checks again.
-      return true
+      if (loaded === 'kept') return true
+      return loaded.user ? accountChecks(to, loaded.user) : true
     }
 
-    if (SIGN_IN_NAMES.has(name)) {
-      const user = deps.currentUser()
-      if (deps.storeToken() && user) {
-        if (deps.isAddAccountAuthMode(to.query as Record<string, unknown>)) return true
-        return user.requiresApproval === true ? '/pending-approval' : { name: 'Messages' }
+    // A signed-in user has no business on the sign-in pages, unless adding another account. On a
+    // fresh page load nothing has loaded the user yet: load it for this decision too.
+    if (SIGN_IN_NAMES.has(name) && token) {
+      if (deps.isAddAccountAuthMode(to.query as Record<string, unknown>)) return true
+      let user = deps.storeToken() ? deps.currentUser() : null
+      if (!user) {
+        const loaded = await loadUser(deps, token)
+        if (typeof loaded === 'string') return true
+        user = loaded.user
       }
+      if (user) return user.requiresApproval === true ? '/pending-approval' : { name: 'Messages' }
     }
     return true
   }

@@ -2,19 +2,9 @@ import { createRouter, createWebHistory } from 'vue-router'
 import { routes } from './routes'
 import { createAuthGuard, type GuardDeps } from './guard'
 import { trackPageView } from '@/core/analytics'
-import { errorStatus } from '@/core/apiResult'
 import { registerNavigator } from '@/core/navigation'
 import { fetchTextKey, getCachedTextKey } from '@/core/textKey'
 import { getToken, isAddAccountAuthMode, useUserStore } from '@/account'
-
-/** A failed user fetch ends the session only when the service refused the account itself. */
-export function isAuthFailure(outcome: unknown): boolean {
-  if (outcome && typeof outcome === 'object' && 'failure' in outcome) {
-    return (outcome as { failure?: string }).failure === 'auth'
-  }
-  const status = errorStatus(outcome)
-  return status === 401 || status === 403
-}
 
 export const guardDeps: GuardDeps = {
   storeToken: () => useUserStore().token,
@@ -25,7 +15,6 @@ export const guardDeps: GuardDeps = {
   currentUser: () => useUserStore().user,
   fetchUserInfo: () => useUserStore().fetchUserInfo(),
   logout: () => useUserStore().logout(),
-  isAuthFailure,
   isAddAccountAuthMode: (query) => isAddAccountAuthMode(query),
   getCachedTextKey,
   fetchTextKey: () => fetchTextKey(),

@@ -28,8 +28,6 @@ export interface BannerState {
   duration: number
   persistent: boolean
   actions: BannerAction[]
-  /** Counts every show, so the component re-arms its timers even when already visible. */
-  revision: number
 }
 
 /** The one in-app banner of the page. */
@@ -41,7 +39,6 @@ export const bannerState = reactive<BannerState>({
   duration: 5000,
   persistent: false,
   actions: [],
-  revision: 0,
 })
 
 export const inAppBanner = {
@@ -52,7 +49,6 @@ export const inAppBanner = {
     bannerState.duration = typeof options.duration === 'number' ? options.duration : 5000
     bannerState.persistent = options.persistent === true
     bannerState.actions = options.actions ? [...options.actions] : []
-    bannerState.revision++
     bannerState.visible = true
   },
   hide(): void {

@@ -32,15 +32,13 @@ export function formatFileSize(bytes: number | null | undefined): string {
   return `${value} ${SIZE_UNITS[index]}`
 }
 
-/** Masks digits 4 to 7 of the last 11 digits; separators are kept and not counted. */
+/**
+ * Masks the middle four of the first run of 11 digits ("138****5678"); text around the run is
+ * kept. Numbers written with separators hold no such run and are shown as they are.
+ */
 export function maskPhone(phone: string | null | undefined): string {
-  if (!phone) return phone ?? ''
-  const positions: number[] = []
-  for (let i = 0; i < phone.length; i++) if (phone[i] >= '0' && phone[i] <= '9') positions.push(i)
-  if (positions.length < 11) return phone
-  const last11 = positions.slice(-11)
-  const masked = new Set(last11.slice(3, 7))
-  return Array.from(phone, (ch, i) => (masked.has(i) ? '*' : ch)).join('')
+  if (!phone || phone.length < 11) return phone ?? ''
+  return phone.replace(/([0-9]{3})[0-9]{4}([0-9]{4})/, '$1****$2')
 }
 
 export function formatDuration(seconds: number | null | undefined): string {

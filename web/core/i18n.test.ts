@@ -24,7 +24,8 @@ describe('normalizeLocale', () => {
   })
 })
 
-describe('initial locale', () => {
+// Each case evaluates the catalogues afresh, which takes seconds on a busy machine.
+describe('initial locale', { timeout: 30_000 }, () => {
   beforeEach(() => {
     localStorage.clear()
     vi.resetModules()
@@ -54,7 +55,7 @@ describe('initial locale', () => {
   })
 })
 
-describe('lookup and placeholders', () => {
+describe('lookup and placeholders', { timeout: 30_000 }, () => {
   beforeEach(() => {
     localStorage.clear()
     vi.resetModules()

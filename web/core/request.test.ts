@@ -5,7 +5,7 @@ import { ApiError, isEnvelopeSuccess } from './apiResult'
 import { appEvents } from './events'
 import { setLocale } from './i18n'
 import { registerNavigator, type RouteLike } from './navigation'
-import { EXPIRED_TEXT, request, resetRequestStateForTests, service, silentRequest } from './request'
+import { EXPIRED_TEXT, rawRequest, request, resetRequestStateForTests, service, silentRequest } from './request'
 import { registerRequestSession } from './session'
 import { nativeHttpAdapter } from './shellTransport'
 import { fakeService, ok, type FakeHandler } from './testSupport'
@@ -74,6 +74,10 @@ describe('reply envelope and status table', () => {
 
   // [label, url, status, body, silent, toast text or null, rejects]
   const table: [string, string, number, unknown, boolean, string | null, boolean][] = [
+    ['2xx with a success envelope resolves its body', '/x', 200, { code: 200, success: true, data: { a: 1 } }, false, null, false],
+    ['2xx with success beside another code resolves', '/x', 200, { code: 500, success: true }, false, null, false],
+    ['2xx without code or success resolves', '/x', 201, { data: [1] }, false, null, false],
+    ['2xx text body resolves', '/x', 200, 'plain', false, null, false],
     ['2xx with failing envelope shows its text', '/x', 200, { code: 400, message: 'x' }, false, 'x', true],
     ['2xx failing envelope prefers error.message', '/x', 200, { code: 400, message: 'm', error: { message: 'e' } }, false, 'e', true],
     ['2xx failing envelope without text', '/x', 200, { success: false }, false, '请求失败', true],
@@ -95,8 +99,8 @@ describe('reply envelope and status table', () => {
   it.each(table)('%s', async (_label, url, status, body, silent, toastText, rejects) => {
     use(() => ({ status, body }))
     const p = silent ? silentRequest({ url }) : request({ url })
-    if (rejects) await expect(p).rejects.toBeTruthy()
-    else await expect(p).resolves.toBeTruthy()
+    if (rejects) await expect(p).rejects.toBeInstanceOf(ApiError)
+    else await expect(p).resolves.toEqual(body)
     if (toastText === null) expect(toastError).not.toHaveBeenCalled()
     else expect(toastError).toHaveBeenCalledExactlyOnceWith(toastText)
   })
@@ -179,6 +183,21 @@ describe('request headers', () => {
     expect(login.headers['x-device-id']).toBe(me.headers['x-device-id'])
     expect(me.headers['x-session-extra']).toBe('yes')
     expect(login.headers['x-session-extra']).toBeUndefined()
+  })
+
+  it('a raw call carries the same headers and hands back any status as it came, without toast or refresh', async () => {
+    held.token = 'tok-2'
+    held.refresh = 'r'
+    const svc = use((c) => (c.url === '/a' ? { status: 401, body: { success: false, message: 'no' } } : { status: 200, body: { code: 500, message: 'x' } }))
+    await expect(rawRequest({ url: '/a' })).resolves.toEqual({ status: 401, data: { success: false, message: 'no' } })
+    await expect(rawRequest({ url: '/b' })).resolves.toEqual({ status: 200, data: { code: 500, message: 'x' } })
+    expect(svc.count('/auth/refresh')).toBe(0)
+    expect(toastError).not.toHaveBeenCalled()
+    expect(svc.calls[0].headers).toMatchObject({ authorization: 'Bearer tok-2', 'x-session-extra': 'yes', 'x-locale': 'zh-CN' })
+    service.defaults.adapter = async (config) => {
+      throw new AxiosError('Network Error', 'ERR_NETWORK', config)
+    }
+    await expect(rawRequest({ url: '/c' })).rejects.toMatchObject({ code: 'ERR_NETWORK' })
   })
 
   it('resolves service paths against the API base', () => {

@@ -85,6 +85,11 @@ async function addLayerHeaders(config: InternalAxiosRequestConfig): Promise<Inte
 
 service.interceptors.request.use(prepareRequest)
 
+// Calls whose reply the caller reads itself travel with the same headers over the same
+// transport, without the reply handling below (envelope test, toasts, the 401 road).
+const plainClient: AxiosInstance = axios.create({ timeout: DEFAULT_TIMEOUT, withCredentials: false })
+plainClient.interceptors.request.use(prepareRequest)
+
 // ---- 401 road state --------------------------------------------------------------------------
 
 let refreshInFlight: Promise<unknown> | null = null
@@ -262,6 +267,28 @@ export async function callApi<T = unknown>(options: RequestOptions, okText: stri
     }
   } catch (error) {
     return failureResult<T>(error, failText)
+  }
+}
+
+/** A reply as it came: the status and the decoded body. */
+export interface RawReply<T = unknown> {
+  status: number
+  data: T
+}
+
+/**
+ * Sends a call with every header of the layer (bearer, locale, session and device headers) over
+ * its transport (the shell's HTTP plug-in inside a shell) and hands back the status and body as
+ * they came: no envelope test, no toast, no refresh. Rejects only when no reply arrived.
+ */
+export async function rawRequest<T = unknown>(options: AxiosRequestConfig): Promise<RawReply<T>> {
+  try {
+    const reply = await plainClient.request<T>({ ...options, adapter: service.defaults.adapter, validateStatus: () => true })
+    return { status: reply.status, data: reply.data }
+  } catch (error) {
+    const response = axios.isAxiosError(error) ? error.response : undefined
+    if (response) return { status: response.status, data: response.data as T }
+    throw error
   }
 }
 

@@ -8,8 +8,11 @@ import {
   onTextKey,
   resetTextKeyForTests,
   resolveEncryptedText,
-  setTextKeyFetcher,
 } from './textKey'
+import { setLocale } from './i18n'
+import { request, service } from './request'
+import { registerRequestSession } from './session'
+import { fakeService, ok, type FakeHandler } from './testSupport'
 
 /** `openssl enc -aes-256-cbc -md md5 -a` with a passphrase, made independently of the code under test. */
 function opensslEncrypt(plain: string, passphrase: string, salt: Buffer = randomBytes(8)): string {
@@ -61,24 +64,37 @@ describe('enciphered values', () => {
 })
 
 describe('fetchTextKey', () => {
+  const transport = service.defaults.adapter
+  let urls: string[]
   beforeEach(() => {
     resetTextKeyForTests()
+    registerRequestSession(null)
     vi.useFakeTimers()
     vi.spyOn(console, 'warn').mockImplementation(() => {})
   })
   afterEach(() => {
-    setTextKeyFetcher(null)
+    service.defaults.adapter = transport
+    registerRequestSession(null)
     vi.useRealTimers()
   })
 
-  const reply = (ok: boolean, status: number, body: unknown) => ({ ok, status, json: async () => body })
+  /** The service behind the request layer's transport; key requests are recorded with their time. */
+  function serve(handler: FakeHandler) {
+    urls = []
+    const svc = fakeService((c) => {
+      urls.push(c.url)
+      return handler(c)
+    })
+    service.defaults.adapter = svc.adapter
+    return svc
+  }
 
   it('tries three times, 400 ms then 800 ms apart, and resolves to an empty key', async () => {
     const calls: number[] = []
     const start = Date.now()
-    setTextKeyFetcher(async () => {
+    serve(() => {
       calls.push(Date.now() - start)
-      return reply(false, 503, {})
+      return { status: 503, body: {} }
     })
     const p = fetchTextKey('http://svc.test/api/v1/')
     await vi.advanceTimersByTimeAsync(399)
@@ -90,11 +106,12 @@ describe('fetchTextKey', () => {
     await expect(p).resolves.toBe('')
     expect(getCachedTextKey()).toBe('')
     expect(console.warn).toHaveBeenCalledTimes(3)
+    expect(console.warn).toHaveBeenCalledWith('[textKey] attempt 1 failed:', 'HTTP 503')
   })
 
   it('a later call tries again after all attempts failed', async () => {
     let n = 0
-    setTextKeyFetcher(async () => (++n <= 3 ? reply(false, 500, {}) : reply(true, 200, { data: { key: 'k1' } })))
+    serve(() => (++n <= 3 ? { status: 500, body: {} } : ok({ key: 'k1' })))
     const first = fetchTextKey('http://svc.test')
     await vi.advanceTimersByTimeAsync(1200)
     await expect(first).resolves.toBe('')
@@ -103,13 +120,7 @@ describe('fetchTextKey', () => {
   })
 
   it('shares one request between callers, caches the key and tells listeners (late ones at once)', async () => {
-    const urls: string[] = []
-    const headers: unknown[] = []
-    setTextKeyFetcher(async (url, init) => {
-      urls.push(url)
-      headers.push(init.headers)
-      return reply(true, 200, { data: { key: 'secret-k' } })
-    })
+    serve(() => ok({ key: 'secret-k' }))
     const early = vi.fn()
     const failing = vi.fn(() => {
       throw new Error('listener boom')
@@ -121,7 +132,6 @@ describe('fetchTextKey', () => {
     expect(a).toBe('secret-k')
     expect(b).toBe('secret-k')
     expect(urls).toEqual(['http://svc.test/api/v1/encrypted-text/key'])
-    expect(headers[0]).toMatchObject({ Authorization: 'Bearer ', 'Content-Type': 'application/json' })
     expect(early).toHaveBeenCalledWith('secret-k')
     const late = vi.fn()
     onTextKey(late)
@@ -132,10 +142,50 @@ describe('fetchTextKey', () => {
 
   it('an empty key in the reply counts as a failed attempt', async () => {
     let n = 0
-    setTextKeyFetcher(async () => (++n === 1 ? reply(true, 200, { data: { key: '' } }) : reply(true, 200, { data: { key: 'k2' } })))
+    serve(() => (++n === 1 ? ok({ key: '' }) : ok({ key: 'k2' })))
     const p = fetchTextKey('http://svc.test')
     await vi.advanceTimersByTimeAsync(400)
     await expect(p).resolves.toBe('k2')
     expect(n).toBe(2)
+  })
+
+  it('carries the headers of every service call: bearer, locale, session and device headers', async () => {
+    setLocale('en-US')
+    registerRequestSession({
+      accessToken: () => 'tok-9',
+      refresh: async () => undefined,
+      clear: () => {},
+      headers: () => ({ 'X-Account-Install-Id': 'install-1' }),
+    })
+    const svc = serve(() => ok({ key: 'k3' }))
+    await request({ url: '/users/me' })
+    await expect(fetchTextKey('http://svc.test/api/v1')).resolves.toBe('k3')
+    const [me, key] = svc.calls
+    expect(key.url).toBe('http://svc.test/api/v1/encrypted-text/key')
+    expect(key.method).toBe('GET')
+    expect(key.headers).toMatchObject({
+      authorization: 'Bearer tok-9',
+      'content-type': 'application/json',
+      'x-locale': 'en-US',
+      'x-account-install-id': 'install-1',
+    })
+    for (const name of Object.keys(me.headers).filter((h) => h.startsWith('x-'))) {
+      expect(key.headers[name], name).toBe(me.headers[name])
+    }
+    expect(key.headers['x-device-id']).toMatch(/^[0-9a-f]{32}$/)
+    setLocale('zh-CN')
+  })
+
+  it('sends an empty bearer without a token and takes no refresh road on a refusal', async () => {
+    const refresh = vi.fn(async () => undefined)
+    registerRequestSession({ accessToken: () => '', refresh, clear: () => {} })
+    const svc = serve(() => ({ status: 401, body: { success: false, message: 'no' } }))
+    const p = fetchTextKey('http://svc.test')
+    await vi.advanceTimersByTimeAsync(1200)
+    await expect(p).resolves.toBe('')
+    // "Bearer " with nothing after it; header values lose trailing white space on the wire.
+    expect(svc.calls.map((c) => c.headers.authorization)).toEqual(['Bearer', 'Bearer', 'Bearer'])
+    expect(refresh).not.toHaveBeenCalled()
+    expect(svc.calls.some((c) => c.url.includes('/auth/refresh'))).toBe(false)
   })
 })

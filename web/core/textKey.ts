@@ -2,19 +2,11 @@ import AES from 'crypto-js/aes'
 import Utf8 from 'crypto-js/enc-utf8'
 import NoPadding from 'crypto-js/pad-nopadding'
 import { getApiBaseUrl } from './apiBase'
+import { rawRequest } from './request'
 import { heldAccessToken } from './session'
 
 /** Base64 of the OpenSSL "Salted__" header: every enciphered catalogue value starts with it. */
 export const ENCRYPTED_MARKER = 'U2FsdGVkX1'
-
-type Fetcher = (url: string, init: RequestInit) => Promise<Pick<Response, 'ok' | 'status' | 'json'>>
-
-// The shell-aware fetch of the platform layer is plugged in here once it exists; the browser's
-// fetch is the default.
-let fetcher: Fetcher = (url, init) => fetch(url, init)
-export function setTextKeyFetcher(fn: Fetcher | null): void {
-  fetcher = fn ?? ((url, init) => fetch(url, init))
-}
 
 let cachedKey = ''
 let inFlight: Promise<string> | null = null
@@ -61,14 +53,16 @@ export function resolveEncryptedText(value: string | null | undefined, key: stri
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
+// Through the request layer, so the key request carries the locale, session and device headers
+// of every service call and travels over the shell's HTTP plug-in inside a shell.
 async function attempt(url: string): Promise<string> {
-  const res = await fetcher(url, {
+  const res = await rawRequest<{ data?: { key?: unknown } } | null>({
+    url,
     method: 'GET',
     headers: { Authorization: `Bearer ${heldAccessToken()}`, 'Content-Type': 'application/json' },
   })
-  if (!res.ok) throw new Error(`HTTP ${res.status}`)
-  const body = (await res.json()) as { data?: { key?: unknown } } | null
-  const key = body?.data?.key
+  if (res.status < 200 || res.status > 299) throw new Error(`HTTP ${res.status}`)
+  const key = res.data && typeof res.data === 'object' ? res.data.data?.key : undefined
   return typeof key === 'string' ? key : ''
 }
 

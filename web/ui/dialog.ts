@@ -1,6 +1,7 @@
 // The dialog service pages await: confirm and alert as plain document elements (they must work
-// before and outside any component tree), prompt and choice as small mounted component trees.
-import { createApp, createVNode, h, reactive, render, type App, type AppContext, type Component } from 'vue'
+// before and outside any component tree), prompt and choice as small applications of their own.
+import { createApp, h, reactive, type Component } from 'vue'
+import { createPinia, getActivePinia, setActivePinia } from 'pinia'
 import { I18nInjectionKey } from 'vue-i18n'
 import { i18n, t } from '@/core/i18n'
 import { toast } from '@/core/toast'
@@ -15,46 +16,33 @@ export const CONFIRM_FADE_MS = 160
 export const MOUNTED_DIALOG_LEAVE_MS = 200
 
 // ---------------------------------------------------------------------------------------------
-// Application context for mounted dialogs
-
-let sharedContext: AppContext | null = null
-
-/**
- * Lets mounted dialogs (prompt, choice) render inside the main application's context, so they
- * see its Pinia, catalogues, components and directives. Called once by the entry module.
- */
-export function setDialogAppContext(app: App | null): void {
-  sharedContext = app ? app._context : null
-}
+// Mounted dialogs: each a small application of its own
 
 interface Mounted {
   unmount: () => void
 }
 
+/**
+ * Mounts a dialog as its own application with a store container of its own, so no page's store
+ * state reaches it, and the shared catalogues. The catalogue instance is provided rather than
+ * installed, since installing it ties its disposal to this short-lived application.
+ */
 function mountDialog(component: Component, props: () => Record<string, unknown>): Mounted {
   const el = document.createElement('div')
   el.className = 'velnor-mounted-dialog'
   document.body.appendChild(el)
-  const Root = { render: () => h(component, props()) }
-  if (sharedContext) {
-    const vnode = createVNode(Root)
-    vnode.appContext = sharedContext
-    render(vnode, el)
-    return {
-      unmount: () => {
-        render(null, el)
-        el.remove()
-      },
-    }
-  }
-  // Without a registered context: a fresh application that shares the catalogues. The shared
-  // i18n instance is provided rather than installed, since installing it ties its disposal to
-  // this short-lived application.
-  const app = createApp(Root)
+  const app = createApp({ render: () => h(component, props()) })
   ;(app as unknown as { __VUE_I18N_SYMBOL__: unknown }).__VUE_I18N_SYMBOL__ = I18nInjectionKey
   app.provide(I18nInjectionKey, i18n)
   app.config.globalProperties.$t = ((key: string, params?: Record<string, unknown>) => t(key, params)) as never
-  app.mount(el)
+  // Installing a store container makes it the page's active one; the page keeps its own.
+  const pageStores = getActivePinia()
+  try {
+    app.use(createPinia())
+    app.mount(el)
+  } finally {
+    if (pageStores) setActivePinia(pageStores)
+  }
   return {
     unmount: () => {
       app.unmount()

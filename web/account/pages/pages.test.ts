@@ -206,6 +206,26 @@ describe('LoginVerification', () => {
     expect(router.currentRoute.value.name).toBe('Login')
   })
 
+  it.each([
+    ['/contacts?x=1', '/contacts?x=1'],
+    ['', '/messages'],
+    ['//evil.example/x', '/messages'],
+    ['/\\evil.example', '/messages'],
+    ['https://evil.example/', '/messages'],
+    ['/\t/evil.example', '/messages'],
+    ['mode=add-account&redirect=//evil.example', '/me'],
+  ])('a right code with the return path %j lands on %s, never outside the app', async (redirect, landing) => {
+    const bob = { id: '2', username: 'bob' }
+    serve((c) => (c.url === '/auth/verify-login-email' ? ok({ tokens: { accessToken: 'a.b.c', refreshToken: 'r' }, user: bob }) : ok(bob)))
+    const query = redirect.startsWith('mode=') ? redirect : `redirect=${encodeURIComponent(redirect)}`
+    const { wrapper, router } = await mountAt(`/auth/login-verification?pendingId=p1&channel=email&${query}`)
+    router.addRoute({ path: '/contacts', name: 'Contacts', component: Blank })
+    await wrapper.find('[data-test=code] input').setValue('123456')
+    await wrapper.find('form').trigger('submit')
+    await flushPromises()
+    expect(router.currentRoute.value.fullPath).toBe(landing)
+  })
+
   it('a wrong code shows the invalid-code text', async () => {
     serve(() => ({ status: 400, body: { success: false, message: 'code mismatch', meta: { errorCode: 'INVALID_CODE' } } }))
     const { wrapper } = await mountAt('/auth/login-verification?pendingId=p1&channel=email')

@@ -2,7 +2,9 @@ import { describe, it, expect, beforeEach } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createCipheriv, createHash, randomBytes } from 'node:crypto'
 import EncryptedText from '../EncryptedText.vue'
-import { resetTextKeyForTests, setTextKeyFetcher } from '@/core/textKey'
+import { resetTextKeyForTests } from '@/core/textKey'
+import { service } from '@/core/request'
+import { fakeService } from '@/core/testSupport'
 
 function opensslEncrypt(plain: string, passphrase: string): string {
   const salt = randomBytes(8)
@@ -19,7 +21,7 @@ function opensslEncrypt(plain: string, passphrase: string): string {
 describe('EncryptedText', () => {
   beforeEach(() => {
     resetTextKeyForTests()
-    setTextKeyFetcher(async () => ({ ok: false, status: 503, json: async () => ({}) }))
+    service.defaults.adapter = fakeService(() => ({ status: 503, body: {} })).adapter
   })
 
   it('exposes a plain text as an image with its text as the label', async () => {

@@ -134,10 +134,14 @@ describe('UserAvatar', () => {
 describe('VeCheckbox group mode', () => {
   it.each([
     { model: [1, 2], value: 3, out: [1, 2, 3] },
-    { model: ['1', '2'], value: 3, out: ['1', '2', 3] },
+    // Texts that print a number exactly come back as numbers; others stay texts.
+    { model: [1, 2], value: '3', out: [1, 2, 3] },
+    { model: ['1', '2'], value: 3, out: [1, 2, 3] },
+    { model: ['01', '', '1e21', '-1.5', 'NaN', 'Infinity'], value: '0', out: ['01', '', '1e21', -1.5, 'NaN', 'Infinity', 0] },
     { model: ['a', 2], value: '2', out: ['a'] },
     { model: [1, 2, 3], value: '2', out: [1, 3] },
     { model: [], value: 'x', out: ['x'] },
+    { model: [true], value: false, out: [true, false] },
   ])('toggling $value on $model emits $out', async ({ model, value, out }) => {
     const w = mount(VeCheckbox, { props: { modelValue: model, value } })
     await w.find('input').trigger('click')

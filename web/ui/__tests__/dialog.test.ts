@@ -242,26 +242,44 @@ describe('choice', () => {
   })
 })
 
-describe('application context of mounted dialogs', () => {
-  it('renders inside the registered application, so its catalogues and stores are the ones seen', async () => {
+describe('mounted dialogs are applications of their own', () => {
+  it("get a store container of their own and the shared catalogues; the page's stores stay active", async () => {
     const { createApp } = await import('vue')
-    const { createI18n } = await import('vue-i18n')
-    const { createPinia } = await import('pinia')
-    const { setDialogAppContext } = await import('../dialog')
-    const app = createApp({})
-    app.use(createPinia())
-    app.use(createI18n({ legacy: false, locale: 'zh-CN', messages: { 'zh-CN': { common: { close: '关闭(主应用)' } } } }))
-    setDialogAppContext(app)
-    try {
-      const p = showPrompt('x').catch(() => null)
-      await flushMounted()
-      expect(q('.ve-dialog__close')?.getAttribute('aria-label')).toBe('关闭(主应用)')
-      click('.ve-dialog__close')
-      await vi.advanceTimersByTimeAsync(200)
-      await p
-      expect(q('.velnor-mounted-dialog')).toBeNull()
-    } finally {
-      setDialogAppContext(null)
-    }
+    const { createPinia, defineStore, getActivePinia } = await import('pinia')
+    const useDraft = defineStore('dialogProbeDraft', { state: () => ({ text: 'empty' }) })
+    const page = createApp({ render: () => null })
+    const pagePinia = createPinia()
+    page.use(pagePinia)
+    page.mount(document.createElement('div'))
+    useDraft().text = 'secret draft of the page'
+
+    const p = showPrompt('x').catch(() => null)
+    await flushMounted()
+    const host = q('.velnor-mounted-dialog') as (HTMLElement & { __vue_app__?: import('vue').App }) | null
+    const dialogApp = host?.__vue_app__
+    expect(dialogApp).toBeTruthy()
+    expect(dialogApp).not.toBe(page)
+    const dialogPinia = dialogApp!.config.globalProperties.$pinia
+    expect(dialogPinia).toBeTruthy()
+    expect(dialogPinia).not.toBe(pagePinia)
+    // Code of the page that reads its stores outside a component still sees the page's.
+    expect(getActivePinia()).toBe(pagePinia)
+    expect(useDraft().text).toBe('secret draft of the page')
+    expect(useDraft(dialogPinia).text).toBe('empty')
+    // The shared catalogues are the ones shown.
+    expect(q('.ve-dialog__close')?.getAttribute('aria-label')).toBe(i18n.global.t('common.close'))
+
+    click('.ve-dialog__close')
+    await vi.advanceTimersByTimeAsync(200)
+    await p
+    expect(q('.velnor-mounted-dialog')).toBeNull()
+    // Unmounting the dialog leaves the shared catalogues working for the next one.
+    const again = showClearChatChoiceDialog({ options: [{ value: 'a', label: 'A' }] })
+    await flushMounted()
+    expect(q('.ve-dialog__footer .ve-button--secondary')?.textContent?.trim()).toBe('取消')
+    click('.ve-dialog__footer .ve-button--secondary')
+    await vi.advanceTimersByTimeAsync(200)
+    await expect(again).resolves.toBeNull()
+    page.unmount()
   })
 })

@@ -3,7 +3,9 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import AES from 'crypto-js/aes'
-import { resetTextKeyForTests, setTextKeyFetcher } from '@/core/textKey'
+import { resetTextKeyForTests } from '@/core/textKey'
+import { service } from '@/core/request'
+import { fakeService, ok } from '@/core/testSupport'
 import VeInput from '../VeInput.vue'
 import VeSheet from '../VeSheet.vue'
 import VeDialog from '../VeDialog.vue'
@@ -19,26 +21,28 @@ const kit = () => ({ plugins: [makeTestI18n()] })
 beforeEach(() => {
   document.body.innerHTML = ''
 })
+const transport = service.defaults.adapter
 afterEach(() => {
-  setTextKeyFetcher(null)
+  service.defaults.adapter = transport
   resetTextKeyForTests()
 })
 
 describe('VeInput enciphered placeholder', () => {
   it('shows a plain placeholder as it is and deciphers a marked one once the key arrives', async () => {
     const key = 'kit-test-passphrase'
-    const fetcher = vi.fn(async () => ({ ok: true, status: 200, json: async () => ({ data: { key } }) }))
-    setTextKeyFetcher(fetcher)
+    const svc = fakeService(() => ok({ key }))
+    service.defaults.adapter = svc.adapter
+    const keyCalls = () => svc.calls.filter((c) => c.url.endsWith('/encrypted-text/key')).length
     const plain = mount(VeInput, { global: kit(), props: { placeholder: '请输入' } })
     expect(plain.find('input').attributes('placeholder')).toBe('请输入')
-    expect(fetcher).not.toHaveBeenCalled()
+    expect(keyCalls()).toBe(0)
 
     const marked = AES.encrypt('请输入金额', key).toString()
     const w = mount(VeInput, { global: kit(), props: { placeholder: marked } })
     expect(w.find('input').attributes('placeholder')).toBe('')
     await flushPromises()
     await nextTick()
-    expect(fetcher).toHaveBeenCalledTimes(1)
+    expect(keyCalls()).toBe(1)
     expect(w.find('input').attributes('placeholder')).toBe('请输入金额')
   })
 })

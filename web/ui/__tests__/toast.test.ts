@@ -97,7 +97,7 @@ describe('banner', () => {
         components: { NotificationBanner },
         setup: () => ({ s: bannerState, hide: () => inAppBanner.hide() }),
         template: `<NotificationBanner v-model="s.visible" :type="s.type" :title="s.title" :message="s.message"
-          :duration="s.duration" :persistent="s.persistent" :actions="s.actions" :revision="s.revision" @close="hide" />`,
+          :duration="s.duration" :persistent="s.persistent" :actions="s.actions" @close="hide" />`,
       },
       { global, attachTo: document.body },
     )
@@ -128,7 +128,7 @@ describe('banner', () => {
     expect(bannerState.visible).toBe(false)
   })
 
-  it('a new show re-arms the timers, so an earlier timer never closes a later persistent banner', async () => {
+  it('a persistent banner shown over a timed one is not closed by the earlier timer', async () => {
     inAppBanner.show({ message: '第一条', duration: 5000 })
     await nextTick()
     await vi.advanceTimersByTimeAsync(3000)
@@ -139,15 +139,35 @@ describe('banner', () => {
     expect(bannerState.message).toBe('服务已更新')
   })
 
-  it('a new show while visible counts its duration from the new show', async () => {
-    inAppBanner.show({ message: 'a', duration: 5000 })
+  it('a show while visible changes the content and keeps the running timer', async () => {
+    inAppBanner.show({ title: 'a', message: 'a', duration: 5000 })
     await nextTick()
     await vi.advanceTimersByTimeAsync(4000)
-    inAppBanner.show({ message: 'b', duration: 5000 })
+    inAppBanner.show({ title: 'b', message: 'b', duration: 8000 })
     await nextTick()
-    await vi.advanceTimersByTimeAsync(4000)
+    expect(document.body.querySelector('.notification-banner[aria-label="信息通知: b"]')).not.toBeNull()
+    await vi.advanceTimersByTimeAsync(999)
     expect(bannerState.visible).toBe(true)
-    await vi.advanceTimersByTimeAsync(1000)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(bannerState.visible).toBe(false)
+    // Hidden and shown again: the new show arms a full timer of its own.
+    inAppBanner.show({ message: 'c', duration: 5000 })
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(4999)
+    expect(bannerState.visible).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(bannerState.visible).toBe(false)
+  })
+
+  it('a timed show over a persistent banner closes after its duration', async () => {
+    inAppBanner.show({ message: '服务已更新', persistent: true, duration: 0 })
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(2000)
+    inAppBanner.show({ message: '前端已更新', duration: 6000 })
+    await nextTick()
+    await vi.advanceTimersByTimeAsync(5999)
+    expect(bannerState.visible).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
     expect(bannerState.visible).toBe(false)
   })
 
