@@ -67,6 +67,31 @@ Response fail(unsigned status, const std::string& message, const std::string& er
     return r;
 }
 
+const char* default_text_for(unsigned status) {
+    switch (status) {
+        case 400:
+            return "请求参数错误";
+        case 401:
+            return "登录已过期，请重新登录";
+        case 403:
+            return "权限不足，无法访问该资源";
+        case 404:
+            return "请求的资源不存在";
+        case 422:
+            return "请求参数错误";
+        case 429:
+            return "请求过于频繁，请稍后再试";
+        case 500:
+            return "服务器内部错误，请稍后重试";
+        case 502:
+            return "网关错误，请检查网络连接";
+        case 503:
+            return "服务暂时不可用，请稍后重试";
+        default:
+            return "请求失败";
+    }
+}
+
 Response text_reply(unsigned status, std::string content_type, std::string body) {
     Response r;
     r.status = status;

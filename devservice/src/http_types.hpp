@@ -59,6 +59,8 @@ Response ok(json data = nullptr, std::string message = "OK", unsigned code = 200
 // Refusal envelope: {code, success:false, message, data, error:{message}, meta:{errorCode}}.
 Response fail(unsigned status, const std::string& message, const std::string& error_code = {},
               json data = nullptr);
+// The service's text for a status when a refusal carries none.
+const char* default_text_for(unsigned status);
 Response text_reply(unsigned status, std::string content_type, std::string body);
 
 std::string percent_decode(std::string_view in, bool plus_is_space);

@@ -6,6 +6,8 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 
+#include "log.hpp"
+
 namespace velnor::ds {
 
 namespace beast = boost::beast;
@@ -67,7 +69,7 @@ class Session : public std::enable_shared_from_this<Session> {
             }
         }
         if (drop) return close();
-        log_line(req, res.status);
+        log_request(req, res.status);
 
         auto out = std::make_shared<http::response<http::string_body>>();
         out->version(raw.version());
@@ -105,10 +107,10 @@ class Session : public std::enable_shared_from_this<Session> {
         return req;
     }
 
-    void log_line(const Request& req, unsigned status) {
+    void log_request(const Request& req, unsigned status) {
         // Method, path and status only: no query (tickets), headers (tokens) or bodies.
         if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/__test/", 0) == 0) {
-            app_.log(req.method + " " + req.raw_path + " " + std::to_string(status));
+            velnor::ds::log_line(req.method + " " + req.raw_path + " " + std::to_string(status));
         }
     }
 

@@ -418,8 +418,8 @@ TEST(WsTicket, IsOneTimeAndShortLived) {
         NewUser u;
         u.username = "alice";
         u.wire_password = sha256_hex("abc123");
-        auto user = app.find_user(app.create_user(u));
-        TokenPair pair = app.open_session(*user, "");
+        auto user = app.users().find(app.users().create(u));
+        TokenPair pair = app.sessions().open(*user, "");
         auto ticket_for = [&](const std::string& token) {
             Request req;
             req.method = "POST";
@@ -431,10 +431,10 @@ TEST(WsTicket, IsOneTimeAndShortLived) {
         std::string t1 = ticket_for(pair.access_token)["data"]["ticket"];
         std::string t2 = ticket_for(pair.access_token)["data"]["ticket"];
         EXPECT_NE(t1, t2);
-        EXPECT_EQ(app.consume_ws_ticket(t1), std::optional<int64_t>(user->id));
-        EXPECT_EQ(app.consume_ws_ticket(t1), std::nullopt);
+        EXPECT_EQ(app.realtime().consume_ticket(t1), std::optional<int64_t>(user->id));
+        EXPECT_EQ(app.realtime().consume_ticket(t1), std::nullopt);
         clock += 61;
-        EXPECT_EQ(app.consume_ws_ticket(t2), std::nullopt);
+        EXPECT_EQ(app.realtime().consume_ticket(t2), std::nullopt);
     }
     std::filesystem::remove_all(dir);
 }

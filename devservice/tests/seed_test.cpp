@@ -12,12 +12,12 @@ TEST(SeedDemo, TwoAccountsOnAFreshFolderOnly) {
         Options o;
         o.data_dir = dir / "data";
         App app(o);
-        EXPECT_FALSE(app.find_user_by_login("demo1").has_value());  // nothing built in
+        EXPECT_FALSE(app.users().find_by_login("demo1").has_value());  // nothing built in
         first = app.seed_demo_accounts();
         ASSERT_EQ(first.size(), 2u);
         EXPECT_NE(first[0].second, first[1].second);
         for (const auto& [name, password] : first) {
-            auto user = app.find_user_by_login(name);
+            auto user = app.users().find_by_login(name);
             ASSERT_TRUE(user.has_value());
             EXPECT_TRUE(password_verify(user->password_hash, sha256_hex(password)));
             // Stored as a slow salted hash, never as the digest itself.
