@@ -76,13 +76,20 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
           db_, clock_, users_,
           read_or_create_secret(opts_.data_dir / "token-secret", [] { return random_hex(32); })),
       outbox_(clock_),
-      realtime_(clock_) {
+      contacts_(db_, clock_),
+      messages_(db_, clock_),
+      realtime_(clock_),
+      messaging_(clock_, users_, messages_, contacts_, config_, realtime_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
     add_auth_routes(routes, clock_, config_, users_, sessions_, outbox_);
     add_user_routes(routes, users_);
-    add_ws_routes(routes, realtime_);
+    add_ws_routes(routes, realtime_, users_);
+    add_contact_routes(routes, users_, contacts_);
+    add_message_routes(routes, messaging_);
+    add_conversation_routes(routes, messaging_);
+    messaging_.listen();
     if (opts_.test_hooks) add_control_hooks(hooks_, controls_);
 }
 
@@ -202,6 +209,7 @@ std::vector<std::pair<std::string, std::string>> App::seed_demo_accounts() {
     if (!users_.empty()) return out;
     const std::pair<const char*, const char*> demo[] = {{"demo1", "演示用户一"},
                                                         {"demo2", "演示用户二"}};
+    std::vector<std::string> ids;
     for (const auto& [name, nick] : demo) {
         std::string password = random_password(10);
         NewUser u;
@@ -209,9 +217,13 @@ std::vector<std::pair<std::string, std::string>> App::seed_demo_accounts() {
         u.email = std::string(name) + "@demo.invalid";
         u.wire_password = sha256_hex(password);
         u.nickname = nick;
-        users_.create(u);
+        ids.push_back(users_.create(u));
         out.emplace_back(name, password);
     }
+    ConversationRow c = messaging_.private_with(ids[0], ids[1]);
+    Outgoing hello;
+    hello.content = "你好！这是一条演示消息。";
+    messaging_.send(Caller{ids[0], {}}, messaging_.member_of(c.id, ids[0]), hello);
     return out;
 }
 

@@ -14,11 +14,14 @@
 #include "clock.hpp"
 #include "db.hpp"
 #include "http_types.hpp"
+#include "messaging.hpp"
 #include "outbox.hpp"
 #include "realtime.hpp"
 #include "router.hpp"
 #include "static_files.hpp"
 #include "store_config.hpp"
+#include "store_contacts.hpp"
+#include "store_messages.hpp"
 #include "store_users.hpp"
 #include "test_controls.hpp"
 
@@ -46,7 +49,8 @@ class App {
     void set_listen_origin(const std::string& origin) { listen_origin_ = origin; }
     bool origin_allowed(const std::string& origin) const;
 
-    // Creates the demo accounts on a folder without users; returns their names and passwords.
+    // Creates the demo accounts, and a conversation between them, on a folder without users;
+    // returns their names and passwords.
     std::vector<std::pair<std::string, std::string>> seed_demo_accounts();
 
     const Options& options() const { return opts_; }
@@ -54,6 +58,7 @@ class App {
     UserStore& users() { return users_; }
     SessionStore& sessions() { return sessions_; }
     Realtime& realtime() { return realtime_; }
+    Messaging& messaging() { return messaging_; }
 
   private:
     Response dispatch_api(Request& req);
@@ -67,7 +72,10 @@ class App {
     UserStore users_;
     SessionStore sessions_;
     CodeOutbox outbox_;
+    ContactStore contacts_;
+    MessageStore messages_;
     Realtime realtime_;
+    Messaging messaging_;
     TestControls controls_;
     Router api_;
     Router hooks_;

@@ -30,6 +30,17 @@ std::string Request::query_value(std::string_view name, std::string fallback) co
     return it == query.end() ? fallback : it->second;
 }
 
+int64_t Request::query_int(std::string_view name, int64_t fallback, int64_t lo, int64_t hi) const {
+    std::string text = query_value(name);
+    if (text.empty()) return std::clamp(fallback, lo, hi);
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() > 18) throw ApiError{400, "请求参数错误", "INVALID_QUERY"};
+    for (size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') throw ApiError{400, "请求参数错误", "INVALID_QUERY"};
+    }
+    return std::clamp<int64_t>(std::stoll(text), lo, hi);
+}
+
 json Request::json_body() const {
     if (body.empty()) return json::object();
     json parsed = json::parse(body, nullptr, false);

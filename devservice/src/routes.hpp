@@ -13,6 +13,8 @@ class SessionStore;
 class CodeOutbox;
 class Realtime;
 class TestControls;
+class ContactStore;
+class Messaging;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -23,7 +25,10 @@ void add_config_routes(Routes r, ConfigStore& config);
 void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStore& users,
                      SessionStore& sessions, CodeOutbox& outbox);
 void add_user_routes(Routes r, UserStore& users);
-void add_ws_routes(Routes r, Realtime& realtime);
+void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
+void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
+void add_message_routes(Routes r, Messaging& messaging);
+void add_conversation_routes(Routes r, Messaging& messaging);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "crypto.hpp"
+#include "ids.hpp"
 #include "outbox.hpp"
 #include "routes.hpp"
 #include "store_config.hpp"
@@ -67,11 +68,7 @@ struct Captcha {
 };
 using Captchas = std::map<std::string, Captcha>;
 
-json members_json(const std::vector<int64_t>& ids) {
-    json out = json::array();
-    for (auto id : ids) out.push_back(std::to_string(id));
-    return out;
-}
+json members_json(const std::vector<std::string>& ids) { return json(ids); }
 
 void validate_track(const json& track) {
     const ApiError refused{400, "验证失败，请重试", "CAPTCHA_FAILED"};
@@ -340,15 +337,9 @@ void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStor
     r.api.add("POST", "/api/v1/auth/accounts/unlink", Access::Authenticated, [&](Request& req) {
         json b = req.json_body();
         std::string install = trim(text_field(b, "installId"));
-        std::string target = trim(b.contains("userId") && b["userId"].is_number_integer()
-                                      ? std::to_string(b["userId"].get<int64_t>())
-                                      : text_field(b, "userId"));
-        int64_t target_id = 0;
-        try {
-            target_id = target.empty() ? req.caller->user_id : std::stoll(target);
-        } catch (...) {
-            throw ApiError{400, "用户ID无效", "INVALID_USER_ID"};
-        }
+        std::string target = trim(text_field(b, "userId"));
+        std::string target_id = target.empty() ? req.caller->user_id : id_or_empty(target);
+        if (target_id.empty()) throw ApiError{400, "用户ID无效", "INVALID_USER_ID"};
         // Only an account of the same install (or the account itself) may remove a link.
         if (target_id != req.caller->user_id && !sessions.linked(install, req.caller->user_id)) {
             throw ApiError{403, "无权解除该账号的关联", "NOT_LINKED"};

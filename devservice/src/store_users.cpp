@@ -1,6 +1,7 @@
 #include "store_users.hpp"
 
 #include "crypto.hpp"
+#include "ids.hpp"
 
 namespace velnor::ds {
 
@@ -60,6 +61,102 @@ CREATE TABLE IF NOT EXISTS account_links(
   linked_at INTEGER NOT NULL,
   PRIMARY KEY(install_id, user_id));
 )SQL"},
+    // Ids become 24 hexadecimal digits (the form the client reads). Tables are rebuilt and every
+    // user id is rewritten in one transaction; issued refresh tokens stay valid.
+    {2, R"SQL(
+DROP INDEX IF EXISTS users_email;
+ALTER TABLE refresh_tokens RENAME TO refresh_tokens_v1;
+ALTER TABLE sessions RENAME TO sessions_v1;
+ALTER TABLE known_devices RENAME TO known_devices_v1;
+ALTER TABLE pending_logins RENAME TO pending_logins_v1;
+ALTER TABLE account_links RENAME TO account_links_v1;
+ALTER TABLE users RENAME TO users_v1;
+CREATE TABLE users(
+  id TEXT PRIMARY KEY,
+  username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  email TEXT NOT NULL DEFAULT '' COLLATE NOCASE,
+  password_hash TEXT NOT NULL,
+  nickname TEXT NOT NULL DEFAULT '',
+  avatar TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  bio TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT 'active',
+  requires_approval INTEGER NOT NULL DEFAULT 0,
+  needs_initial_setup INTEGER NOT NULL DEFAULT 0,
+  email_verified INTEGER NOT NULL DEFAULT 0,
+  phone_verified INTEGER NOT NULL DEFAULT 0,
+  profile_json TEXT NOT NULL DEFAULT '{}',
+  settings_json TEXT NOT NULL DEFAULT '{}',
+  current_enterprise_id TEXT,
+  created_at INTEGER NOT NULL);
+CREATE UNIQUE INDEX users_email ON users(email) WHERE email <> '';
+CREATE TABLE sessions(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  revoked INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE refresh_tokens(
+  token_hash TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL,
+  used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE known_devices(
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  PRIMARY KEY(user_id, device_id));
+CREATE TABLE pending_logins(
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  channel TEXT NOT NULL,
+  device_id TEXT NOT NULL DEFAULT '',
+  expires_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  sends INTEGER NOT NULL DEFAULT 1,
+  window_start INTEGER NOT NULL);
+CREATE TABLE account_links(
+  install_id TEXT NOT NULL,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  linked_at INTEGER NOT NULL,
+  PRIMARY KEY(install_id, user_id));
+CREATE TEMP TABLE user_ids(old INTEGER PRIMARY KEY, new TEXT NOT NULL UNIQUE);
+)SQL",
+     [](Db& db) {
+         {
+             auto old = db.prepare("SELECT id, created_at FROM users_v1 ORDER BY id");
+             while (old.step()) {
+                 db.prepare("INSERT INTO temp.user_ids(old, new) VALUES(?, ?)")
+                     .bind(1, old.integer(0))
+                     .bind(2, new_id(old.integer(1)))
+                     .run();
+             }
+         }
+         db.exec_script(R"SQL(
+INSERT INTO users SELECT m.new, u.username, u.email, u.password_hash, u.nickname, u.avatar,
+  u.phone, u.bio, u.status, u.requires_approval, u.needs_initial_setup, u.email_verified,
+  u.phone_verified, u.profile_json, u.settings_json, u.current_enterprise_id, u.created_at
+  FROM users_v1 u JOIN temp.user_ids m ON m.old = u.id;
+INSERT INTO sessions SELECT s.id, m.new, s.device_id, s.created_at, s.revoked
+  FROM sessions_v1 s JOIN temp.user_ids m ON m.old = s.user_id;
+INSERT INTO refresh_tokens SELECT token_hash, session_id, expires_at, used FROM refresh_tokens_v1
+  WHERE session_id IN (SELECT id FROM sessions);
+INSERT INTO known_devices SELECT m.new, d.device_id
+  FROM known_devices_v1 d JOIN temp.user_ids m ON m.old = d.user_id;
+INSERT INTO pending_logins SELECT p.id, m.new, p.code_hash, p.channel, p.device_id, p.expires_at,
+  p.attempts, p.sends, p.window_start
+  FROM pending_logins_v1 p JOIN temp.user_ids m ON m.old = p.user_id;
+INSERT INTO account_links SELECT a.install_id, m.new, a.linked_at
+  FROM account_links_v1 a JOIN temp.user_ids m ON m.old = a.user_id;
+DROP TABLE refresh_tokens_v1;
+DROP TABLE sessions_v1;
+DROP TABLE known_devices_v1;
+DROP TABLE pending_logins_v1;
+DROP TABLE account_links_v1;
+DROP TABLE users_v1;
+DROP TABLE temp.user_ids;
+)SQL");
+     }},
 };
 
 const char* kUserColumns =
@@ -69,7 +166,7 @@ const char* kUserColumns =
 
 UserRow read_user(const Statement& st) {
     UserRow u;
-    u.id = st.integer(0);
+    u.id = st.text(0);
     u.username = st.text(1);
     u.email = st.text(2);
     u.password_hash = st.text(3);
@@ -103,7 +200,7 @@ json user_json(const UserRow& u, bool with_settings) {
     if (!profile.contains("momentsCoverRaw")) profile["momentsCoverRaw"] = profile["momentsCover"];
     int phone_status = u.phone_verified ? 2 : (u.phone.empty() ? 0 : 1);
     json j = {
-        {"id", std::to_string(u.id)},
+        {"id", u.id},
         {"username", u.username},
         {"nickname", u.nickname.empty() ? u.username : u.nickname},
         {"email", u.email},
@@ -132,7 +229,7 @@ UserStore::UserStore(Db& db, const Clock& clock) : db_(db), clock_(clock) {
     migrate(db_, "accounts", kSteps);
 }
 
-std::optional<UserRow> UserStore::find(int64_t id) {
+std::optional<UserRow> UserStore::find(const std::string& id) {
     auto st = db_.prepare(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
@@ -149,13 +246,13 @@ std::optional<UserRow> UserStore::find_by_login(const std::string& name_or_email
     return read_user(st);
 }
 
-bool UserStore::username_taken(const std::string& username, int64_t except_id) {
+bool UserStore::username_taken(const std::string& username, const std::string& except_id) {
     auto st = db_.prepare("SELECT 1 FROM users WHERE username = ? AND id <> ?");
     st.bind(1, username).bind(2, except_id);
     return st.step();
 }
 
-bool UserStore::email_taken(const std::string& email, int64_t except_id) {
+bool UserStore::email_taken(const std::string& email, const std::string& except_id) {
     if (email.empty()) return false;
     auto st = db_.prepare("SELECT 1 FROM users WHERE email = ? AND id <> ?");
     st.bind(1, email).bind(2, except_id);
@@ -167,11 +264,12 @@ bool UserStore::empty() {
     return !st.step();
 }
 
-int64_t UserStore::create(const NewUser& u) {
+std::string UserStore::create(const NewUser& u) {
+    std::string id = new_id(clock_.seconds());
     auto st = db_.prepare(
         "INSERT INTO users(username, email, password_hash, nickname, phone, status, "
         "requires_approval, needs_initial_setup, email_verified, phone_verified, settings_json, "
-        "created_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+        "created_at, id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
     st.bind(1, u.username)
         .bind(2, u.email)
         .bind(3, password_hash(to_lower(u.wire_password)))
@@ -183,9 +281,10 @@ int64_t UserStore::create(const NewUser& u) {
         .bind(9, u.email_verified)
         .bind(10, u.phone_verified)
         .bind(11, u.settings.is_object() ? u.settings.dump() : std::string("{}"))
-        .bind(12, clock_.seconds());
+        .bind(12, clock_.seconds())
+        .bind(13, id);
     st.run();
-    return db_.last_insert_id();
+    return id;
 }
 
 void UserStore::save(const UserRow& u) {
@@ -270,7 +369,7 @@ std::optional<TokenPair> SessionStore::rotate(const std::string& refresh_token) 
     int64_t expires_at = st.integer(1);
     bool used = st.integer(2) != 0;
     bool revoked = st.integer(3) != 0;
-    int64_t user_id = st.integer(4);
+    std::string user_id = st.text(4);
     if (used || revoked || expires_at <= clock_.seconds()) return std::nullopt;
     auto user = users_.find(user_id);
     if (!user || user->status == "disabled" || user->status == "suspended") return std::nullopt;
@@ -334,7 +433,7 @@ void SessionStore::set_lifetimes(std::optional<int64_t> access_seconds,
     if (refresh_seconds) refresh_ttl_ = *refresh_seconds;
 }
 
-bool SessionStore::device_known(int64_t user_id, const std::string& device_id) {
+bool SessionStore::device_known(const std::string& user_id, const std::string& device_id) {
     if (device_id.empty()) return false;
     auto st = db_.prepare("SELECT 1 FROM known_devices WHERE user_id = ? AND device_id = ?");
     st.bind(1, user_id).bind(2, device_id);
@@ -363,7 +462,7 @@ std::optional<PendingLogin> SessionStore::pending(const std::string& id) {
         "FROM pending_logins WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
-    return PendingLogin{st.integer(0),
+    return PendingLogin{st.text(0),
                         st.text(1),
                         st.text(2),
                         st.text(3),
@@ -395,7 +494,7 @@ void SessionStore::drop_pending(const std::string& id) {
     db_.prepare("DELETE FROM pending_logins WHERE id = ?").bind(1, id).run();
 }
 
-void SessionStore::link(const std::string& install_id, int64_t user_id) {
+void SessionStore::link(const std::string& install_id, const std::string& user_id) {
     db_.prepare(
            "INSERT INTO account_links(install_id, user_id, linked_at) VALUES(?,?,?) "
            "ON CONFLICT(install_id, user_id) DO UPDATE SET linked_at = excluded.linked_at")
@@ -405,25 +504,25 @@ void SessionStore::link(const std::string& install_id, int64_t user_id) {
         .run();
 }
 
-void SessionStore::unlink(const std::string& install_id, int64_t user_id) {
+void SessionStore::unlink(const std::string& install_id, const std::string& user_id) {
     db_.prepare("DELETE FROM account_links WHERE install_id = ? AND user_id = ?")
         .bind(1, install_id)
         .bind(2, user_id)
         .run();
 }
 
-bool SessionStore::linked(const std::string& install_id, int64_t user_id) {
+bool SessionStore::linked(const std::string& install_id, const std::string& user_id) {
     auto st = db_.prepare("SELECT 1 FROM account_links WHERE install_id = ? AND user_id = ?");
     st.bind(1, install_id).bind(2, user_id);
     return st.step();
 }
 
-std::vector<int64_t> SessionStore::linked_accounts(const std::string& install_id) {
-    std::vector<int64_t> out;
-    auto st =
-        db_.prepare("SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at");
+std::vector<std::string> SessionStore::linked_accounts(const std::string& install_id) {
+    std::vector<std::string> out;
+    auto st = db_.prepare(
+        "SELECT user_id FROM account_links WHERE install_id = ? ORDER BY linked_at, rowid");
     st.bind(1, install_id);
-    while (st.step()) out.push_back(st.integer(0));
+    while (st.step()) out.push_back(st.text(0));
     return out;
 }
 

@@ -16,7 +16,7 @@
 namespace velnor::ds {
 
 struct UserRow {
-    int64_t id = 0;
+    std::string id;  // 24 hexadecimal digits
     std::string username;
     std::string email;
     std::string password_hash;
@@ -56,12 +56,12 @@ class UserStore {
   public:
     UserStore(Db& db, const Clock& clock);
 
-    std::optional<UserRow> find(int64_t id);
+    std::optional<UserRow> find(const std::string& id);
     std::optional<UserRow> find_by_login(const std::string& name_or_email);
-    bool username_taken(const std::string& username, int64_t except_id = 0);
-    bool email_taken(const std::string& email, int64_t except_id = 0);
+    bool username_taken(const std::string& username, const std::string& except_id = {});
+    bool email_taken(const std::string& email, const std::string& except_id = {});
     bool empty();
-    int64_t create(const NewUser& u);
+    std::string create(const NewUser& u);  // the new id
     void save(const UserRow& u);
 
   private:
@@ -78,7 +78,7 @@ struct TokenPair {
 
 // A sign-in waiting for the code sent to the user.
 struct PendingLogin {
-    int64_t user_id = 0;
+    std::string user_id;
     std::string code_hash;
     std::string channel;
     std::string device_id;
@@ -107,7 +107,7 @@ class SessionStore {
     int64_t access_ttl() const { return access_ttl_; }
     int64_t refresh_ttl() const { return refresh_ttl_; }
 
-    bool device_known(int64_t user_id, const std::string& device_id);
+    bool device_known(const std::string& user_id, const std::string& device_id);
 
     void add_pending(const std::string& id, const PendingLogin& p);
     std::optional<PendingLogin> pending(const std::string& id);
@@ -116,10 +116,10 @@ class SessionStore {
     void drop_pending(const std::string& id);
 
     // Accounts that share one install, oldest link first.
-    void link(const std::string& install_id, int64_t user_id);
-    void unlink(const std::string& install_id, int64_t user_id);
-    bool linked(const std::string& install_id, int64_t user_id);
-    std::vector<int64_t> linked_accounts(const std::string& install_id);
+    void link(const std::string& install_id, const std::string& user_id);
+    void unlink(const std::string& install_id, const std::string& user_id);
+    bool linked(const std::string& install_id, const std::string& user_id);
+    std::vector<std::string> linked_accounts(const std::string& install_id);
 
   private:
     std::string add_refresh_token(const std::string& session_id);
