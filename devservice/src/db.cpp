@@ -79,4 +79,63 @@ void Db::exec_script(const char* sql) {
     }
 }
 
+bool Db::table_exists(std::string_view name) {
+    auto st = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    st.bind(1, name);
+    return st.step();
+}
+
+Transaction::Transaction(Db& db) : db_(db) { db_.exec_script("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    try {
+        db_.exec_script("ROLLBACK");
+    } catch (const DbError&) {
+    }
+}
+
+void Transaction::commit() {
+    db_.exec_script("COMMIT");
+    open_ = false;
+}
+
+void migrate(Db& db, std::string_view area, const std::vector<Migration>& steps) {
+    db.exec_script(
+        "CREATE TABLE IF NOT EXISTS schema_versions(area TEXT PRIMARY KEY, version INTEGER NOT "
+        "NULL)");
+    int current = 0;
+    {
+        auto st = db.prepare("SELECT version FROM schema_versions WHERE area = ?");
+        st.bind(1, area);
+        if (st.step()) current = static_cast<int>(st.integer(0));
+    }
+    int newest = steps.empty() ? 0 : steps.back().version;
+    if (current > newest) {
+        throw DbError("the data folder was made by a newer devservice (" + std::string(area) +
+                      " storage version " + std::to_string(current) + ", this build reads up to " +
+                      std::to_string(newest) + "); use that build or another data folder");
+    }
+    for (const auto& step : steps) {
+        if (step.version <= current) continue;
+        try {
+            Transaction tx(db);
+            if (step.script) db.exec_script(step.script);
+            if (step.convert) step.convert(db);
+            db.prepare(
+                  "INSERT INTO schema_versions(area, version) VALUES(?, ?) "
+                  "ON CONFLICT(area) DO UPDATE SET version = excluded.version")
+                .bind(1, area)
+                .bind(2, step.version)
+                .run();
+            tx.commit();
+        } catch (const std::exception& e) {
+            throw DbError("cannot bring the data folder's " + std::string(area) +
+                          " storage to version " + std::to_string(step.version) + " (" + e.what() +
+                          "); the folder was left as it was");
+        }
+        current = step.version;
+    }
+}
+
 }  // namespace velnor::ds

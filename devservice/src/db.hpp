@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velnor::ds {
 
@@ -65,9 +67,36 @@ class Db {
     void exec_script(const char* sql);
     int64_t last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
+    bool table_exists(std::string_view name);
 
   private:
     sqlite3* db_ = nullptr;
 };
+
+// Writes that belong together: rolled back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(Db& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+  private:
+    Db& db_;
+    bool open_ = true;
+};
+
+// One step of an area's schema. The script is fixed text; `convert` rewrites existing rows.
+struct Migration {
+    int version;
+    const char* script = nullptr;
+    std::function<void(Db&)> convert = {};
+};
+
+// Brings one area's tables to the newest of `steps` (ascending versions), each step in its own
+// transaction, and records the version reached. A failing step is rolled back and reported, so
+// the folder stays at the last complete step; a folder newer than `steps` is refused untouched.
+void migrate(Db& db, std::string_view area, const std::vector<Migration>& steps);
 
 }  // namespace velnor::ds

@@ -30,6 +30,17 @@ std::string Request::query_value(std::string_view name, std::string fallback) co
     return it == query.end() ? fallback : it->second;
 }
 
+int64_t Request::query_int(std::string_view name, int64_t fallback, int64_t lo, int64_t hi) const {
+    std::string text = query_value(name);
+    if (text.empty()) return std::clamp(fallback, lo, hi);
+    size_t i = text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() > 18) throw ApiError{400, "请求参数错误", "INVALID_QUERY"};
+    for (size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') throw ApiError{400, "请求参数错误", "INVALID_QUERY"};
+    }
+    return std::clamp<int64_t>(std::stoll(text), lo, hi);
+}
+
 json Request::json_body() const {
     if (body.empty()) return json::object();
     json parsed = json::parse(body, nullptr, false);
@@ -65,6 +76,31 @@ Response fail(unsigned status, const std::string& message, const std::string& er
     r.status = status;
     r.body = env.dump();
     return r;
+}
+
+const char* default_text_for(unsigned status) {
+    switch (status) {
+        case 400:
+            return "请求参数错误";
+        case 401:
+            return "登录已过期，请重新登录";
+        case 403:
+            return "权限不足，无法访问该资源";
+        case 404:
+            return "请求的资源不存在";
+        case 422:
+            return "请求参数错误";
+        case 429:
+            return "请求过于频繁，请稍后再试";
+        case 500:
+            return "服务器内部错误，请稍后重试";
+        case 502:
+            return "网关错误，请检查网络连接";
+        case 503:
+            return "服务暂时不可用，请稍后重试";
+        default:
+            return "请求失败";
+    }
 }
 
 Response text_reply(unsigned status, std::string content_type, std::string body) {

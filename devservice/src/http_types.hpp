@@ -18,7 +18,7 @@ using json = nlohmann::json;
 
 // The signed-in caller, filled by the router for routes that need a bearer token.
 struct Caller {
-    int64_t user_id = 0;
+    std::string user_id;
     std::string session_id;
 };
 
@@ -35,6 +35,9 @@ struct Request {
 
     std::string header(std::string_view name) const;
     std::string query_value(std::string_view name, std::string fallback = {}) const;
+    // A whole-number query value, `fallback` when absent, kept within [lo, hi]; 400 when it is
+    // not a number.
+    int64_t query_int(std::string_view name, int64_t fallback, int64_t lo, int64_t hi) const;
     // The body as a JSON object; an empty body is an empty object. Throws ApiError 400 otherwise.
     json json_body() const;
 };
@@ -59,6 +62,8 @@ Response ok(json data = nullptr, std::string message = "OK", unsigned code = 200
 // Refusal envelope: {code, success:false, message, data, error:{message}, meta:{errorCode}}.
 Response fail(unsigned status, const std::string& message, const std::string& error_code = {},
               json data = nullptr);
+// The service's text for a status when a refusal carries none.
+const char* default_text_for(unsigned status);
 Response text_reply(unsigned status, std::string content_type, std::string body);
 
 std::string percent_decode(std::string_view in, bool plus_is_space);

@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "crypto.hpp"
+#include "log.hpp"
 #include "server.hpp"
 
 namespace {
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
         velnor::ds::Server server(app, opts.host, opts.port);
         server.stop_on_signals();
         std::signal(SIGPIPE, SIG_IGN);
-        if (opts.test_hooks) app.log("test hooks are on (loopback only)");
+        if (opts.test_hooks) velnor::ds::log_line("test hooks are on (loopback only)");
         std::cout << "devservice listening on " << server.origin() << std::endl;
         server.run();
     } catch (const std::exception& e) {

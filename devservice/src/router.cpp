@@ -22,30 +22,42 @@ void Router::add(std::string method, std::string pattern, Access access, Handler
 Router::Match Router::find(Request& req) const {
     Match m;
     auto segs = split_path(req.path);
+    const Route* best = nullptr;       // most literal pattern that matches path and method
+    const Route* best_path = nullptr;  // most literal pattern that matches the path
+    auto more_literal = [](const Route& a, const Route* b) {
+        if (!b) return true;
+        for (size_t i = 0; i < a.segments.size(); ++i) {
+            bool la = a.segments[i].empty() || a.segments[i][0] != ':';
+            bool lb = b->segments[i].empty() || b->segments[i][0] != ':';
+            if (la != lb) return la;
+        }
+        return false;
+    };
     for (const auto& r : routes_) {
         if (r.segments.size() != segs.size()) continue;
-        std::map<std::string, std::string> params;
         bool same = true;
         for (size_t i = 0; i < segs.size() && same; ++i) {
             const auto& p = r.segments[i];
-            if (!p.empty() && p[0] == ':') {
-                params[p.substr(1)] = segs[i];
-            } else if (p != segs[i]) {
-                same = false;
-            }
+            if ((p.empty() || p[0] != ':') && p != segs[i]) same = false;
         }
         if (!same) continue;
-        if (r.method != req.method && !(req.method == "HEAD" && r.method == "GET")) {
-            m.path_known = true;
-            continue;
-        }
-        req.params = std::move(params);
-        m.handler = &r.handler;
-        m.access = r.access;
-        m.pattern = r.pattern;
-        m.path_known = true;
-        return m;
+        if (more_literal(r, best_path)) best_path = &r;
+        bool method_ok = r.method == req.method || (req.method == "HEAD" && r.method == "GET");
+        if (method_ok && more_literal(r, best)) best = &r;
     }
+    if (!best_path) return m;
+    m.path_known = true;
+    // A path whose best pattern lacks this method is refused, not handed to a looser pattern.
+    if (!best || more_literal(*best_path, best)) return m;
+    std::map<std::string, std::string> params;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        const auto& p = best->segments[i];
+        if (!p.empty() && p[0] == ':') params[p.substr(1)] = segs[i];
+    }
+    req.params = std::move(params);
+    m.handler = &best->handler;
+    m.access = best->access;
+    m.pattern = best->pattern;
     return m;
 }
 

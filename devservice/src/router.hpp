@@ -1,4 +1,6 @@
 // A small method + path router. Patterns are "/"-separated; a segment ":name" captures one segment.
+// Where several patterns match a path, a literal segment wins over a capture at the first place
+// they differ ("/messages/favorites" before "/messages/:id"), whatever the order they were added.
 #pragma once
 
 #include <functional>

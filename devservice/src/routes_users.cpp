@@ -1,13 +1,15 @@
 // The signed-in user: record, settings, profile, approval state and current enterprise.
-#include "app.hpp"
+#include "crypto.hpp"
+#include "routes.hpp"
+#include "store_users.hpp"
 #include "validation.hpp"
 
 namespace velnor::ds {
 
 namespace {
 
-UserRow caller_user(App& app, const Request& req) {
-    auto user = app.find_user(req.caller->user_id);
+UserRow caller_user(UserStore& users, const Request& req) {
+    auto user = users.find(req.caller->user_id);
     if (!user) throw ApiError{401, "登录状态无效，请重新登录", "TOKEN_INVALID"};
     return *user;
 }
@@ -33,23 +35,23 @@ void check_settings_patch(const UserRow& u, const json& patch) {
 
 }  // namespace
 
-void add_user_routes(App& app) {
-    app.router.add("GET", "/api/v1/users/me", Access::Authenticated, [&app](Request& req) {
-        return ok(app.user_json(caller_user(app, req), true), "获取成功");
+void add_user_routes(Routes r, UserStore& users) {
+    r.api.add("GET", "/api/v1/users/me", Access::Authenticated, [&users](Request& req) {
+        return ok(user_json(caller_user(users, req), true), "获取成功");
     });
 
-    app.router.add("PUT", "/api/v1/users/me/settings", Access::Authenticated, [&app](Request& req) {
+    r.api.add("PUT", "/api/v1/users/me/settings", Access::Authenticated, [&users](Request& req) {
         json patch = req.json_body();
-        UserRow u = caller_user(app, req);
+        UserRow u = caller_user(users, req);
         check_settings_patch(u, patch);
         u.settings = merge_settings(u.settings, patch);
-        app.save_user(u);
+        users.save(u);
         return ok(u.settings, "设置已保存");
     });
 
-    app.router.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&app](Request& req) {
+    r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users](Request& req) {
         json b = req.json_body();
-        UserRow u = caller_user(app, req);
+        UserRow u = caller_user(users, req);
         if (b.contains("nickname")) {
             std::string nick = trim(text_field(b, "nickname"));
             size_t w = nickname_width(nick);
@@ -79,37 +81,82 @@ void add_user_routes(App& app) {
         if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
             u.profile["momentsCoverRaw"] = b["momentsCover"];
         }
-        app.save_user(u);
-        return ok(app.user_json(u, false), "保存成功");
+        users.save(u);
+        return ok(user_json(u, false), "保存成功");
     });
 
-    app.router.add(
-        "GET", "/api/v1/users/approval-status", Access::Authenticated, [&app](Request& req) {
-            UserRow u = caller_user(app, req);
-            return ok(json{{"status", u.status}, {"requiresApproval", u.requires_approval}},
-                      "获取成功");
-        });
+    r.api.add("GET", "/api/v1/users/approval-status", Access::Authenticated,
+              [&users](Request& req) {
+                  UserRow u = caller_user(users, req);
+                  return ok(json{{"status", u.status}, {"requiresApproval", u.requires_approval}},
+                            "获取成功");
+              });
 
-    app.router.add("GET", "/api/v1/users/current-enterprise", Access::Authenticated,
-                   [&app](Request& req) {
-                       caller_user(app, req);
-                       // Enterprises arrive with their own routes; until then nobody belongs to
-                       // one.
-                       return ok(nullptr, "OK");
-                   });
+    r.api.add("GET", "/api/v1/users/current-enterprise", Access::Authenticated,
+              [&users](Request& req) {
+                  caller_user(users, req);
+                  // Enterprises arrive with their own routes; until then nobody belongs to
+                  // one.
+                  return ok(nullptr, "OK");
+              });
 
-    app.router.add(
-        "PUT", "/api/v1/users/current-enterprise", Access::Authenticated, [&app](Request& req) {
+    r.api.add(
+        "PUT", "/api/v1/users/current-enterprise", Access::Authenticated, [&users](Request& req) {
             json b = req.json_body();
-            UserRow u = caller_user(app, req);
+            UserRow u = caller_user(users, req);
             bool clearing =
                 !b.contains("enterpriseId") || b["enterpriseId"].is_null() ||
                 (b["enterpriseId"].is_string() && b["enterpriseId"].get<std::string>().empty());
             if (!clearing) throw ApiError{403, "无权限访问该企业", "NOT_ENTERPRISE_MEMBER"};
             u.current_enterprise_id.reset();
-            app.save_user(u);
+            users.save(u);
             return ok(json{{"enterpriseId", nullptr}}, "切换成功");
         });
+
+    if (!r.hooks) return;
+
+    // Creates an account directly. {username, password (plain text), email?, nickname?, phone?,
+    // status?, requiresApproval?, needsInitialSetup?, emailVerified?, phoneVerified?, settings?}
+    r.hooks->add("POST", "/__test/users", Access::Public, [&users](Request& req) {
+        json b = req.json_body();
+        NewUser u;
+        u.username = b.value("username", "");
+        std::string password = b.value("password", "");
+        if (u.username.empty() || password.empty()) {
+            throw ApiError{400, "username and password required", "INVALID_BODY"};
+        }
+        if (users.username_taken(u.username))
+            throw ApiError{409, "用户名已存在", "USERNAME_EXISTS"};
+        u.email = b.value("email", "");
+        if (users.email_taken(u.email)) throw ApiError{409, "该邮箱已被注册", "EMAIL_EXISTS"};
+        u.wire_password = sha256_hex(password);
+        u.nickname = b.value("nickname", "");
+        u.phone = b.value("phone", "");
+        u.status = b.value("status", "active");
+        u.requires_approval = b.value("requiresApproval", false);
+        u.needs_initial_setup = b.value("needsInitialSetup", false);
+        u.email_verified = b.value("emailVerified", false);
+        u.phone_verified = b.value("phoneVerified", false);
+        if (b.contains("settings") && b["settings"].is_object()) u.settings = b["settings"];
+        auto id = users.create(u);
+        return ok(user_json(*users.find(id), true));
+    });
+
+    // {status?, requiresApproval?, needsInitialSetup?, emailVerified?, phoneVerified?}
+    r.hooks->add("PATCH", "/__test/users/:username", Access::Public, [&users](Request& req) {
+        auto user = users.find_by_login(req.params["username"]);
+        if (!user) throw ApiError{404, "no such user", "NOT_FOUND"};
+        json b = req.json_body();
+        if (b.contains("status")) user->status = b["status"].get<std::string>();
+        if (b.contains("requiresApproval"))
+            user->requires_approval = b["requiresApproval"].get<bool>();
+        if (b.contains("needsInitialSetup"))
+            user->needs_initial_setup = b["needsInitialSetup"].get<bool>();
+        if (b.contains("emailVerified")) user->email_verified = b["emailVerified"].get<bool>();
+        if (b.contains("phoneVerified")) user->phone_verified = b["phoneVerified"].get<bool>();
+        users.save(*user);
+        return ok(user_json(*user, true));
+    });
 }
 
 }  // namespace velnor::ds

@@ -5,6 +5,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <deque>
+
+#include "log.hpp"
 
 namespace velnor::ds {
 
@@ -15,11 +18,111 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
+constexpr size_t kFrameLimit = 1024 * 1024;
+
+namespace websocket = beast::websocket;
+
+// One realtime socket. The hub holds it weakly; its pending operations keep it alive.
+class WsSession : public Connection, public std::enable_shared_from_this<WsSession> {
+  public:
+    WsSession(beast::tcp_stream stream, Realtime& hub) : ws_(std::move(stream)), hub_(hub) {}
+
+    void start(http::request<http::string_body> upgrade, std::string ticket) {
+        ticket_ = std::move(ticket);
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+            res.set(http::field::server, "velnor-devservice");
+        }));
+        ws_.read_message_max(kFrameLimit);
+        ws_.async_accept(
+            upgrade, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+    }
+
+    void send_text(std::string text) override {
+        if (closing_) return;
+        queue_.push_back(std::move(text));
+        if (!writing_) write_next();
+    }
+
+    void close(uint16_t code, std::string reason) override {
+        if (closing_) return;
+        closing_ = true;
+        close_reason_ = websocket::close_reason(code);
+        close_reason_.reason = reason.substr(0, close_reason_.reason.max_size());
+        if (!writing_) write_next();
+    }
+
+  private:
+    void on_accept(beast::error_code ec) {
+        if (ec) return;
+        auto caller = hub_.consume_ticket(ticket_);
+        ticket_.clear();
+        if (!caller) {
+            // The page learns why only from the close code; it stops reconnecting on 1008.
+            close(Realtime::kPolicyViolation, "invalid ticket");
+            read();  // completes when the close handshake does
+            return;
+        }
+        id_ = hub_.attach(weak_from_this(), *caller);
+        read();
+    }
+
+    void read() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->on_read(ec);
+        });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec) {
+            if (id_) hub_.detach(id_);
+            id_ = 0;
+            return;
+        }
+        std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        if (id_ && ws_.got_text()) hub_.receive(id_, text);
+        read();
+    }
+
+    void write_next() {
+        if (queue_.empty()) {
+            writing_ = false;
+            if (closing_ && !close_sent_) {
+                close_sent_ = true;
+                ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) {});
+            }
+            return;
+        }
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(asio::buffer(queue_.front()),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) {
+                                self->queue_.clear();
+                                self->writing_ = false;
+                                return;
+                            }
+                            self->queue_.pop_front();
+                            self->write_next();
+                        });
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    Realtime& hub_;
+    std::string ticket_;
+    SocketId id_ = 0;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool close_sent_ = false;
+    websocket::close_reason close_reason_;
+};
 
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, App& app, Server::UpgradeHandler* upgrade)
-        : stream_(std::move(socket)), app_(app), upgrade_(upgrade) {}
+    Session(tcp::socket socket, App& app) : stream_(std::move(socket)), app_(app) {}
 
     void start() { read(); }
 
@@ -46,13 +149,16 @@ class Session : public std::enable_shared_from_this<Session> {
         auto raw = parser_->release();
         Request req = to_request(raw);
 
-        if (beast::websocket::is_upgrade(raw)) {
-            if (upgrade_ && *upgrade_ && req.path == "/ws") {
-                stream_.expires_never();
-                (*upgrade_)(stream_.release_socket(), std::move(req), std::string());
+        if (websocket::is_upgrade(raw)) {
+            if (req.path != "/ws") {
+                reply_plain(404, "Not found\n", false);
                 return;
             }
-            reply_plain(404, "Not found\n", false);
+            // Logged without its query: the ticket never reaches the log.
+            velnor::ds::log_line("GET /ws (upgrade)");
+            stream_.expires_never();
+            std::make_shared<WsSession>(std::move(stream_), app_.realtime())
+                ->start(std::move(raw), req.query_value("ticket"));
             return;
         }
 
@@ -67,7 +173,7 @@ class Session : public std::enable_shared_from_this<Session> {
             }
         }
         if (drop) return close();
-        log_line(req, res.status);
+        log_request(req, res.status);
 
         auto out = std::make_shared<http::response<http::string_body>>();
         out->version(raw.version());
@@ -105,10 +211,10 @@ class Session : public std::enable_shared_from_this<Session> {
         return req;
     }
 
-    void log_line(const Request& req, unsigned status) {
+    void log_request(const Request& req, unsigned status) {
         // Method, path and status only: no query (tickets), headers (tokens) or bodies.
         if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/__test/", 0) == 0) {
-            app_.log(req.method + " " + req.raw_path + " " + std::to_string(status));
+            velnor::ds::log_line(req.method + " " + req.raw_path + " " + std::to_string(status));
         }
     }
 
@@ -141,7 +247,6 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     App& app_;
-    Server::UpgradeHandler* upgrade_;
 };
 
 }  // namespace
@@ -169,7 +274,7 @@ std::string Server::origin() const {
 void Server::accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) std::make_shared<Session>(std::move(socket), app_, &upgrade_)->start();
+        if (!ec) std::make_shared<Session>(std::move(socket), app_)->start();
         accept();
     });
 }

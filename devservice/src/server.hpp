@@ -1,11 +1,11 @@
-// HTTP server on one port (Boost.Beast): hands every request to App::handle on one thread.
+// HTTP and WebSocket server on one port (Boost.Beast), on one thread: every request goes to
+// App::handle, and upgrades at /ws become realtime sockets of the app's hub.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,11 +26,6 @@ class Server {
     void stop_on_signals();  // SIGINT and SIGTERM end run()
     void stop();             // safe from any thread
 
-    // Upgrade requests to /ws are handed here when set (the realtime hub); otherwise refused.
-    using UpgradeHandler =
-        std::function<void(boost::asio::ip::tcp::socket&&, Request&&, std::string raw_request)>;
-    void set_upgrade_handler(UpgradeHandler h) { upgrade_ = std::move(h); }
-
   private:
     void accept();
 
@@ -40,7 +35,6 @@ class Server {
     std::unique_ptr<boost::asio::signal_set> signals_;
     std::string host_;
     uint16_t port_ = 0;
-    UpgradeHandler upgrade_;
 };
 
 }  // namespace velnor::ds

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto.hpp"
+#include "ids.hpp"
 
 namespace velnor::ds {
 
@@ -11,16 +12,12 @@ using json = nlohmann::json;
 TokenSigner::TokenSigner(std::string secret, std::function<int64_t()> now_seconds)
     : secret_(std::move(secret)), now_(std::move(now_seconds)) {}
 
-std::string TokenSigner::issue(int64_t user_id, const std::string& session_id,
+std::string TokenSigner::issue(const std::string& user_id, const std::string& session_id,
                                const std::string& username, int64_t ttl_seconds) const {
     int64_t now = now_();
     json header = {{"alg", "HS256"}, {"typ", "JWT"}};
-    json payload = {{"sub", std::to_string(user_id)},
-                    {"userId", std::to_string(user_id)},
-                    {"username", username},
-                    {"sid", session_id},
-                    {"iat", now},
-                    {"exp", now + ttl_seconds},
+    json payload = {{"sub", user_id},      {"userId", user_id}, {"username", username},
+                    {"sid", session_id},   {"iat", now},        {"exp", now + ttl_seconds},
                     {"jti", random_hex(8)}};
     std::string signing_input =
         base64url_encode(header.dump()) + "." + base64url_encode(payload.dump());
@@ -57,11 +54,8 @@ TokenVerdict TokenSigner::verify(const std::string& token, AccessClaims& out) co
         !payload.contains("userId") || !payload["userId"].is_string()) {
         return TokenVerdict::Invalid;
     }
-    try {
-        out.user_id = std::stoll(payload["userId"].get<std::string>());
-    } catch (...) {
-        return TokenVerdict::Invalid;
-    }
+    out.user_id = id_or_empty(payload["userId"].get<std::string>());
+    if (out.user_id.empty()) return TokenVerdict::Invalid;
     out.session_id = payload.value("sid", "");
     out.exp = payload["exp"].get<int64_t>();
     if (out.exp <= now_()) return TokenVerdict::Expired;

@@ -8,7 +8,7 @@
 namespace velnor::ds {
 
 struct AccessClaims {
-    int64_t user_id = 0;
+    std::string user_id;
     std::string session_id;
     int64_t exp = 0;
 };
@@ -19,8 +19,8 @@ class TokenSigner {
   public:
     TokenSigner(std::string secret, std::function<int64_t()> now_seconds);
 
-    std::string issue(int64_t user_id, const std::string& session_id, const std::string& username,
-                      int64_t ttl_seconds) const;
+    std::string issue(const std::string& user_id, const std::string& session_id,
+                      const std::string& username, int64_t ttl_seconds) const;
     TokenVerdict verify(const std::string& token, AccessClaims& out) const;
 
   private:

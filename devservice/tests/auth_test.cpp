@@ -1,4 +1,5 @@
 // Sign-in, tokens (expiry, rotation, revocation), the second sign-in step and sign-up.
+#include "ids.hpp"
 #include "test_support.hpp"
 
 using namespace velnor::ds;
@@ -24,12 +25,13 @@ TEST(Login, GivesJwtShapedAccessTokenAndTheUser) {
     EXPECT_EQ(r.json_body["message"], "登录成功");
     const json& data = r.json_body["data"];
     EXPECT_EQ(data["user"]["username"], "alice");
-    EXPECT_EQ(data["user"]["id"], "1");
+    std::string id = data["user"]["id"];
+    EXPECT_TRUE(is_id(id)) << id;
     std::string access = data["tokens"]["accessToken"];
     EXPECT_EQ(std::count(access.begin(), access.end(), '.'), 2);
     json payload = token_payload(access);
-    EXPECT_EQ(payload["userId"], "1");
-    EXPECT_EQ(payload["sub"], "1");
+    EXPECT_EQ(payload["userId"], id);
+    EXPECT_EQ(payload["sub"], id);
     EXPECT_EQ(payload["exp"], svc.now() + 2 * 3600);
     EXPECT_FALSE(data["tokens"]["refreshToken"].get<std::string>().empty());
 
@@ -138,7 +140,7 @@ TEST(Tokens, TamperedOrForeignTokensAreRefused) {
     auto a = access.find('.');
     auto b = access.find('.', a + 1);
     json payload = token_payload(access);
-    payload["userId"] = "2";
+    payload["userId"] = "0123456789abcdef01234567";
     std::string forged =
         access.substr(0, a + 1) + base64url_encode(payload.dump()) + access.substr(b);
     for (const std::string& token :
@@ -387,11 +389,13 @@ TEST(AccountLinks, MembersOfAnInstallAndWhoMayUnlink) {
     std::string a = svc.login("alice", "abc123")["accessToken"];
     std::string b = svc.login("bob", "abc123")["accessToken"];
     std::string e = svc.login("eve", "abc123")["accessToken"];
+    std::string alice = svc.get("/api/v1/users/me", a).json_body["data"]["id"];
+    std::string bob = svc.get("/api/v1/users/me", b).json_body["data"]["id"];
     const std::string install = "0123456789abcdef0123456789abcdef";
     svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", a}}, a);
     auto linked =
         svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", b}}, b);
-    EXPECT_EQ(linked.json_body["data"]["members"], json::array({"1", "2"}));
+    EXPECT_EQ(linked.json_body["data"]["members"], json::array({alice, bob}));
     // A body token of another account is refused.
     EXPECT_EQ(
         svc.post("/api/v1/auth/accounts/link", {{"installId", install}, {"accessToken", a}}, e)
@@ -399,12 +403,16 @@ TEST(AccountLinks, MembersOfAnInstallAndWhoMayUnlink) {
         "TOKEN_MISMATCH");
     EXPECT_EQ(svc.post("/api/v1/auth/accounts/link", {{"installId", "short"}}, e).status, 400u);
     // An account outside the install cannot remove a member.
-    EXPECT_EQ(svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, e)
-                  .status,
-              403u);
+    EXPECT_EQ(
+        svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", alice}}, e)
+            .status,
+        403u);
+    EXPECT_EQ(svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, b)
+                  .json_body["meta"]["errorCode"],
+              "INVALID_USER_ID");
     auto unlinked =
-        svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", "1"}}, b);
-    EXPECT_EQ(unlinked.json_body["data"]["members"], json::array({"2"}));
+        svc.post("/api/v1/auth/accounts/unlink", {{"installId", install}, {"userId", alice}}, b);
+    EXPECT_EQ(unlinked.json_body["data"]["members"], json::array({bob}));
 }
 
 TEST(WsTicket, IsOneTimeAndShortLived) {
@@ -418,8 +426,8 @@ TEST(WsTicket, IsOneTimeAndShortLived) {
         NewUser u;
         u.username = "alice";
         u.wire_password = sha256_hex("abc123");
-        auto user = app.find_user(app.create_user(u));
-        TokenPair pair = app.open_session(*user, "");
+        auto user = app.users().find(app.users().create(u));
+        TokenPair pair = app.sessions().open(*user, "");
         auto ticket_for = [&](const std::string& token) {
             Request req;
             req.method = "POST";
@@ -431,10 +439,12 @@ TEST(WsTicket, IsOneTimeAndShortLived) {
         std::string t1 = ticket_for(pair.access_token)["data"]["ticket"];
         std::string t2 = ticket_for(pair.access_token)["data"]["ticket"];
         EXPECT_NE(t1, t2);
-        EXPECT_EQ(app.consume_ws_ticket(t1), std::optional<int64_t>(user->id));
-        EXPECT_EQ(app.consume_ws_ticket(t1), std::nullopt);
+        auto taken = app.realtime().consume_ticket(t1);
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_EQ(taken->user_id, user->id);
+        EXPECT_FALSE(app.realtime().consume_ticket(t1).has_value());
         clock += 61;
-        EXPECT_EQ(app.consume_ws_ticket(t2), std::nullopt);
+        EXPECT_FALSE(app.realtime().consume_ticket(t2).has_value());
     }
     std::filesystem::remove_all(dir);
 }

@@ -81,21 +81,21 @@ TEST(TextKey, IsStableAcrossRestartsAndSettable) {
         Options o;
         o.data_dir = dir / "data";
         App app(o);
-        EXPECT_EQ(app.text_key(), first);
-        app.set_text_key("test-passphrase");
+        EXPECT_EQ(app.config().text_key(), first);
+        app.config().set_text_key("test-passphrase");
     }
     {
         Options o;
         o.data_dir = dir / "data";
         o.text_key = "from-the-start-flag";
         App app(o);
-        EXPECT_EQ(app.text_key(), "from-the-start-flag");
+        EXPECT_EQ(app.config().text_key(), "from-the-start-flag");
     }
     // The start flag is not written down; the folder's own key stays.
     Options o;
     o.data_dir = dir / "data";
     App app(o);
-    EXPECT_EQ(app.text_key(), "test-passphrase");
+    EXPECT_EQ(app.config().text_key(), "test-passphrase");
     // The token secret is private to the owner.
     auto perms = std::filesystem::status(dir / "data" / "token-secret").permissions();
     EXPECT_EQ(perms & std::filesystem::perms::all,

@@ -8,10 +8,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -72,6 +77,95 @@ inline Reply http_call(uint16_t port, const std::string& method, const std::stri
     return r;
 }
 
+// A realtime socket on its own I/O thread; frames it receives queue up for `next`.
+class WsClient {
+  public:
+    // Connects to /ws with `target`'s query (e.g. "?ticket=…"); the handshake completes before
+    // this returns.
+    WsClient(uint16_t port, const std::string& query) : ws_(io_) {
+        namespace asio = boost::asio;
+        ws_.next_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+        ws_.handshake("127.0.0.1", "/ws" + query);
+        read();
+        thread_ = std::thread([this] { io_.run(); });
+    }
+    ~WsClient() {
+        boost::asio::post(io_, [this] {
+            boost::beast::error_code ec;
+            ws_.next_layer().close(ec);
+        });
+        thread_.join();
+    }
+    WsClient(const WsClient&) = delete;
+    WsClient& operator=(const WsClient&) = delete;
+
+    void send(const json& frame) {
+        auto text = std::make_shared<std::string>(frame.dump());
+        boost::asio::post(io_, [this, text] {
+            boost::beast::error_code ec;
+            ws_.text(true);
+            ws_.write(boost::asio::buffer(*text), ec);
+        });
+    }
+
+    // The next frame, or nothing once `wait` passes (or the socket closed).
+    std::optional<json> next(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, wait, [this] { return !frames_.empty() || closed_; });
+        if (frames_.empty()) return std::nullopt;
+        json f = std::move(frames_.front());
+        frames_.pop_front();
+        return f;
+    }
+    // The next frame of that type, skipping others.
+    std::optional<json> next_of(const std::string& type,
+                                std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        auto until = std::chrono::steady_clock::now() + wait;
+        while (true) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            auto f = next(left);
+            if (!f) return std::nullopt;
+            if ((*f)["type"] == type) return f;
+        }
+    }
+    // Waits for the server to close the socket; gives its close code (0 when it did not).
+    int close_code(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, wait, [this] { return closed_; });
+        return closed_ ? close_code_ : 0;
+    }
+
+  private:
+    void read() {
+        ws_.async_read(buffer_, [this](boost::beast::error_code ec, size_t) {
+            std::lock_guard lock(mutex_);
+            if (ec) {
+                closed_ = true;
+                close_code_ = ws_.reason().code;
+                cv_.notify_all();
+                return;
+            }
+            frames_.push_back(
+                json::parse(boost::beast::buffers_to_string(buffer_.data()), nullptr, false));
+            buffer_.consume(buffer_.size());
+            cv_.notify_all();
+            read();
+        });
+    }
+
+    boost::asio::io_context io_;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+    boost::beast::flat_buffer buffer_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<json> frames_;
+    bool closed_ = false;
+    int close_code_ = 0;
+};
+
 class TestService {
   public:
     explicit TestService(bool hooks = true,
@@ -130,6 +224,17 @@ class TestService {
                  {}, {{"X-Device-Id", device}});
         EXPECT_EQ(r.status, 200u) << r.body;
         return r.json_body["data"]["tokens"];
+    }
+
+    // A fresh ticket and a socket opened with it (its `connected` frame already taken).
+    std::unique_ptr<WsClient> socket(const std::string& token) {
+        auto r = post("/api/v1/ws/ticket", json::object(), token);
+        EXPECT_EQ(r.status, 200u) << r.body;
+        auto ws = std::make_unique<WsClient>(
+            port(), "?ticket=" + r.json_body["data"]["ticket"].get<std::string>());
+        auto hello = ws->next();
+        EXPECT_TRUE(hello && (*hello)["type"] == "connected");
+        return ws;
     }
 
   private:

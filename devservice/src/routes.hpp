@@ -1,0 +1,35 @@
+// The route areas. Each area adds its API routes and, when the service runs with test hooks, its
+// hooks; it is handed only the stores it works on.
+#pragma once
+
+#include "clock.hpp"
+#include "router.hpp"
+
+namespace velnor::ds {
+
+class ConfigStore;
+class UserStore;
+class SessionStore;
+class CodeOutbox;
+class Realtime;
+class TestControls;
+class ContactStore;
+class Messaging;
+
+struct Routes {
+    Router& api;    // under /api/v1
+    Router* hooks;  // under /__test/, loopback only; null without --test-hooks
+};
+
+void add_config_routes(Routes r, ConfigStore& config);
+void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStore& users,
+                     SessionStore& sessions, CodeOutbox& outbox);
+void add_user_routes(Routes r, UserStore& users);
+void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
+void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
+void add_message_routes(Routes r, Messaging& messaging);
+void add_conversation_routes(Routes r, Messaging& messaging);
+// Forced replies and request counts.
+void add_control_hooks(Router& hooks, TestControls& controls);
+
+}  // namespace velnor::ds
