@@ -181,8 +181,10 @@ Response App::handle(Request& req) {
 
 Response App::dispatch_api(Request& req) {
     std::string path = normalise_api_path(req.path);
+    std::optional<Interception> forced;
     if (opts_.test_hooks) {
-        if (auto forced = controls_.intercept(req.method, path)) return std::move(*forced);
+        forced = controls_.intercept(req.method, path);
+        if (forced && !forced->after_route) return std::move(forced->reply);
     }
     auto match = api_.find(req);
     if (!match.handler) {
@@ -192,7 +194,8 @@ Response App::dispatch_api(Request& req) {
     if (match.access == Access::Authenticated) {
         req.caller = sessions_.authenticate(req.header("authorization"));
     }
-    return (*match.handler)(req);
+    Response res = (*match.handler)(req);
+    return forced ? std::move(forced->reply) : res;
 }
 
 Response App::handle_test_hook(Request& req) {

@@ -282,7 +282,6 @@ json Messaging::conversation_json(const Membership& m) {
               {"createdAt", c.created_at},
               {"remark", ""}};
     if (!mention_id.empty()) j["lastMentionMessageId"] = mention_id;
-    if (!self.background.is_null()) j["background"] = self.background;
     if (c.type == "group") {
         j["name"] = c.name;
         j["avatar"] = c.avatar;

@@ -148,23 +148,27 @@ void add_conversation_routes(Routes r, Messaging& mx) {
         return ok(mx.conversation_json(mx.member_of(req.params["id"], req.caller->user_id)));
     });
 
-    r.api.add("PUT", base + "/:id/pin", Access::Authenticated, [&mx](Request& req) {
-        json b = req.json_body();
-        Membership m = mx.member_of(req.params["id"], req.caller->user_id);
-        m.self.pinned = body_flag(b, "isPinned");
-        mx.store().save(m.self);
-        return ok(json{{"conversationId", m.conversation.id}, {"isPinned", m.self.pinned}},
-                  m.self.pinned ? "会话已置顶" : "已取消置顶");
-    });
-
-    r.api.add("PUT", base + "/:id/mute", Access::Authenticated, [&mx](Request& req) {
-        json b = req.json_body();
-        Membership m = mx.member_of(req.params["id"], req.caller->user_id);
-        m.self.muted = body_flag(b, "isMuted");
-        mx.store().save(m.self);
-        return ok(json{{"conversationId", m.conversation.id}, {"isMuted", m.self.muted}},
-                  m.self.muted ? "已开启消息免打扰" : "已关闭消息免打扰");
-    });
+    // The user's own on/off settings of a conversation.
+    struct Switch {
+        const char* path;
+        const char* key;
+        bool ParticipantRow::*field;
+        const char* on_text;
+        const char* off_text;
+    };
+    for (const Switch& s :
+         {Switch{"/:id/pin", "isPinned", &ParticipantRow::pinned, "会话已置顶", "已取消置顶"},
+          Switch{"/:id/mute", "isMuted", &ParticipantRow::muted, "已开启消息免打扰",
+                 "已关闭消息免打扰"}}) {
+        r.api.add("PUT", base + s.path, Access::Authenticated, [&mx, s](Request& req) {
+            json b = req.json_body();
+            Membership m = mx.member_of(req.params["id"], req.caller->user_id);
+            bool on = m.self.*s.field = body_flag(b, s.key);
+            mx.store().save(m.self);
+            return ok(json{{"conversationId", m.conversation.id}, {s.key, on}},
+                      on ? s.on_text : s.off_text);
+        });
+    }
 
     r.api.add("PUT", base + "/:id/background", Access::Authenticated, [&mx](Request& req) {
         json b = req.json_body();

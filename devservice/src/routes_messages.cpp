@@ -225,8 +225,9 @@ Response history(Messaging& mx, Request& req) {
 void add_message_routes(Routes r, Messaging& mx) {
     r.api.add("POST", "/api/v1/messages/send", Access::Authenticated, [&mx](Request& req) {
         json b = req.json_body();
+        Outgoing out = outgoing_from(b);  // before a private conversation may be made for it
         Membership m = send_target(mx, b, *req.caller);
-        MessageRow row = mx.send(*req.caller, m, outgoing_from(b));
+        MessageRow row = mx.send(*req.caller, m, std::move(out));
         return ok(mx.message_json(row, m), "发送成功");
     });
 

@@ -14,7 +14,8 @@ std::string api_path(std::string path) {
 }  // namespace
 
 void add_control_hooks(Router& hooks, TestControls& controls) {
-    // {path, status, method?, message?, errorCode?, body?, times?, drop?}; status 0 clears.
+    // {path, status, method?, message?, errorCode?, body?, times?, drop?, afterRoute?}; status 0
+    // clears. With afterRoute the route does its work before the forced reply replaces its own.
     hooks.add("POST", "/__test/force-status", Access::Public, [&controls](Request& req) {
         json b = req.json_body();
         std::string path = api_path(b.value("path", ""));
@@ -31,6 +32,7 @@ void add_control_hooks(Router& hooks, TestControls& controls) {
         if (b.contains("body")) f.body = b["body"];
         f.remaining = b.value("times", -1);
         f.drop = b.value("drop", false);
+        f.after_route = b.value("afterRoute", false);
         controls.force(path, f);
         return ok(json{{"path", path}});
     });

@@ -40,7 +40,10 @@ void add_ws_routes(Routes r, Realtime& realtime, UserStore& users) {
         json b = req.json_body();
         std::string user = hook_user(users, b);
         int code = b.value("code", 1000);
-        if (code < 1000 || code > 4999) throw ApiError{400, "bad close code", "INVALID_BODY"};
+        // Codes a close frame may carry.
+        bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1013) ||
+                        (code >= 3000 && code <= 4999);
+        if (!sendable) throw ApiError{400, "bad close code", "INVALID_BODY"};
         return ok(json{{"sockets", realtime.close_user(user, static_cast<uint16_t>(code),
                                                        b.value("reason", ""))}});
     });

@@ -1,5 +1,6 @@
 #include "server.hpp"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -47,8 +48,12 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     void close(uint16_t code, std::string reason) override {
         if (closing_) return;
         closing_ = true;
+        // The reason fits a control frame and stays whole UTF-8.
+        size_t n = std::min(reason.size(), websocket::close_reason().reason.max_size());
+        while (n < reason.size() && n > 0 && (static_cast<unsigned char>(reason[n]) & 0xC0) == 0x80)
+            --n;
         close_reason_ = websocket::close_reason(code);
-        close_reason_.reason = reason.substr(0, close_reason_.reason.max_size());
+        close_reason_.reason = reason.substr(0, n);
         if (!writing_) write_next();
     }
 

@@ -150,6 +150,27 @@ MessageRow read_message(const Statement& st, int at = 0) {
 
 const char* column(Order by) { return by == Order::Sequence ? "m.sequence" : "m.created_at"; }
 
+// The conditions of a scope over messages "m", with one placeholder per value; bound by
+// bind_scope from index 1.
+std::string scope_clause(const MessageScope& s) {
+    std::string sql =
+        " WHERE m.conversation_id = ? AND m.deleted = 0 AND m.sequence > ? AND m.sequence <= ?";
+    if (!s.types.empty()) {
+        sql += " AND m.message_type IN (";
+        for (size_t i = 0; i < s.types.size(); ++i) sql += i ? ",?" : "?";
+        sql += ")";
+    }
+    return sql;
+}
+
+// Gives the next free placeholder index.
+int bind_scope(Statement& st, const MessageScope& s) {
+    st.bind(1, s.conversation_id).bind(2, s.floor).bind(3, s.ceiling);
+    int i = 4;
+    for (const auto& t : s.types) st.bind(i++, t);
+    return i;
+}
+
 }  // namespace
 
 MessageStore::MessageStore(Db& db, const Clock& clock) : db_(db), clock_(clock) {
@@ -416,21 +437,12 @@ std::vector<MessageRow> MessageStore::select(const MessageScope& s, const std::s
                                              const std::vector<int64_t>& values, const char* order,
                                              int64_t offset, int64_t limit) {
     // Only fixed fragments are joined into the text; every value is bound.
-    std::string sql = std::string("SELECT ") + kMessageColumns +
-                      " FROM messages m WHERE m.conversation_id = ? AND m.deleted = 0 "
-                      "AND m.sequence > ? AND m.sequence <= ?";
-    if (!s.types.empty()) {
-        sql += " AND m.message_type IN (";
-        for (size_t i = 0; i < s.types.size(); ++i) sql += i ? ",?" : "?";
-        sql += ")";
-    }
-    sql += extra;
+    std::string sql =
+        std::string("SELECT ") + kMessageColumns + " FROM messages m" + scope_clause(s) + extra;
     if (order) sql += std::string(" ORDER BY ") + order;
     if (limit >= 0) sql += " LIMIT ? OFFSET ?";
     auto st = db_.prepare(sql);
-    st.bind(1, s.conversation_id).bind(2, s.floor).bind(3, s.ceiling);
-    int i = 4;
-    for (const auto& t : s.types) st.bind(i++, t);
+    int i = bind_scope(st, s);
     for (auto v : values) st.bind(i++, v);
     if (limit >= 0) st.bind(i, limit).bind(i + 1, offset);
     std::vector<MessageRow> out;
@@ -443,18 +455,8 @@ std::vector<MessageRow> MessageStore::newest(const MessageScope& s, int64_t offs
 }
 
 int64_t MessageStore::count(const MessageScope& s) {
-    std::string sql =
-        "SELECT COUNT(*) FROM messages m WHERE m.conversation_id = ? AND m.deleted = 0 "
-        "AND m.sequence > ? AND m.sequence <= ?";
-    if (!s.types.empty()) {
-        sql += " AND m.message_type IN (";
-        for (size_t i = 0; i < s.types.size(); ++i) sql += i ? ",?" : "?";
-        sql += ")";
-    }
-    auto st = db_.prepare(sql);
-    st.bind(1, s.conversation_id).bind(2, s.floor).bind(3, s.ceiling);
-    int i = 4;
-    for (const auto& t : s.types) st.bind(i++, t);
+    auto st = db_.prepare("SELECT COUNT(*) FROM messages m" + scope_clause(s));
+    bind_scope(st, s);
     return st.step() ? st.integer(0) : 0;
 }
 

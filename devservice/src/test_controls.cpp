@@ -2,8 +2,8 @@
 
 namespace velnor::ds {
 
-std::optional<Response> TestControls::intercept(const std::string& method,
-                                                const std::string& path) {
+std::optional<Interception> TestControls::intercept(const std::string& method,
+                                                    const std::string& path) {
     counts_[method + " " + path]++;
     auto it = forced_.find(path);
     if (it == forced_.end() || (!it->second.method.empty() && it->second.method != method)) {
@@ -20,7 +20,7 @@ std::optional<Response> TestControls::intercept(const std::string& method,
                  f.error_code);
     }
     if (f.drop) r.headers.emplace_back("X-Devservice-Drop", "1");
-    return r;
+    return Interception{std::move(r), f.after_route};
 }
 
 int64_t TestControls::count(const std::string& path, const std::string& method) const {

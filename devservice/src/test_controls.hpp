@@ -19,12 +19,19 @@ struct ForcedReply {
     std::optional<json> body;  // sent verbatim instead of the envelope
     int remaining = -1;        // -1 = until cleared
     bool drop = false;         // close the connection without a reply
+    bool after_route = false;  // the route runs first (its work is done), then this replaces
+                               // its reply: a reply lost on the way back
+};
+
+struct Interception {
+    Response reply;
+    bool after_route = false;
 };
 
 class TestControls {
   public:
     // Counts the request and gives the forced reply for it, if one is installed (using it up).
-    std::optional<Response> intercept(const std::string& method, const std::string& path);
+    std::optional<Interception> intercept(const std::string& method, const std::string& path);
 
     void force(const std::string& path, const ForcedReply& reply) { forced_[path] = reply; }
     void clear(const std::string& path) { forced_.erase(path); }

@@ -106,18 +106,23 @@ TEST_F(Chat, SendStoresAndReachesRecipientsAndTheSendersOtherDevices) {
     EXPECT_FALSE(a_here->next(200ms).has_value()) << "the sending device has the reply";
     EXPECT_FALSE(c->next(0ms).has_value()) << "strangers hear nothing";
 
-    // The same client message id again (its reply was lost): the same message, stored once,
-    // pushed once.
-    auto again = send(alice, chat, "你好", "temp-1-0");
-    EXPECT_EQ(again.json_body["data"]["id"], stored["id"]);
+    // A reply lost on the way back after the message was stored: the resend under the same
+    // client message id gets that message; it is stored once and pushed once.
+    svc.post("/__test/force-status",
+             {{"path", "/messages/send"}, {"status", 503}, {"times", 1}, {"afterRoute", true}});
+    EXPECT_EQ(send(alice, chat, "第二条", "temp-2-1").status, 503u);
+    auto pushed = b1->next();
+    ASSERT_TRUE(pushed.has_value());
+    auto again = send(alice, chat, "第二条", "temp-2-1");
+    ASSERT_EQ(again.status, 200u) << again.body;
+    EXPECT_EQ(again.json_body["data"]["id"], (*pushed)["data"]["id"]);
+    EXPECT_EQ(again.json_body["data"]["sequence"], 2);
     EXPECT_FALSE(b1->next(200ms).has_value());
-    EXPECT_EQ(
-        svc.get("/__test/messages?conversationId=" + chat).json_body["data"]["messages"].size(),
-        1u);
+    auto all = svc.get("/__test/messages?conversationId=" + chat).json_body["data"]["messages"];
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["clientMsgId"], "temp-2-1");
     // Timestamps stay in order within one clock second.
-    auto next = send(alice, chat, "第二条");
-    EXPECT_GT(next.json_body["data"]["timestamp"], stored["timestamp"]);
-    EXPECT_EQ(next.json_body["data"]["sequence"], 2);
+    EXPECT_GT(again.json_body["data"]["timestamp"], stored["timestamp"]);
 }
 
 TEST_F(Chat, SendByReceiverOrGroupIdFindsTheConversation) {
