@@ -57,9 +57,6 @@ HotBundleResponse serve_hot_bundle(std::string_view request_uri,
 // The same, from the active folder of the application's store.
 HotBundleResponse serve_hot_bundle(std::string_view request_uri);
 
-// The usual MIME type for a file name's extension; application/octet-stream when unknown.
-std::string mime_type_for(std::string_view file_name);
-
 // The URL the window starts with when a bundle is active (.bundle-version and index.html both
 // present): "hotbundle://localhost/index.html". nullopt means the embedded build.
 std::optional<std::string> hot_bundle_start_url(const std::filesystem::path& store);

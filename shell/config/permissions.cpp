@@ -35,13 +35,11 @@ std::optional<std::string> PermissionSet::check(const std::string& plugin,
 
     const std::string command = "plugin:" + plugin + "|" + operation;
     if (!args.is_object() || !args.contains(scope.key)) {
-        return "invalid args `" + scope.key + "` for command `" + command + "`: missing field `" +
-               scope.key + "`";
+        return fw::invalid_args_text(scope.key, command, "missing field `" + scope.key + "`");
     }
     const auto& v = args.at(scope.key);
     if (!v.is_string()) {
-        return "invalid args `" + scope.key + "` for command `" + command +
-               "`: invalid type: expected a string";
+        return fw::invalid_args_text(scope.key, command, "invalid type: expected a string");
     }
     const std::string value = v.get<std::string>();
     bool inside = false;

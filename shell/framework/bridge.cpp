@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/text.h"
+
 namespace velnor::fw {
 
 namespace {
@@ -18,23 +20,19 @@ Reply once(Reply reply) {
     };
 }
 
-std::string invalid_args(const std::string& key, const std::string& cmd, const std::string& why) {
-    return "invalid args `" + key + "` for command `" + cmd + "`: " + why;
-}
-
 }  // namespace
+
+std::string invalid_args_text(const std::string& key, const std::string& command,
+                              const std::string& why) {
+    return "invalid args " + (key.empty() ? std::string() : "`" + key + "` ") + "for command `" +
+           command + "`: " + why;
+}
 
 std::string make_launch_secret() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("no randomness for the bridge secret");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return hex_lower(bytes, sizeof bytes);
 }
 
 Bridge::Bridge(std::string secret, MainLoopPost post,
@@ -44,9 +42,10 @@ Bridge::Bridge(std::string secret, MainLoopPost post,
     add_operation("event", "listen", {}, [this](const CallContext&, const Json& args, Reply reply) {
         const std::string cmd = "plugin:event|listen";
         if (!args.contains("event") || !args["event"].is_string())
-            return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
+            return reply(Outcome::failure(invalid_args_text("event", cmd, "expected a string")));
         if (!args.contains("handler") || !args["handler"].is_number_integer())
-            return reply(Outcome::failure(invalid_args("handler", cmd, "expected an integer")));
+            return reply(
+                Outcome::failure(invalid_args_text("handler", cmd, "expected an integer")));
         long long id = args["handler"].get<long long>();
         listeners_[args["event"].get<std::string>()].insert(id);
         reply(Outcome::success(id));
@@ -55,9 +54,11 @@ Bridge::Bridge(std::string secret, MainLoopPost post,
         "event", "unlisten", {}, [this](const CallContext&, const Json& args, Reply reply) {
             const std::string cmd = "plugin:event|unlisten";
             if (!args.contains("event") || !args["event"].is_string())
-                return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
+                return reply(
+                    Outcome::failure(invalid_args_text("event", cmd, "expected a string")));
             if (!args.contains("eventId") || !args["eventId"].is_number_integer())
-                return reply(Outcome::failure(invalid_args("eventId", cmd, "expected an integer")));
+                return reply(
+                    Outcome::failure(invalid_args_text("eventId", cmd, "expected an integer")));
             auto it = listeners_.find(args["event"].get<std::string>());
             if (it != listeners_.end()) {
                 it->second.erase(args["eventId"].get<long long>());
@@ -99,8 +100,7 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
                     Reply reply) {
     reply = once(std::move(reply));
     if (!args.is_object()) {
-        return reply(
-            Outcome::failure("invalid args for command `" + cmd + "`: expected an object"));
+        return reply(Outcome::failure(invalid_args_text("", cmd, "expected an object")));
     }
     auto run = [&](const Handler& h) {
         try {

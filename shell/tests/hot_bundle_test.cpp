@@ -606,16 +606,6 @@ TEST_F(HotBundleSchemeTest, NoActiveFolderIsNotFound) {
     EXPECT_EQ(serve_hot_bundle("hotbundle://localhost/", active).status, 404);
 }
 
-TEST(MimeType, ByExtension) {
-    EXPECT_EQ(mime_type_for("a/b/index.HTML"), "text/html");
-    EXPECT_EQ(mime_type_for("x.woff2"), "font/woff2");
-    EXPECT_EQ(mime_type_for("x.json"), "application/json");
-    EXPECT_EQ(mime_type_for("x.png"), "image/png");
-    EXPECT_EQ(mime_type_for("x.mp3"), "audio/mpeg");
-    EXPECT_EQ(mime_type_for(".hidden/noext"), "application/octet-stream");
-    EXPECT_EQ(mime_type_for("x."), "application/octet-stream");
-}
-
 TEST(Deflate64, DecodesWhatPlainDeflateCannotExpress) {
     const Deflate64Writer w = far_and_long_matches();
     EXPECT_EQ(inflate64(w.stream()), std::optional<std::string>(w.data()));

@@ -56,7 +56,7 @@ class PathPlugin final : public fw::Plugin {
             if (folded(dir) == "appcache") {
                 if (env_.app_cache_dir.empty())
                     throw OpError("the application cache folder is unknown");
-                return valid_utf8(env_.app_cache_dir.string());
+                return fw::lossy_utf8(env_.app_cache_dir.string());
             }
             throw OpError("path.resolve_directory: folder '" + dir +
                           "' is not available in this shell");

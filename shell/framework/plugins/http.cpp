@@ -137,8 +137,7 @@ gboolean on_connect_deadline(gpointer data) {
 
 void collect_header(const char* name, const char* value, gpointer data) {
     // Servers may send Latin-1 in headers; the bridge speaks JSON, which must be UTF-8.
-    static_cast<Json*>(data)->push_back(
-        Json::array({valid_utf8(name, std::strlen(name)), valid_utf8(value, std::strlen(value))}));
+    static_cast<Json*>(data)->push_back(Json::array({fw::lossy_utf8(name), fw::lossy_utf8(value)}));
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -154,7 +153,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         if (err) g_error_free(err);
         if (stream) g_object_unref(stream);
         p->state->calls.erase(call.id);
-        p->reply(fw::Outcome::failure(valid_utf8(text)));
+        p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
     }
     if (call.redirect_refused) {
@@ -170,8 +169,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     char* url = g_uri_to_string(soup_message_get_uri(call.msg));
     const char* reason = soup_message_get_reason_phrase(call.msg);
     Json answer = {{"status", soup_message_get_status(call.msg)},
-                   {"statusText", valid_utf8(reason ? reason : "")},
-                   {"url", valid_utf8(url ? url : "")},
+                   {"statusText", fw::lossy_utf8(reason ? reason : "")},
+                   {"url", fw::lossy_utf8(url ? url : "")},
                    {"headers", std::move(headers)},
                    {"rid", call.id}};
     g_free(url);

@@ -128,7 +128,7 @@ std::optional<UpdateManifest> parse_manifest(const Json& j, const std::string& p
     }
     std::string pre;
     if (!parse_core(m.version, pre)) {
-        error = "the update manifest's version is not valid: " + valid_utf8(m.version);
+        error = "the update manifest's version is not valid: " + fw::lossy_utf8(m.version);
         return std::nullopt;
     }
     return m;
@@ -441,9 +441,9 @@ class UpdaterPlugin final : public fw::Plugin {
         return fw::Outcome::success(
             Json{{"rid", u->rid},
                  {"currentVersion", env_.app_version},
-                 {"version", valid_utf8(m->version)},
-                 {"date", m->pub_date.empty() ? Json(nullptr) : Json(valid_utf8(m->pub_date))},
-                 {"body", m->notes.empty() ? Json(nullptr) : Json(valid_utf8(m->notes))}});
+                 {"version", fw::lossy_utf8(m->version)},
+                 {"date", m->pub_date.empty() ? Json(nullptr) : Json(fw::lossy_utf8(m->pub_date))},
+                 {"body", m->notes.empty() ? Json(nullptr) : Json(fw::lossy_utf8(m->notes))}});
     }
 
     bool load_key(MinisignKey& key, MinisignSignature& sig, const Update& u, std::string& error) {

@@ -67,8 +67,9 @@ void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer d
     gsize size = 0;
     const auto* raw = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
     if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-        c->sink->emit(c->event, {{"type", "Text"},
-                                 {"data", valid_utf8(reinterpret_cast<const char*>(raw), size)}});
+        c->sink->emit(c->event,
+                      {{"type", "Text"},
+                       {"data", fw::lossy_utf8({reinterpret_cast<const char*>(raw), size})}});
     } else {
         c->sink->emit(c->event, {{"type", "Binary"}, {"data", byte_array(raw, size)}});
     }
@@ -80,7 +81,7 @@ void on_closed(SoupWebsocketConnection* ws, gpointer data) {
     c->sink->emit(c->event, {{"type", "Close"},
                              {"data",
                               {{"code", soup_websocket_connection_get_close_code(ws)},
-                               {"reason", valid_utf8(reason ? reason : "")}}}});
+                               {"reason", fw::lossy_utf8(reason ? reason : "")}}}});
     if (auto state = c->state.lock()) state->conns.erase(c->id);  // destroys c
 }
 
@@ -93,7 +94,7 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
         std::string text =
             std::string("error connecting: ") + (err ? err->message : "unknown error");
         if (err) g_error_free(err);
-        p->reply(fw::Outcome::failure(valid_utf8(text)));
+        p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
     }
     // The service's frames can be large (history batches); the library default is 128 KiB.
