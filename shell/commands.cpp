@@ -158,10 +158,7 @@ void run_off_main(ShellEnv& env, std::function<void()> work) {
     }
 }
 
-std::filesystem::path store_of(const ShellEnv& env) {
-    return env.hot_bundle_store.empty() ? hotbundle::store_dir()
-                                        : std::filesystem::path(env.hot_bundle_store);
-}
+std::filesystem::path store_of(const ShellEnv& env) { return env.hot_bundle_store; }
 
 fw::Outcome from(const hotbundle::Result& r) {
     return r.ok ? fw::Outcome::success(r.text) : fw::Outcome::failure(r.text);

@@ -16,7 +16,6 @@
 #include <system_error>
 #include <variant>
 
-#include "config/paths.h"
 #include "framework/assets.h"
 #include "framework/confine.h"
 #include "framework/text.h"
@@ -195,7 +194,6 @@ Result extract_into(const Fd& fd, const fs::path& staging) {
 
 }  // namespace
 
-fs::path store_dir() { return config::hot_bundle_dir(); }
 fs::path active_dir(const fs::path& store) { return store / "active"; }
 fs::path staging_dir(const fs::path& store) { return store / "staging"; }
 
@@ -329,10 +327,6 @@ HotBundleResponse serve_hot_bundle(std::string_view uri, const fs::path& active)
     return {200, fw::mime_for_path(rest), std::move(body)};
 }
 
-HotBundleResponse serve_hot_bundle(std::string_view request_uri) {
-    return serve_hot_bundle(request_uri, active_dir(store_dir()));
-}
-
 std::optional<std::string> hot_bundle_start_url(const fs::path& store) {
     const fs::path active = active_dir(store);
     std::error_code ec;
@@ -340,7 +334,5 @@ std::optional<std::string> hot_bundle_start_url(const fs::path& store) {
     if (!fs::is_regular_file(active / "index.html", ec)) return std::nullopt;
     return std::string(kScheme) + "://localhost/index.html";
 }
-
-std::optional<std::string> hot_bundle_start_url() { return hot_bundle_start_url(store_dir()); }
 
 }  // namespace velnor::hotbundle

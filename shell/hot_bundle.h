@@ -1,6 +1,6 @@
 // The hot-bundle store: downloaded web bundles, the active one, and the hotbundle scheme.
 //
-// Layout in the store folder (config::hot_bundle_dir()):
+// Layout in the store folder (config::hot_bundle_dir() of the application cache folder):
 //   bundle-<version>.zip   downloaded by the web content
 //   staging/               the archive being extracted
 //   active/                the active bundle, with .bundle-version holding the version text
@@ -17,7 +17,6 @@ inline constexpr const char* kScheme = "hotbundle";
 inline constexpr const char* kVersionFile = ".bundle-version";
 
 // The store's folders.
-std::filesystem::path store_dir();                                     // config::hot_bundle_dir()
 std::filesystem::path active_dir(const std::filesystem::path& store);  // <store>/active
 std::filesystem::path staging_dir(const std::filesystem::path& store); // <store>/staging
 
@@ -54,12 +53,9 @@ struct HotBundleResponse {
 // Serves a request URI such as "hotbundle://localhost/assets/app.js?v=1" from `active`.
 HotBundleResponse serve_hot_bundle(std::string_view request_uri,
                                    const std::filesystem::path& active);
-// The same, from the active folder of the application's store.
-HotBundleResponse serve_hot_bundle(std::string_view request_uri);
 
 // The URL the window starts with when a bundle is active (.bundle-version and index.html both
 // present): "hotbundle://localhost/index.html". nullopt means the embedded build.
 std::optional<std::string> hot_bundle_start_url(const std::filesystem::path& store);
-std::optional<std::string> hot_bundle_start_url();
 
 }  // namespace velnor::hotbundle

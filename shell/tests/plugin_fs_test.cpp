@@ -21,6 +21,10 @@ struct FakeOpener : velnor::fw::Opener {
         opened.push_back(p);
         return {};
     }
+    std::string open_uri(const std::string& u) override {
+        opened.push_back(u);
+        return {};
+    }
 };
 
 class FsPluginTest : public ::testing::Test {

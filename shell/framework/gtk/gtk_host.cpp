@@ -32,15 +32,6 @@ void post_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void open_externally(const char* uri) {
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
-        std::fprintf(stderr, "velnor: cannot open %s: %s\n", uri,
-                     err ? err->message : "unknown error");
-        g_clear_error(&err);
-    }
-}
-
 void make_private_dir(const std::string& dir) {
     if (dir.empty()) return;
     g_mkdir_with_parents(dir.c_str(), 0700);
@@ -75,6 +66,8 @@ class GtkHost final : public Host {
     Bridge& bridge() override { return bridge_; }
     MainLoopPost poster() override { return post_main; }
     void set_hide_on_close(bool hide) override { hide_on_close_ = hide; }
+    void set_web_notifier(Notifier* notifier) override { web_notifier_ = notifier; }
+    void set_desktop_opener(Opener* opener) override { opener_ = opener; }
     void register_scheme(const std::string& scheme, SchemeHandler handler) override {
         schemes_[scheme] = std::move(handler);
     }
@@ -136,7 +129,7 @@ class GtkHost final : public Host {
         if (!options_.automation)
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
+        if (web_notifier_) route_web_notifications(view_, web_notifier_);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
 
@@ -284,8 +277,14 @@ class GtkHost final : public Host {
         return TRUE;
     }
 
+    void open_externally(const char* uri) {
+        std::string err = opener_ ? opener_->open_uri(uri) : "no desktop handler";
+        if (!err.empty()) std::fprintf(stderr, "velnor: %s\n", err.c_str());
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -309,7 +308,7 @@ class GtkHost final : public Host {
                 if (n == Navigation::Allow) {
                     webkit_policy_decision_use(decision);
                 } else {
-                    if (n == Navigation::OpenExternally) open_externally(uri);
+                    if (n == Navigation::OpenExternally) self->open_externally(uri);
                     webkit_policy_decision_ignore(decision);
                 }
                 return TRUE;
@@ -322,7 +321,7 @@ class GtkHost final : public Host {
                     webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
                 Navigation n = uri ? main_frame_navigation(uri) : Navigation::Refuse;
                 if (n == Navigation::Allow) return FALSE;
-                if (n == Navigation::OpenExternally) open_externally(uri);
+                if (n == Navigation::OpenExternally) self->open_externally(uri);
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -389,6 +388,8 @@ class GtkHost final : public Host {
     Bridge bridge_;
     RunSpec spec_;
     bool hide_on_close_ = false;
+    Notifier* web_notifier_ = nullptr;
+    Opener* opener_ = nullptr;
     std::map<std::string, SchemeHandler> schemes_;
     std::vector<std::function<void()>> hooks_;
     WebKitWebContext* context_ = nullptr;

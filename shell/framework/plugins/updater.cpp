@@ -199,8 +199,10 @@ struct Update {
 };
 
 struct State {
-    SoupSession* session =
-        soup_session_new_with_options("user-agent", "Orvane/1.1.6", "timeout", 60u, nullptr);
+    explicit State(const std::string& user_agent)
+        : session(soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", 60u,
+                                                nullptr)) {}
+    SoupSession* session;
     GCancellable* cancel = g_cancellable_new();
     std::map<std::uint64_t, std::shared_ptr<Update>> updates;
     std::uint64_t next_rid = 1;
@@ -358,7 +360,7 @@ class UpdaterPlugin final : public fw::Plugin {
 
   private:
     std::shared_ptr<State>& state() {
-        if (!state_) state_ = std::make_shared<State>();
+        if (!state_) state_ = std::make_shared<State>(env_.user_agent());
         return state_;
     }
 

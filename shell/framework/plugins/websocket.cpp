@@ -42,7 +42,9 @@ struct Conn {
 };
 
 struct State {
-    SoupSession* session = soup_session_new_with_options("user-agent", "Orvane/1.1.6", nullptr);
+    explicit State(const std::string& user_agent)
+        : session(soup_session_new_with_options("user-agent", user_agent.c_str(), nullptr)) {}
+    SoupSession* session;
     GCancellable* cancel = g_cancellable_new();
     std::map<std::uint64_t, std::unique_ptr<Conn>> conns;
     std::uint64_t next_id = 1;
@@ -188,7 +190,7 @@ class WebSocketPlugin final : public fw::Plugin {
 
   private:
     std::shared_ptr<State>& state() {
-        if (!state_) state_ = std::make_shared<State>();
+        if (!state_) state_ = std::make_shared<State>(env_.user_agent());
         return state_;
     }
 
