@@ -20,6 +20,27 @@ Reply once(Reply reply) {
     };
 }
 
+// The arguments with the scheme of the URL under `key` in lower case, so that the scope test and
+// the plug-in read the same URL ("WS://host/" is "ws://host/" to both).
+Json with_lowercase_scheme(const Json& args, const std::string& key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return args;
+    std::string url = it->get<std::string>();
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return args;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool scheme_char =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!scheme_char) return args;
+        if (c >= 'A' && c <= 'Z') url[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    Json out = args;
+    out[key] = std::move(url);
+    return out;
+}
+
 }  // namespace
 
 std::string invalid_args_text(const std::string& key, const std::string& command,
@@ -102,9 +123,9 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
     if (!args.is_object()) {
         return reply(Outcome::failure(invalid_args_text("", cmd, "expected an object")));
     }
-    auto run = [&](const Handler& h) {
+    auto run = [&](const Handler& h, const Json& handed) {
         try {
-            h(caller, args, reply);
+            h(caller, handed, reply);
         } catch (const std::exception& e) {
             reply(Outcome::failure(e.what()));
         } catch (...) {
@@ -125,16 +146,18 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
         if (!check_)
             return reply(
                 Outcome::failure(plugin + "." + operation + " not allowed: no permission set"));
-        if (auto refused = check_(plugin, operation, scope, caller, args)) {
+        const Json scoped =
+            scope.kind == ScopeKind::Url ? with_lowercase_scheme(args, scope.key) : args;
+        if (auto refused = check_(plugin, operation, scope, caller, scoped)) {
             return reply(Outcome::failure(*refused));
         }
         if (it == operations_.end())
             return reply(Outcome::failure("command " + cmd + " not found"));
-        return run(it->second.handler);
+        return run(it->second.handler, scoped);
     }
     auto it = commands_.find(cmd);
     if (it == commands_.end()) return reply(Outcome::failure("command " + cmd + " not found"));
-    run(it->second);
+    run(it->second, args);
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {

@@ -2,7 +2,9 @@
 //
 // connect {url (ws:// or wss://), headers?: {name: value} | [[name, value]...],
 //          protocols?: [text], event?: text}
-//         -> {id, event}. Everything the socket receives goes to the page as events named
+//         -> {id, event}. A handshake answered with a redirect fails: like a browser's WebSocket,
+//         the plug-in follows none, so it never connects outside the scope the URL passed.
+//         Everything the socket receives goes to the page as events named
 //         `event`; pass your own name (and listen to it before connecting) so that no early
 //         frame is missed, else "websocket://<id>" is used.
 //         Event payloads, in arrival order:
@@ -62,6 +64,9 @@ struct PendingConnect {
     std::uint64_t id;
     std::string event;
     fw::Reply reply;
+    SoupMessage* msg;  // the handshake, held until it is answered
+
+    ~PendingConnect() { g_object_unref(msg); }
 };
 
 void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
@@ -94,7 +99,9 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
         soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &err);
     if (!ws) {
         std::string text =
-            std::string("error connecting: ") + (err ? err->message : "unknown error");
+            SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(p->msg))
+                ? "websocket.connect: the server answered with a redirect, which is not followed"
+                : std::string("error connecting: ") + (err ? err->message : "unknown error");
         if (err) g_error_free(err);
         p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
@@ -207,6 +214,7 @@ class WebSocketPlugin final : public fw::Plugin {
         }
         SoupMessage* msg = soup_message_new("GET", url.c_str());
         if (!msg) return reply(fw::Outcome::failure("invalid URL"));
+        soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
         for (const auto& [name, value] : headers)
             soup_message_headers_append(soup_message_get_request_headers(msg), name.c_str(),
                                         value.c_str());
@@ -215,11 +223,10 @@ class WebSocketPlugin final : public fw::Plugin {
         protos.push_back(nullptr);
         std::uint64_t id = state()->next_id++;
         std::string name = event && !event->empty() ? *event : "websocket://" + std::to_string(id);
-        soup_session_websocket_connect_async(state()->session, msg, nullptr,
-                                             protocols.empty() ? nullptr : protos.data(),
-                                             G_PRIORITY_DEFAULT, state()->cancel, on_connected,
-                                             new PendingConnect{state(), sink_, id, name, reply});
-        g_object_unref(msg);
+        soup_session_websocket_connect_async(
+            state()->session, msg, nullptr, protocols.empty() ? nullptr : protos.data(),
+            G_PRIORITY_DEFAULT, state()->cancel, on_connected,
+            new PendingConnect{state(), sink_, id, name, reply, msg});
     }
 
     PluginEnv env_;
