@@ -248,22 +248,29 @@ Result activate(const fs::path& store, const std::string& zip_path, const std::s
         fs::remove_all(staging, ec);
         if (ec) return fail(ec);
     }
+    // From here until staging becomes active, a failure takes staging away with it: a partial
+    // extraction is never left lying in the store.
+    const auto drop_staging = [&staging](Result r) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return r;
+    };
     fs::create_directories(staging, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
     // Extract below the real location so the symlink check of the disk writer does not trip on
     // links in the folders above the store.
     fs::path real_staging = fs::canonical(staging, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
 
     Result extracted = extract_into(fd, real_staging);
-    if (!extracted.ok) return extracted;
+    if (!extracted.ok) return drop_staging(extracted);
 
     if (fs::exists(fs::symlink_status(active, ec))) {
         fs::remove_all(active, ec);
-        if (ec) return fail(ec);
+        if (ec) return drop_staging(fail(ec));
     }
     fs::rename(staging, active, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
 
     {
         const fs::path version_file = active / kVersionFile;

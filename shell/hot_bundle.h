@@ -36,7 +36,8 @@ std::string bundle_cache_dir(const std::filesystem::path& store);
 std::optional<std::string> file_sha256(const std::filesystem::path& file);
 
 // Extracts the zip at `zip_path` into staging and swaps it in as active. Blocking; call off the
-// main thread. `checksum` must be the archive's SHA-256 as 64 lowercase hex digits.
+// main thread. `checksum` must be the archive's SHA-256 as 64 lowercase hex digits. A failure
+// once staging was made removes it again; a refused archive or checksum changes nothing.
 Result activate(const std::filesystem::path& store, const std::string& zip_path,
                 const std::string& version, const std::optional<std::string>& checksum);
 
