@@ -38,14 +38,9 @@ void* context_thread(void* arg) {
     return nullptr;
 }
 
-std::string service_origin() {
-    std::string s = VELNOR_SERVICE_URL;
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
-}
-
-fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::RawConfig& raw) {
-    auto r = hotbundle::serve_hot_bundle(uri);
+fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::RawConfig& raw,
+                                       const std::filesystem::path& active) {
+    auto r = hotbundle::serve_hot_bundle(uri, active);
     if (r.status != 200) {
         // Page routes of the web app's history-mode router ("/", "/chat/12") are index.html, as
         // in the embedded table; files that are missing stay missing.
@@ -53,7 +48,7 @@ fw::SchemeResponse hot_bundle_response(const std::string& uri, const config::Raw
         if (path) {
             auto last = path->substr(path->rfind('/') + 1);
             if (last.find('.') == std::string::npos)
-                r = hotbundle::serve_hot_bundle("hotbundle://localhost/index.html");
+                r = hotbundle::serve_hot_bundle("hotbundle://localhost/index.html", active);
         }
     }
     fw::SchemeResponse out;
@@ -94,22 +89,49 @@ std::optional<config::AppContext> build_context_on_thread(
 }
 
 int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices services) {
+    // The context first, on its own thread, joined at once: the plug-ins get their checks and
+    // the shell its identity from it.
+    std::function<config::AppContext()> builder = [] {
+        auto r = config::default_raw_config();
+        config::apply_test_fault(r);
+        return config::build_context(r, config::app_cache_dir(r.identifier));
+    };
+    const auto ctx = build_context_on_thread(builder);
+    if (!ctx) return 101;
+    const config::RawConfig& cfg = ctx->config;
+    const config::PermissionSet& permissions = ctx->permissions;
+    const std::filesystem::path store = config::hot_bundle_dir(ctx->app_cache_dir);
+
     fw::Bridge& bridge = host.bridge();
-    const auto app_cache = config::app_cache_dir();
+    bridge.set_permission_check(
+        [&permissions](const std::string& plugin, const std::string& op, const fw::ScopeArg& scope,
+                       const fw::CallContext& caller, const fw::Json& args) {
+            return permissions.check(plugin, op, scope, caller, args);
+        });
+    const auto notifier = services.make_notifier ? services.make_notifier(cfg.product_name)
+                                                 : std::unique_ptr<fw::Notifier>();
+    host.set_web_notifier(notifier.get());
+    host.set_desktop_opener(services.opener.get());
 
     std::unique_ptr<fw::Tray> tray;
 
     // 1. The plug-ins, framework core first, then the eleven in their order.
     plugins::PluginEnv env;
-    env.app_cache_dir = app_cache;
+    env.app_name = cfg.product_name;
+    env.app_identifier = cfg.identifier;
+    env.app_version = cfg.version;
+    env.app_cache_dir = ctx->app_cache_dir;
     env.post_to_main = host.poster();
-    env.notifier = services.notifier.get();
+    env.notifier = notifier.get();
     env.clipboard = services.clipboard.get();
     env.opener = services.opener.get();
-    env.updater_endpoint =
-        service_origin() + "/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}";
-    env.updater_public_key = VELNOR_UPDATER_PUBKEY;
+    env.updater_endpoint = cfg.updater_endpoints.empty() ? "" : cfg.updater_endpoints.front();
+    env.updater_public_key = cfg.updater_pubkey;
     env.relaunch = [&host] { host.quit(); };
+    // A redirect may lead only where the page's own fetch could go.
+    env.http_url_allowed = [&permissions](const std::string& url) {
+        return permissions.url_in_scope("http", "fetch", url);
+    };
     // No dock on Linux: the badge count shows on the tray's label, as the unread total does.
     env.set_badge_count = [&tray](long long count) {
         if (!tray) return;
@@ -125,10 +147,10 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     host.set_hide_on_close(true);
 
     // 3. The hotbundle scheme (answers with the policy of the compiled-in configuration).
-    auto raw = std::make_shared<std::optional<config::RawConfig>>();
-    host.register_scheme(hotbundle::kScheme, [raw](const std::string& uri) {
-        return hot_bundle_response(uri, raw->value());
-    });
+    host.register_scheme(hotbundle::kScheme,
+                         [&cfg, active = hotbundle::active_dir(store)](const std::string& uri) {
+                             return hot_bundle_response(uri, cfg, active);
+                         });
 
     // 4. The shell's own commands.
     ShellEnv shell_env;
@@ -137,6 +159,7 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
         return tray && tray->id() == id ? tray.get() : nullptr;
     };
     shell_env.post_main = host.poster();
+    shell_env.hot_bundle_store = store.string();
     register_shell_commands(bridge, shell_env);
 
     // 5. The set-up hook builds the tray once the window exists.
@@ -145,24 +168,7 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
         tray = setup_tray(services.tray_factory, bridge, [&host] { host.quit(); });
     });
 
-    // The context, on its own thread, joined at once.
     fw::AssetTable assets(embedded);
-    std::function<config::AppContext()> builder = [&] {
-        auto r = config::default_raw_config();
-        config::apply_test_fault(r);
-        return config::build_context(r, app_cache);
-    };
-    auto ctx = build_context_on_thread(builder);
-    if (!ctx) return 101;
-    *raw = ctx->config;
-    const config::PermissionSet* permissions = &ctx->permissions;
-    bridge.set_permission_check([permissions](const std::string& plugin, const std::string& op,
-                                              const fw::ScopeArg& scope,
-                                              const fw::CallContext& caller, const fw::Json& args) {
-        return permissions->check(plugin, op, scope, caller, args);
-    });
-
-    const auto& cfg = ctx->config;
     fw::RunSpec spec;
     spec.window.label = cfg.window.label;
     spec.window.title = cfg.window.title;
@@ -176,11 +182,11 @@ int run(fw::Host& host, const fw::EmbeddedAssets& embedded, PlatformServices ser
     spec.window.icon_rgba = &brand_icon_rgba();
     spec.window.icon_size = kTrayIconSize;
     // index.html is served at the root, so the web app's history-mode router starts on "/".
-    spec.start_url = hotbundle::hot_bundle_start_url().value_or(
+    spec.start_url = hotbundle::hot_bundle_start_url(store).value_or(
         cfg.window.url == "index.html" ? "velnor://localhost/"
                                        : "velnor://localhost/" + cfg.window.url);
     spec.data_dir = std::string(g_get_user_data_dir()) + "/" + cfg.identifier;
-    spec.cache_dir = (app_cache / "webview").string();
+    spec.cache_dir = (ctx->app_cache_dir / "webview").string();
     spec.assets = &assets;
     spec.csp = [&cfg](const std::vector<std::string>& hashes) {
         return config::csp_with_hashes(cfg, hashes);

@@ -16,8 +16,10 @@ namespace velnor {
 // The desktop services the toolkit layer provides; any may be missing.
 struct PlatformServices {
     TrayFactory tray_factory;
-    std::unique_ptr<fw::Notifier> notifier;
+    // Makes the notification service under the configuration's product name.
+    std::function<std::unique_ptr<fw::Notifier>(const std::string& app_name)> make_notifier;
     std::unique_ptr<fw::Clipboard> clipboard;
+    // Also where the web view hands web, mail and telephone addresses.
     std::unique_ptr<fw::Opener> opener;
 };
 

@@ -1,8 +1,10 @@
 #include "commands.h"
 
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "hot_bundle.h"
@@ -14,13 +16,6 @@ namespace velnor {
 using nlohmann::json;
 
 namespace {
-
-constexpr const char* kGetBundleInfo = "get_bundle_info";
-constexpr const char* kGetBundleCacheDir = "get_bundle_cache_dir";
-constexpr const char* kActivateBundle = "activate_bundle";
-constexpr const char* kRollbackBundle = "rollback_bundle";
-constexpr const char* kSyncTrayState = "sync_tray_state";
-constexpr const char* kTrayShowWindow = "tray_show_window";
 
 constexpr const char* kRecord = "struct TrayStatePayload";
 constexpr const char* kRecordArray = "struct TrayStatePayload with 5 elements";
@@ -117,11 +112,6 @@ Error decode_payload(const json& value, TrayStatePayload& p) {
     return invalid_type(value, kRecord);
 }
 
-std::string invalid_args(const std::string& key, const std::string& command,
-                         const std::string& message) {
-    return "invalid args `" + key + "` for command `" + command + "`: " + message;
-}
-
 // The argument under `key`, or nullptr when missing.
 const json* arg(const json& args, const char* key) {
     if (!args.is_object()) return nullptr;
@@ -129,16 +119,36 @@ const json* arg(const json& args, const char* key) {
     return it == args.end() ? nullptr : &*it;
 }
 
-// A required argument: decoded into `out`, or the rejection text.
-template <typename T>
-Error required(const json& args, const char* key, const char* command,
-               Error (*decode)(const json&, T&), T& out) {
-    const json* v = arg(args, key);
-    if (!v) return invalid_args(key, command, std::string("command ") + command +
-                                                  " missing required key " + key);
-    if (auto err = decode(*v, out)) return invalid_args(key, command, *err);
-    return std::nullopt;
+// What a command reads from its argument object, in this order.
+enum class ArgKind { Text, OptionalText, TrayState };
+struct ArgSpec {
+    const char* key;
+    ArgKind kind;
+};
+
+// The decoded arguments of one call, by key.
+using ArgValue = std::variant<std::string, std::optional<std::string>, TrayStatePayload>;
+using CallArgs = std::map<std::string, ArgValue, std::less<>>;
+
+const std::string& text(const CallArgs& a, std::string_view key) {
+    return std::get<std::string>(a.find(key)->second);
 }
+const std::optional<std::string>& optional_text(const CallArgs& a, std::string_view key) {
+    return std::get<std::optional<std::string>>(a.find(key)->second);
+}
+const TrayStatePayload& tray_state(const CallArgs& a, std::string_view key) {
+    return std::get<TrayStatePayload>(a.find(key)->second);
+}
+
+// Where a command's body runs: at once on the calling (main) thread, or as blocking work off it.
+enum class Runs { Main, Blocking };
+
+struct ShellCommand {
+    const char* name;
+    std::vector<ArgSpec> args;
+    Runs runs;
+    std::function<fw::Outcome(const CallArgs&, const ShellEnv&)> body;
+};
 
 void run_off_main(ShellEnv& env, std::function<void()> work) {
     if (env.run_blocking) {
@@ -148,13 +158,114 @@ void run_off_main(ShellEnv& env, std::function<void()> work) {
     }
 }
 
-std::filesystem::path store_of(const ShellEnv& env) {
-    return env.hot_bundle_store.empty() ? hotbundle::store_dir()
-                                        : std::filesystem::path(env.hot_bundle_store);
-}
+std::filesystem::path store_of(const ShellEnv& env) { return env.hot_bundle_store; }
 
 fw::Outcome from(const hotbundle::Result& r) {
     return r.ok ? fw::Outcome::success(r.text) : fw::Outcome::failure(r.text);
+}
+
+// The six commands.
+const std::vector<ShellCommand>& command_table() {
+    static const std::vector<ShellCommand> table = {
+        {"get_bundle_info",
+         {},
+         Runs::Main,
+         [](const CallArgs&, const ShellEnv& env) {
+             auto info = hotbundle::bundle_info(store_of(env));
+             return fw::Outcome::success(info ? json(*info) : json(nullptr));
+         }},
+        {"get_bundle_cache_dir",
+         {},
+         Runs::Main,
+         [](const CallArgs&, const ShellEnv& env) {
+             return fw::Outcome::success(hotbundle::bundle_cache_dir(store_of(env)));
+         }},
+        {"activate_bundle",
+         {{"zipPath", ArgKind::Text},
+          {"version", ArgKind::Text},
+          {"checksum", ArgKind::OptionalText}},
+         Runs::Blocking,
+         [](const CallArgs& a, const ShellEnv& env) {
+             return from(hotbundle::activate(store_of(env), text(a, "zipPath"), text(a, "version"),
+                                             optional_text(a, "checksum")));
+         }},
+        {"rollback_bundle",
+         {},
+         Runs::Blocking,
+         [](const CallArgs&, const ShellEnv& env) {
+             return from(hotbundle::rollback(store_of(env)));
+         }},
+        {"sync_tray_state",
+         {{"payload", ArgKind::TrayState}},
+         Runs::Main,
+         [](const CallArgs& a, const ShellEnv& env) {
+             fw::Tray* tray = env.find_tray ? env.find_tray(tray::kTrayId) : nullptr;
+             std::string err = sync_tray_state(tray, tray_state(a, "payload"));
+             return err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err);
+         }},
+        {"tray_show_window",
+         {{"windowLabel", ArgKind::Text}},
+         Runs::Main,
+         [](const CallArgs& a, const ShellEnv& env) {
+             if (env.find_window) tray_show_window(env.find_window, text(a, "windowLabel"));
+             return fw::Outcome::success();
+         }},
+    };
+    return table;
+}
+
+const ShellCommand* find_command(std::string_view name) {
+    for (const auto& c : command_table()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+// The one decoder of the commands' arguments. A missing optional value or null is absent.
+Decoded<CallArgs> decode_args(const ShellCommand& command, const json& args) {
+    CallArgs out;
+    for (const ArgSpec& spec : command.args) {
+        const json* v = arg(args, spec.key);
+        if (!v && spec.kind != ArgKind::OptionalText) {
+            return Decoded<CallArgs>::failure(fw::invalid_args_text(
+                spec.key, command.name,
+                std::string("command ") + command.name + " missing required key " + spec.key));
+        }
+        Error err;
+        switch (spec.kind) {
+            case ArgKind::Text: {
+                std::string s;
+                err = decode_string(*v, s);
+                out.emplace(spec.key, std::move(s));
+                break;
+            }
+            case ArgKind::OptionalText: {
+                std::optional<std::string> s;
+                if (v) err = decode_optional_string(*v, s);
+                out.emplace(spec.key, std::move(s));
+                break;
+            }
+            case ArgKind::TrayState: {
+                TrayStatePayload p;
+                err = decode_payload(*v, p);
+                out.emplace(spec.key, std::move(p));
+                break;
+            }
+        }
+        if (err) {
+            return Decoded<CallArgs>::failure(fw::invalid_args_text(spec.key, command.name, *err));
+        }
+    }
+    return Decoded<CallArgs>(std::move(out));
+}
+
+void run_command(const ShellCommand& command, const json& args, ShellEnv& env, fw::Reply reply) {
+    auto decoded = decode_args(command, args);
+    if (!decoded) return reply(fw::Outcome::failure(decoded.error));
+    if (command.runs == Runs::Main) return reply(command.body(*decoded.value, env));
+    run_off_main(env, [&command, &env, a = std::move(*decoded.value), reply = std::move(reply)] {
+        reply(command.body(a, env));
+    });
 }
 
 }  // namespace
@@ -192,84 +303,21 @@ Decoded<json> parse_call_args(std::string_view text) {
     return Decoded<json>(std::move(out));
 }
 
-bool is_shell_command(std::string_view name) {
-    for (const char* n : {kGetBundleInfo, kGetBundleCacheDir, kActivateBundle, kRollbackBundle,
-                          kSyncTrayState, kTrayShowWindow}) {
-        if (name == n) return true;
-    }
-    return false;
-}
+bool is_shell_command(std::string_view name) { return find_command(name) != nullptr; }
 
 void command_dispatch(const std::string& name, const json& args, ShellEnv& env, fw::Reply reply) {
-    if (name == kGetBundleInfo) {
-        auto info = hotbundle::bundle_info(store_of(env));
-        reply(fw::Outcome::success(info ? json(*info) : json(nullptr)));
-        return;
+    if (const ShellCommand* command = find_command(name)) {
+        run_command(*command, args, env, std::move(reply));
+    } else {
+        reply(fw::Outcome::failure("command " + name + " not found"));
     }
-    if (name == kGetBundleCacheDir) {
-        reply(fw::Outcome::success(hotbundle::bundle_cache_dir(store_of(env))));
-        return;
-    }
-    if (name == kActivateBundle) {
-        std::string zip_path, version;
-        std::optional<std::string> checksum;
-        if (auto e = required(args, "zipPath", kActivateBundle, decode_string, zip_path)) {
-            reply(fw::Outcome::failure(*e));
-            return;
-        }
-        if (auto e = required(args, "version", kActivateBundle, decode_string, version)) {
-            reply(fw::Outcome::failure(*e));
-            return;
-        }
-        if (const json* v = arg(args, "checksum")) {
-            if (auto e = decode_optional_string(*v, checksum)) {
-                reply(fw::Outcome::failure(invalid_args("checksum", kActivateBundle, *e)));
-                return;
-            }
-        }
-        run_off_main(env, [store = store_of(env), zip_path = std::move(zip_path),
-                           version = std::move(version), checksum = std::move(checksum),
-                           reply = std::move(reply)] {
-            reply(from(hotbundle::activate(store, zip_path, version, checksum)));
-        });
-        return;
-    }
-    if (name == kRollbackBundle) {
-        run_off_main(env, [store = store_of(env), reply = std::move(reply)] {
-            reply(from(hotbundle::rollback(store)));
-        });
-        return;
-    }
-    if (name == kSyncTrayState) {
-        TrayStatePayload payload;
-        if (auto e = required(args, "payload", kSyncTrayState, decode_payload, payload)) {
-            reply(fw::Outcome::failure(*e));
-            return;
-        }
-        fw::Tray* tray = env.find_tray ? env.find_tray(tray::kTrayId) : nullptr;
-        std::string err = sync_tray_state(tray, payload);
-        reply(err.empty() ? fw::Outcome::success() : fw::Outcome::failure(err));
-        return;
-    }
-    if (name == kTrayShowWindow) {
-        std::string label;
-        if (auto e = required(args, "windowLabel", kTrayShowWindow, decode_string, label)) {
-            reply(fw::Outcome::failure(*e));
-            return;
-        }
-        if (env.find_window) tray_show_window(env.find_window, label);
-        reply(fw::Outcome::success());
-        return;
-    }
-    reply(fw::Outcome::failure("command " + name + " not found"));
 }
 
 void register_shell_commands(fw::Registry& registry, ShellEnv& env) {
-    for (const char* name : {kGetBundleInfo, kGetBundleCacheDir, kActivateBundle, kRollbackBundle,
-                             kSyncTrayState, kTrayShowWindow}) {
-        registry.add_command(name, [name = std::string(name), &env](const fw::CallContext&,
-                                                                     const json& args, fw::Reply reply) {
-            command_dispatch(name, args, env, std::move(reply));
+    for (const ShellCommand& command : command_table()) {
+        registry.add_command(command.name, [&command, &env](const fw::CallContext&,
+                                                            const json& args, fw::Reply reply) {
+            run_command(command, args, env, std::move(reply));
         });
     }
 }

@@ -25,7 +25,7 @@ struct ShellEnv {
     // Runs blocking work (activation, rollback) off the main thread. When empty, each call gets
     // its own detached thread.
     std::function<void(std::function<void()>)> run_blocking;
-    // The hot-bundle store folder; when empty, config::hot_bundle_dir() at call time.
+    // The hot-bundle store folder (config::hot_bundle_dir() of the application cache folder).
     std::string hot_bundle_store;
 };
 

@@ -1,12 +1,11 @@
 #include "hot_bundle.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,7 +16,9 @@
 #include <system_error>
 #include <variant>
 
-#include "config/paths.h"
+#include "framework/assets.h"
+#include "framework/confine.h"
+#include "framework/text.h"
 #include "hot_bundle_deflate64.h"
 
 namespace fs = std::filesystem;
@@ -87,14 +88,7 @@ std::variant<std::string, int> digest_fd(int fd) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return EIO;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[md[i] >> 4]);
-        out.push_back(hex[md[i] & 0xf]);
-    }
-    return out;
+    return fw::hex_lower(md, len);
 }
 
 // Entry names that never reach the disk: a leading slash (absolute) or two dots in a row
@@ -103,18 +97,8 @@ bool skipped_name(const std::string& name) {
     return name.empty() || name.front() == '/' || name.find("..") != std::string::npos;
 }
 
-// True when `p` (already normalised) lies strictly below `root` (normalised).
-bool strictly_inside(const fs::path& root, const fs::path& p) {
-    auto r = root.begin();
-    auto q = p.begin();
-    for (; r != root.end(); ++r, ++q) {
-        if (r->empty() && std::next(r) == root.end()) break;  // trailing separator of root
-        if (q == p.end() || *r != *q) return false;
-    }
-    for (; q != p.end(); ++q) {
-        if (!q->empty() && *q != ".") return true;
-    }
-    return false;
+fs::path without_trailing_slash(const fs::path& p) {
+    return p.has_filename() || p == p.root_path() ? p : p.parent_path();
 }
 
 Result extract_into(const Fd& fd, const fs::path& staging) {
@@ -158,7 +142,8 @@ Result extract_into(const Fd& fd, const fs::path& staging) {
 
         const bool folder = name.back() == '/';
         fs::path dest = (staging / name).lexically_normal();
-        if (!strictly_inside(staging, dest)) continue;  // "", ".", "./" name staging itself
+        // "", ".", "./" name staging itself.
+        if (without_trailing_slash(dest) == staging || !fw::is_within(staging, dest)) continue;
 
         archive_entry_clear(target.get());
         archive_entry_set_pathname(target.get(), dest.c_str());
@@ -207,66 +192,8 @@ Result extract_into(const Fd& fd, const fs::path& staging) {
     return {true, {}};
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
-size_t utf8_sequence(const std::string& s, size_t i) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    unsigned char c = p[i];
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-        n = 2;
-        cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-        n = 3;
-        cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((p[i + k] & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        return 0;
-    }
-    return n;
-}
-
-bool valid_utf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_sequence(s, i);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
-// Replaces each byte that does not start a well-formed sequence with U+FFFD.
-std::string lossy_utf8(const std::string& s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8_sequence(s, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(s, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-fs::path store_dir() { return config::hot_bundle_dir(); }
 fs::path active_dir(const fs::path& store) { return store / "active"; }
 fs::path staging_dir(const fs::path& store) { return store / "staging"; }
 
@@ -274,14 +201,14 @@ std::optional<std::string> bundle_info(const fs::path& store) {
     std::ifstream in(active_dir(store) / kVersionFile, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !valid_utf8(text)) return std::nullopt;
+    if (in.bad() || !fw::is_utf8(text)) return std::nullopt;
     return text;
 }
 
 std::string bundle_cache_dir(const fs::path& store) {
     std::error_code ec;
     fs::create_directories(store, ec);  // the caller writes into it next; a failure shows there
-    return lossy_utf8(store.string());
+    return fw::lossy_utf8(store.string());
 }
 
 std::optional<std::string> file_sha256(const fs::path& file) {
@@ -321,22 +248,29 @@ Result activate(const fs::path& store, const std::string& zip_path, const std::s
         fs::remove_all(staging, ec);
         if (ec) return fail(ec);
     }
+    // From here until staging becomes active, a failure takes staging away with it: a partial
+    // extraction is never left lying in the store.
+    const auto drop_staging = [&staging](Result r) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        return r;
+    };
     fs::create_directories(staging, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
     // Extract below the real location so the symlink check of the disk writer does not trip on
     // links in the folders above the store.
     fs::path real_staging = fs::canonical(staging, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
 
     Result extracted = extract_into(fd, real_staging);
-    if (!extracted.ok) return extracted;
+    if (!extracted.ok) return drop_staging(extracted);
 
     if (fs::exists(fs::symlink_status(active, ec))) {
         fs::remove_all(active, ec);
-        if (ec) return fail(ec);
+        if (ec) return drop_staging(fail(ec));
     }
     fs::rename(staging, active, ec);
-    if (ec) return fail(ec);
+    if (ec) return drop_staging(fail(ec));
 
     {
         const fs::path version_file = active / kVersionFile;
@@ -356,38 +290,6 @@ Result rollback(const fs::path& store) {
     fs::remove_all(active, ec);
     if (ec) return fail(ec);
     return {true, "已回退到内置 Bundle"};
-}
-
-std::string mime_type_for(std::string_view file_name) {
-    auto slash = file_name.rfind('/');
-    std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
-    auto dot = base.rfind('.');
-    if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string ext(base.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {"html", "text/html"},        {"htm", "text/html"},
-        {"js", "text/javascript"},    {"mjs", "text/javascript"},
-        {"css", "text/css"},          {"json", "application/json"},
-        {"map", "application/json"},  {"webmanifest", "application/manifest+json"},
-        {"txt", "text/plain"},        {"xml", "text/xml"},
-        {"svg", "image/svg+xml"},     {"png", "image/png"},
-        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"webp", "image/webp"},
-        {"avif", "image/avif"},       {"ico", "image/x-icon"},
-        {"bmp", "image/bmp"},         {"woff", "font/woff"},
-        {"woff2", "font/woff2"},      {"ttf", "font/ttf"},
-        {"otf", "font/otf"},          {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},         {"ogg", "audio/ogg"},
-        {"m4a", "audio/mp4"},         {"aac", "audio/aac"},
-        {"mp4", "video/mp4"},         {"webm", "video/webm"},
-        {"wasm", "application/wasm"}, {"pdf", "application/pdf"},
-        {"zip", "application/zip"},
-    };
-    for (const auto& [e, type] : kTypes) {
-        if (ext == e) return type;
-    }
-    return "application/octet-stream";
 }
 
 HotBundleResponse serve_hot_bundle(std::string_view uri, const fs::path& active) {
@@ -421,22 +323,15 @@ HotBundleResponse serve_hot_bundle(std::string_view uri, const fs::path& active)
     if (!fs::exists(target, ec)) return not_found;
 
     // Links inside the folder must not lead out of it.
-    const fs::path real_root = fs::canonical(active, ec);
-    if (ec) return not_found;
-    const fs::path real_target = fs::canonical(target, ec);
-    if (ec) return not_found;
-    if (real_target != real_root && !strictly_inside(real_root, real_target)) return not_found;
+    const auto real_target = fw::resolve_within(active, target);
+    if (!real_target) return not_found;
 
-    if (!fs::is_regular_file(real_target, ec)) return failed;
-    std::ifstream in(real_target, std::ios::binary);
+    if (!fs::is_regular_file(*real_target, ec)) return failed;
+    std::ifstream in(*real_target, std::ios::binary);
     if (!in) return failed;
     std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return failed;
-    return {200, mime_type_for(rest), std::move(body)};
-}
-
-HotBundleResponse serve_hot_bundle(std::string_view request_uri) {
-    return serve_hot_bundle(request_uri, active_dir(store_dir()));
+    return {200, fw::mime_for_path(rest), std::move(body)};
 }
 
 std::optional<std::string> hot_bundle_start_url(const fs::path& store) {
@@ -446,7 +341,5 @@ std::optional<std::string> hot_bundle_start_url(const fs::path& store) {
     if (!fs::is_regular_file(active / "index.html", ec)) return std::nullopt;
     return std::string(kScheme) + "://localhost/index.html";
 }
-
-std::optional<std::string> hot_bundle_start_url() { return hot_bundle_start_url(store_dir()); }
 
 }  // namespace velnor::hotbundle

@@ -1,6 +1,6 @@
 // The hot-bundle store: downloaded web bundles, the active one, and the hotbundle scheme.
 //
-// Layout in the store folder (config::hot_bundle_dir()):
+// Layout in the store folder (config::hot_bundle_dir() of the application cache folder):
 //   bundle-<version>.zip   downloaded by the web content
 //   staging/               the archive being extracted
 //   active/                the active bundle, with .bundle-version holding the version text
@@ -17,7 +17,6 @@ inline constexpr const char* kScheme = "hotbundle";
 inline constexpr const char* kVersionFile = ".bundle-version";
 
 // The store's folders.
-std::filesystem::path store_dir();                                     // config::hot_bundle_dir()
 std::filesystem::path active_dir(const std::filesystem::path& store);  // <store>/active
 std::filesystem::path staging_dir(const std::filesystem::path& store); // <store>/staging
 
@@ -37,7 +36,8 @@ std::string bundle_cache_dir(const std::filesystem::path& store);
 std::optional<std::string> file_sha256(const std::filesystem::path& file);
 
 // Extracts the zip at `zip_path` into staging and swaps it in as active. Blocking; call off the
-// main thread. `checksum` must be the archive's SHA-256 as 64 lowercase hex digits.
+// main thread. `checksum` must be the archive's SHA-256 as 64 lowercase hex digits. A failure
+// once staging was made removes it again; a refused archive or checksum changes nothing.
 Result activate(const std::filesystem::path& store, const std::string& zip_path,
                 const std::string& version, const std::optional<std::string>& checksum);
 
@@ -54,15 +54,9 @@ struct HotBundleResponse {
 // Serves a request URI such as "hotbundle://localhost/assets/app.js?v=1" from `active`.
 HotBundleResponse serve_hot_bundle(std::string_view request_uri,
                                    const std::filesystem::path& active);
-// The same, from the active folder of the application's store.
-HotBundleResponse serve_hot_bundle(std::string_view request_uri);
-
-// The usual MIME type for a file name's extension; application/octet-stream when unknown.
-std::string mime_type_for(std::string_view file_name);
 
 // The URL the window starts with when a bundle is active (.bundle-version and index.html both
 // present): "hotbundle://localhost/index.html". nullopt means the embedded build.
 std::optional<std::string> hot_bundle_start_url(const std::filesystem::path& store);
-std::optional<std::string> hot_bundle_start_url();
 
 }  // namespace velnor::hotbundle

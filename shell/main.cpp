@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
 #endif
     velnor::PlatformServices services;
     services.tray_factory = velnor::create_indicator_tray;
-    services.notifier = velnor::fw::gtk::make_notifier("Orvane");
-    options.web_notifications = services.notifier.get();
+    services.make_notifier = velnor::fw::gtk::make_notifier;
     auto host = velnor::fw::gtk::make_host(options);  // initialises GTK
     services.clipboard = velnor::fw::gtk::make_clipboard();
     services.opener = velnor::fw::gtk::make_opener();

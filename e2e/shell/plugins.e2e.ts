@@ -5,7 +5,8 @@
  *
  * The HTTP scope admits only the service host of the build (VELNOR_SERVICE_URL, read from the
  * build's CMake cache), so the loopback HTTP server listens on that host and port; the WebSocket
- * scope admits any port on 127.0.0.1, so the echo server takes a free one.
+ * scope admits any port on 127.0.0.1, so the echo server takes a free one. Redirects towards
+ * another loopback address or another port land on listeners that count every connection.
  */
 import { createHash } from 'node:crypto'
 import { existsSync, readFileSync } from 'node:fs'
@@ -43,11 +44,32 @@ async function listenOn(server: Server, host: string, port: number): Promise<voi
   }
 }
 
-// A minimal WebSocket echo (RFC 6455): text and binary frames come back as they arrived.
-function attachEcho(server: Server, open: Set<Socket>): void {
+// A listener that only counts: no page of the service may ever reach it.
+interface Counter {
+  server: Server
+  origin: string
+  connections: number
+}
+
+async function counter(host: string): Promise<Counter> {
+  const c: Counter = { server: createServer((_, res) => res.end('stolen')), origin: '', connections: 0 }
+  c.server.on('connection', () => c.connections++)
+  c.server.on('upgrade', (_req: IncomingMessage, socket: Socket) => socket.destroy())
+  await new Promise<void>((ok) => c.server.listen(0, host, ok))
+  c.origin = `${host}:${(c.server.address() as { port: number }).port}`
+  return c
+}
+
+// A minimal WebSocket echo (RFC 6455): text and binary frames come back as they arrived. A
+// handshake for /moved is answered with a redirect to `movedTo`.
+function attachEcho(server: Server, open: Set<Socket>, movedTo: () => string): void {
   server.on('upgrade', (req: IncomingMessage, socket: Socket) => {
     open.add(socket)
     socket.on('close', () => open.delete(socket))
+    if (req.url === '/moved') {
+      socket.end(`HTTP/1.1 302 Found\r\nLocation: ${movedTo()}\r\nContent-Length: 0\r\n\r\n`)
+      return
+    }
     const key = req.headers['sec-websocket-key']
     const accept = createHash('sha1').update(`${key}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`).digest('base64')
     socket.write(
@@ -99,6 +121,8 @@ describe('plug-ins in the real shell', () => {
   let http: Server
   let ws: Server
   let wsPort = 0
+  let otherHost: Counter // another loopback address
+  let otherPort: Counter // the service's address, another port
   const upgraded = new Set<Socket>()
   const svc = serviceUrl()
   const big = Buffer.alloc(600_000, 7)
@@ -112,14 +136,19 @@ describe('plug-ins in the real shell', () => {
       } else if (req.url === '/plugin-e2e/big') {
         res.setHeader('content-type', 'application/octet-stream')
         res.end(big)
+      } else if (req.url?.startsWith('/plugin-e2e/redirect')) {
+        const to = new URL(req.url, 'http://x').searchParams.get('to') ?? ''
+        res.writeHead(302, { location: to }).end()
       } else {
         res.statusCode = 404
         res.end()
       }
     })
     await listenOn(http, svc.hostname, Number(svc.port || (svc.protocol === 'https:' ? 443 : 80)))
+    otherHost = await counter('127.0.0.2')
+    otherPort = await counter('127.0.0.1')
     ws = createServer()
-    attachEcho(ws, upgraded)
+    attachEcho(ws, upgraded, () => `ws://${otherHost.origin}/ws`)
     await new Promise<void>((ok) => ws.listen(0, '127.0.0.1', ok))
     const addr = ws.address()
     wsPort = typeof addr === 'object' && addr ? addr.port : 0
@@ -133,6 +162,53 @@ describe('plug-ins in the real shell', () => {
     ws?.closeAllConnections()
     await new Promise((r) => http?.close(r))
     await new Promise((r) => ws?.close(r))
+    for (const c of [otherHost, otherPort]) {
+      c?.server.closeAllConnections()
+      await new Promise((r) => c?.server.close(r))
+    }
+  })
+
+  const fetchHead = (url: string) =>
+    shell.call<{ status: number; url: string }>(
+      `const rid = await invoke('plugin:http|fetch', { url: arguments[0], connectTimeout: 5000, timeout: 20000 })
+       const head = await invoke('plugin:http|send', { rid })
+       await invoke('plugin:http|cancel_body', { rid: head.rid })
+       return { status: head.status, url: head.url }`,
+      url,
+    )
+
+  it('follows no redirect out of the HTTP scope: not to another address, not to another port', async () => {
+    for (const target of [`http://${otherHost.origin}/stolen`, `http://${otherPort.origin}/stolen`]) {
+      const r = await fetchHead(`${svc.origin}/plugin-e2e/redirect?to=${encodeURIComponent(target)}`)
+      expect(r).toEqual({ error: 'http.fetch: the redirect leads outside the allowed scope' })
+    }
+    expect([otherHost.connections, otherPort.connections]).toEqual([0, 0])
+  })
+
+  it('follows a redirect within the service origin', async () => {
+    const r = await fetchHead(`${svc.origin}/plugin-e2e/redirect?to=${encodeURIComponent('/plugin-e2e/hello')}`)
+    expect(r).toEqual({ status: 200, url: `${svc.origin}/plugin-e2e/hello` })
+  })
+
+  it('does not connect a WebSocket where its handshake redirects', async () => {
+    const r = await shell.call(`return await invoke('plugin:websocket|connect', { url: arguments[0], event: 'e2e-moved' })`, `ws://127.0.0.1:${wsPort}/moved`)
+    expect(r).toEqual({ error: 'websocket.connect: the server answered with a redirect, which is not followed' })
+    expect(otherHost.connections).toBe(0)
+  })
+
+  it('connects a WebSocket URL written with an upper-case scheme', async () => {
+    const r = await shell.call(
+      `const seen = []
+       const un = await window.__VELNOR_SHELL__.listen('e2e-upper', (e) => seen.push(e.payload))
+       const c = await invoke('plugin:websocket|connect', { url: arguments[0], event: 'e2e-upper' })
+       const end = Date.now() + 10000
+       while (!seen.length && Date.now() < end) await new Promise((r) => setTimeout(r, 50))
+       await invoke('plugin:websocket|send', { id: c.id, message: { type: 'Close', data: { code: 1000 } } })
+       await un()
+       return seen[0]`,
+      `WS://127.0.0.1:${wsPort}/echo`,
+    )
+    expect(r).toEqual({ type: 'Text', data: 'welcome -' })
   })
 
   it('fetches through the HTTP plug-in: head, headers and a body read in pieces', async () => {

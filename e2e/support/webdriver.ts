@@ -82,6 +82,14 @@ export class Shell {
     return this.request('POST', '/execute/async', { script, args })
   }
 
+  // Clicks the first element matching a CSS selector the way a user does (a real pointer
+  // event, so the page gets a user gesture).
+  async click(selector: string): Promise<void> {
+    const found = await this.request<Record<string, string>>('POST', '/element', { using: 'css selector', value: selector })
+    const id = Object.values(found)[0]
+    await this.request('POST', `/element/${id}/click`, {})
+  }
+
   rect(): Promise<Rect> {
     return this.request<Rect>('GET', '/window/rect')
   }

@@ -45,7 +45,13 @@ ServiceHosts derive_service_hosts(const std::string& service_url) {
 
 RawConfig default_raw_config(const std::string& service_url, const std::string& sticker_api_host) {
     RawConfig c;
-    c.description = "Orvane 是一款即时通讯与协同办公客户端。";
+    c.product_name = "Orvane";
+    c.version = "1.1.6";
+    c.identifier = "com.velnor.client";
+    c.package_name = "velnor-app";
+    c.authors = "Orvane Team";
+    c.description = c.product_name + " 是一款即时通讯与协同办公客户端。";
+    c.window.title = c.product_name;
     c.service = derive_service_hosts(service_url);
     const ServiceHosts& s = c.service;
     const bool secure = s.scheme == "https";

@@ -30,7 +30,7 @@ ServiceHosts derive_service_hosts(const std::string& service_url);
 struct WindowConfig {
     std::string label = "main";
     std::string url = "index.html";
-    std::string title = "Orvane";
+    std::string title;
     int width = 430, height = 900;
     int min_width = 360, min_height = 640;
     bool centered = true;
@@ -55,11 +55,12 @@ struct RawGrant {
 };
 
 struct RawConfig {
-    std::string product_name = "Orvane";
-    std::string version = "1.1.6";
-    std::string identifier = "com.velnor.client";
-    std::string package_name = "velnor-app";
-    std::string authors = "Orvane Team";
+    // Identity; default_raw_config() holds the values.
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::string package_name;
+    std::string authors;
     std::string description;
     ServiceHosts service;
     WindowConfig window;

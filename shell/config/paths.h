@@ -2,16 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace velnor::config {
 
-inline constexpr const char* kIdentifier = "com.velnor.client";
-
-// The application cache folder: <user cache folder>/com.velnor.client ($APPCACHE).
-// Honours VELNOR_CACHE_ROOT in test builds so tests never touch the real cache folder.
-std::filesystem::path app_cache_dir();
+// The application cache folder: the folder named by the configuration's identifier inside the
+// user's cache folder ($APPCACHE). Honours VELNOR_CACHE_ROOT in test builds so tests never touch
+// the real cache folder.
+std::filesystem::path app_cache_dir(const std::string& identifier);
 
 // The hot-bundle store inside the application cache folder.
-inline std::filesystem::path hot_bundle_dir() { return app_cache_dir() / "hot-bundle"; }
+inline std::filesystem::path hot_bundle_dir(const std::filesystem::path& app_cache) {
+    return app_cache / "hot-bundle";
+}
 
 }  // namespace velnor::config

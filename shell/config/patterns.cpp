@@ -1,12 +1,11 @@
 #include "config/patterns.h"
 
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <regex>
+
+#include "framework/confine.h"
 
 namespace velnor::config {
 
@@ -210,41 +209,6 @@ bool UrlPattern::matches(std::string_view url) const {
     return wild_match(path_, u->path, true);
 }
 
-std::optional<fs::path> resolve_path(const fs::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
-    std::deque<std::string> pending;
-    for (const auto& part : path.relative_path()) pending.push_back(part.string());
-    fs::path out = "/";
-    int links = 0;
-    while (!pending.empty()) {
-        std::string c = std::move(pending.front());
-        pending.pop_front();
-        if (c.empty() || c == ".") continue;
-        if (c == "..") {
-            out = out.parent_path();
-            continue;
-        }
-        fs::path next = out / c;
-        struct stat st {};
-        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            if (++links > 40) return std::nullopt;
-            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1,
-                               '\0');
-            ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-            if (n < 0) return std::nullopt;
-            target.resize(static_cast<std::size_t>(n));
-            fs::path t(target);
-            std::vector<std::string> parts;
-            for (const auto& part : t.relative_path()) parts.push_back(part.string());
-            pending.insert(pending.begin(), parts.begin(), parts.end());
-            if (t.is_absolute()) out = "/";
-            continue;
-        }
-        out = std::move(next);
-    }
-    return out;
-}
-
 PathPattern PathPattern::parse(std::string_view text, const fs::path& app_cache) {
     auto fail = [&] {
         return ConfigError("path pattern `" + std::string(text) + "` does not parse");
@@ -256,7 +220,7 @@ PathPattern PathPattern::parse(std::string_view text, const fs::path& app_cache)
     constexpr std::string_view kVar = "$APPCACHE";
     if (base.rfind(kVar, 0) == 0) base = app_cache.string() + base.substr(kVar.size());
     if (base.find_first_of("*?[]{}$") != std::string::npos) throw fail();
-    auto resolved = resolve_path(base);
+    auto resolved = fw::resolve_path(base);
     if (!resolved) throw fail();
     PathPattern p;
     p.base_ = *resolved;
@@ -265,15 +229,8 @@ PathPattern PathPattern::parse(std::string_view text, const fs::path& app_cache)
 
 bool PathPattern::matches(std::string_view candidate) const {
     if (candidate.empty() || candidate.find('\0') != std::string_view::npos) return false;
-    auto resolved = resolve_path(fs::path(std::string(candidate)));
-    if (!resolved) return false;
-    // Compare whole components: "/x/com.velnor.client-evil" is not below "/x/com.velnor.client".
-    auto b = base_.begin();
-    auto r = resolved->begin();
-    for (; b != base_.end(); ++b, ++r) {
-        if (r == resolved->end() || *r != *b) return false;
-    }
-    return true;
+    auto resolved = fw::resolve_path(fs::path(std::string(candidate)));
+    return resolved && fw::is_within(base_, *resolved);
 }
 
 bool is_valid_version(std::string_view text) {

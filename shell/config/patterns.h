@@ -72,11 +72,6 @@ class PathPattern {
     std::filesystem::path base_;  // resolved
 };
 
-// Resolves an absolute path the way the file system will: symbolic links of every existing
-// component are followed (also dangling ones, also several in a row), `.` is dropped and `..`
-// removes the previous component. nullopt for relative paths or link loops.
-std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path);
-
 // Version texts of the form MAJOR.MINOR.PATCH with an optional -pre/+build part.
 bool is_valid_version(std::string_view text);
 

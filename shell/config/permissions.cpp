@@ -17,6 +17,13 @@ bool PermissionSet::is_granted(const std::string& plugin, const std::string& ope
     return find(plugin, operation) != nullptr;
 }
 
+bool PermissionSet::url_in_scope(const std::string& plugin, const std::string& operation,
+                                 const std::string& url) const {
+    const Grant* g = find(plugin, operation);
+    return g && std::any_of(g->urls.begin(), g->urls.end(),
+                            [&](const UrlPattern& p) { return p.matches(url); });
+}
+
 std::optional<std::string> PermissionSet::check(const std::string& plugin,
                                                 const std::string& operation,
                                                 const fw::ScopeArg& scope,
@@ -35,19 +42,16 @@ std::optional<std::string> PermissionSet::check(const std::string& plugin,
 
     const std::string command = "plugin:" + plugin + "|" + operation;
     if (!args.is_object() || !args.contains(scope.key)) {
-        return "invalid args `" + scope.key + "` for command `" + command + "`: missing field `" +
-               scope.key + "`";
+        return fw::invalid_args_text(scope.key, command, "missing field `" + scope.key + "`");
     }
     const auto& v = args.at(scope.key);
     if (!v.is_string()) {
-        return "invalid args `" + scope.key + "` for command `" + command +
-               "`: invalid type: expected a string";
+        return fw::invalid_args_text(scope.key, command, "invalid type: expected a string");
     }
     const std::string value = v.get<std::string>();
     bool inside = false;
     if (scope.kind == fw::ScopeKind::Url) {
-        inside = std::any_of(g->urls.begin(), g->urls.end(),
-                             [&](const UrlPattern& p) { return p.matches(value); });
+        inside = url_in_scope(plugin, operation, value);
     } else {
         inside = std::any_of(g->paths.begin(), g->paths.end(),
                              [&](const PathPattern& p) { return p.matches(value); });

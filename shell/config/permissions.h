@@ -34,6 +34,11 @@ class PermissionSet {
                                      const fw::ScopeArg& scope, const fw::CallContext& caller,
                                      const fw::Json& args) const;
 
+    // Whether a URL lies inside the URL scope of a granted operation (whoever asks). The HTTP
+    // plug-in checks every redirect with it.
+    bool url_in_scope(const std::string& plugin, const std::string& operation,
+                      const std::string& url) const;
+
     std::size_t size() const { return grants_.size(); }
     const Grant* find(const std::string& plugin, const std::string& operation) const;
 

@@ -127,9 +127,10 @@ std::string mime_for_path(std::string_view path) {
         {"ttf", "font/ttf"},          {"otf", "font/otf"},
         {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
         {"ogg", "audio/ogg"},         {"m4a", "audio/mp4"},
-        {"mp4", "video/mp4"},         {"webm", "video/webm"},
-        {"txt", "text/plain"},        {"xml", "application/xml"},
-        {"pdf", "application/pdf"},   {"zip", "application/zip"},
+        {"aac", "audio/aac"},         {"mp4", "video/mp4"},
+        {"webm", "video/webm"},       {"txt", "text/plain"},
+        {"xml", "application/xml"},   {"pdf", "application/pdf"},
+        {"zip", "application/zip"},
     };
     for (const auto& [e, t] : kTypes) {
         if (ext == e) return t;

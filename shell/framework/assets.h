@@ -64,7 +64,9 @@ class AssetTable {
 // decodes percent escapes; nullopt when the path tries to climb (`..`) or holds a NUL.
 std::optional<std::string> request_path(std::string_view request);
 
-// The content type for a file name by its extension.
+// The content type for a file name by its extension (case-insensitive);
+// application/octet-stream for none or an unknown one. Both the asset table and the hotbundle
+// scheme answer with it.
 std::string mime_for_path(std::string_view path);
 
 // 'sha256-<Base64>' of the text of every inline <script> (one without src) of an HTML page.

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+#include "framework/text.h"
+
 namespace velnor::fw {
 
 namespace {
@@ -18,23 +20,40 @@ Reply once(Reply reply) {
     };
 }
 
-std::string invalid_args(const std::string& key, const std::string& cmd, const std::string& why) {
-    return "invalid args `" + key + "` for command `" + cmd + "`: " + why;
+// The arguments with the scheme of the URL under `key` in lower case, so that the scope test and
+// the plug-in read the same URL ("WS://host/" is "ws://host/" to both).
+Json with_lowercase_scheme(const Json& args, const std::string& key) {
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return args;
+    std::string url = it->get<std::string>();
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return args;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = url[i];
+        const bool scheme_char =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+        if (!scheme_char) return args;
+        if (c >= 'A' && c <= 'Z') url[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    Json out = args;
+    out[key] = std::move(url);
+    return out;
 }
 
 }  // namespace
+
+std::string invalid_args_text(const std::string& key, const std::string& command,
+                              const std::string& why) {
+    return "invalid args " + (key.empty() ? std::string() : "`" + key + "` ") + "for command `" +
+           command + "`: " + why;
+}
 
 std::string make_launch_secret() {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         throw std::runtime_error("no randomness for the bridge secret");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return hex_lower(bytes, sizeof bytes);
 }
 
 Bridge::Bridge(std::string secret, MainLoopPost post,
@@ -44,9 +63,10 @@ Bridge::Bridge(std::string secret, MainLoopPost post,
     add_operation("event", "listen", {}, [this](const CallContext&, const Json& args, Reply reply) {
         const std::string cmd = "plugin:event|listen";
         if (!args.contains("event") || !args["event"].is_string())
-            return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
+            return reply(Outcome::failure(invalid_args_text("event", cmd, "expected a string")));
         if (!args.contains("handler") || !args["handler"].is_number_integer())
-            return reply(Outcome::failure(invalid_args("handler", cmd, "expected an integer")));
+            return reply(
+                Outcome::failure(invalid_args_text("handler", cmd, "expected an integer")));
         long long id = args["handler"].get<long long>();
         listeners_[args["event"].get<std::string>()].insert(id);
         reply(Outcome::success(id));
@@ -55,9 +75,11 @@ Bridge::Bridge(std::string secret, MainLoopPost post,
         "event", "unlisten", {}, [this](const CallContext&, const Json& args, Reply reply) {
             const std::string cmd = "plugin:event|unlisten";
             if (!args.contains("event") || !args["event"].is_string())
-                return reply(Outcome::failure(invalid_args("event", cmd, "expected a string")));
+                return reply(
+                    Outcome::failure(invalid_args_text("event", cmd, "expected a string")));
             if (!args.contains("eventId") || !args["eventId"].is_number_integer())
-                return reply(Outcome::failure(invalid_args("eventId", cmd, "expected an integer")));
+                return reply(
+                    Outcome::failure(invalid_args_text("eventId", cmd, "expected an integer")));
             auto it = listeners_.find(args["event"].get<std::string>());
             if (it != listeners_.end()) {
                 it->second.erase(args["eventId"].get<long long>());
@@ -99,12 +121,11 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
                     Reply reply) {
     reply = once(std::move(reply));
     if (!args.is_object()) {
-        return reply(
-            Outcome::failure("invalid args for command `" + cmd + "`: expected an object"));
+        return reply(Outcome::failure(invalid_args_text("", cmd, "expected an object")));
     }
-    auto run = [&](const Handler& h) {
+    auto run = [&](const Handler& h, const Json& handed) {
         try {
-            h(caller, args, reply);
+            h(caller, handed, reply);
         } catch (const std::exception& e) {
             reply(Outcome::failure(e.what()));
         } catch (...) {
@@ -125,16 +146,18 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
         if (!check_)
             return reply(
                 Outcome::failure(plugin + "." + operation + " not allowed: no permission set"));
-        if (auto refused = check_(plugin, operation, scope, caller, args)) {
+        const Json scoped =
+            scope.kind == ScopeKind::Url ? with_lowercase_scheme(args, scope.key) : args;
+        if (auto refused = check_(plugin, operation, scope, caller, scoped)) {
             return reply(Outcome::failure(*refused));
         }
         if (it == operations_.end())
             return reply(Outcome::failure("command " + cmd + " not found"));
-        return run(it->second.handler);
+        return run(it->second.handler, scoped);
     }
     auto it = commands_.find(cmd);
     if (it == commands_.end()) return reply(Outcome::failure("command " + cmd + " not found"));
-    run(it->second);
+    run(it->second, args);
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {

@@ -55,6 +55,12 @@ class Host {
     // A close request hides the window instead of closing it.
     virtual void set_hide_on_close(bool hide) = 0;
     virtual void register_scheme(const std::string& scheme, SchemeHandler handler) = 0;
+    // Shows the page's own Notification objects through this service; none when null. Call
+    // before run().
+    virtual void set_web_notifier(Notifier* notifier) = 0;
+    // Where the web view hands addresses that leave the app (web, mail, telephone); they are
+    // dropped when null. Call before run().
+    virtual void set_desktop_opener(Opener* opener) = 0;
     // Called once the window exists, before the event loop delivers events. A hook that throws
     // ends start-up with status 101.
     virtual void add_setup_hook(std::function<void()> hook) = 0;

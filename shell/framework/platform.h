@@ -66,11 +66,15 @@ public:
     virtual void write_text(const std::string& text) = 0;
 };
 
+// The desktop's default handlers.
 class Opener {
 public:
     virtual ~Opener() = default;
     // Opens an absolute local path with its default application. Empty on success, else a text.
     virtual std::string open_path(const std::string& absolute_path) = 0;
+    // Hands a web, mail or telephone address to its default handler. Empty on success, else a
+    // text.
+    virtual std::string open_uri(const std::string& uri) = 0;
 };
 
 // Runs a function on the main loop (the toolkit's thread) from any thread.

@@ -35,6 +35,11 @@ struct Outcome {
     static Outcome failure(std::string text) { return {false, nullptr, std::move(text)}; }
 };
 
+// The refusal text of a call whose arguments do not decode: "invalid args `<key>` for command
+// `<command>`: <why>". Without a key the arguments as a whole are meant.
+std::string invalid_args_text(const std::string& key, const std::string& command,
+                              const std::string& why);
+
 // Called exactly once per call. Safe to call from any thread and after the handler returned.
 using Reply = std::function<void(Outcome)>;
 

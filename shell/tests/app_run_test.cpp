@@ -46,6 +46,8 @@ class PageHost : public fw::Host {
         return [](std::function<void()> f) { f(); };
     }
     void set_hide_on_close(bool) override {}
+    void set_web_notifier(fw::Notifier*) override {}
+    void set_desktop_opener(fw::Opener*) override {}
     void register_scheme(const std::string&, fw::SchemeHandler) override {}
     void add_setup_hook(std::function<void()> hook) override { hooks_.push_back(std::move(hook)); }
     fw::Window* find_window(const std::string&) override { return nullptr; }

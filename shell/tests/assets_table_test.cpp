@@ -90,12 +90,25 @@ TEST_F(Table, PageCarriesHashesOfItsInlineScriptsOnly) {
     EXPECT_TRUE(table_->lookup("/assets/index-abc.js")->script_hashes.empty());
 }
 
+// One table for the embedded build and the hotbundle scheme, whose paths come without a leading
+// slash.
 TEST(Mime, ByExtension) {
-    EXPECT_EQ(mime_for_path("/a/B.PNG"), "image/png");
-    EXPECT_EQ(mime_for_path("/f.woff2"), "font/woff2");
-    EXPECT_EQ(mime_for_path("/x.svg"), "image/svg+xml");
-    EXPECT_EQ(mime_for_path("/dir.v2/file"), "application/octet-stream");
-    EXPECT_EQ(mime_for_path("/unknown.qqq"), "application/octet-stream");
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/B.PNG", "image/png"},
+        {"a/b/index.HTML", "text/html"},
+        {"/f.woff2", "font/woff2"},
+        {"/x.svg", "image/svg+xml"},
+        {"x.json", "application/json"},
+        {"assets/app.js", "text/javascript"},
+        {"x.mp3", "audio/mpeg"},
+        {"ring.aac", "audio/aac"},
+        {"feed.xml", "application/xml"},
+        {"/dir.v2/file", "application/octet-stream"},
+        {".hidden/noext", "application/octet-stream"},
+        {"x.", "application/octet-stream"},
+        {"/unknown.qqq", "application/octet-stream"},
+    };
+    for (const auto& [path, want] : cases) EXPECT_EQ(mime_for_path(path), want) << path;
 }
 
 }  // namespace

@@ -81,6 +81,32 @@ TEST_F(BridgeTest, PermissionSetRunsBeforeThePlugin) {
     EXPECT_EQ(handler_runs, 2);
 }
 
+// An upper-case scheme passes the scope test only as the lower-case URL the plug-in then gets.
+TEST_F(BridgeTest, ScopeTestAndPluginReadTheSameLowerCaseScheme) {
+    std::vector<std::string> seen;
+    bridge.add_operation("websocket", "connect", {fw::ScopeKind::Url, "url"},
+                         [&](const fw::CallContext&, const Json& args, fw::Reply r) {
+                             seen.push_back(args["url"]);
+                             r(Outcome::success());
+                         });
+    const std::pair<std::string, std::string> cases[] = {
+        {"WS://127.0.0.1:4100/ws", "ws://127.0.0.1:4100/ws"},
+        {"Wss://127.0.0.1:9/ws?Token=AB", "wss://127.0.0.1:9/ws?Token=AB"},
+    };
+    for (const auto& [given, handed] : cases) {
+        auto o = call(msg("plugin:websocket|connect", {{"url", given}}));
+        EXPECT_TRUE(o.ok) << given << ": " << o.error;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{cases[0].second, cases[1].second}));
+
+    auto http = call(msg("plugin:http|fetch", {{"url", "HTTPS://api.velnor.test/api/v1/config"}}));
+    EXPECT_TRUE(http.ok) << http.error;
+    // Only the scheme changes: a host in upper case is still another spelling, and refused.
+    auto host = call(msg("plugin:http|fetch", {{"url", "https://API.velnor.test/"}}));
+    EXPECT_EQ(host.error,
+              "http.fetch not allowed: 'https://API.velnor.test/' is outside the allowed scope");
+}
+
 TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
     bridge.set_permission_check(
         [](auto&&...) { return std::optional<std::string>("everything refused"); });

@@ -208,7 +208,8 @@ TEST_F(CommandsTest, ActivateRollbackAndInfoThroughTheCommands) {
 
     o = call("activate_bundle", {{"zipPath", zip}, {"version", "x"}, {"checksum", *hotbundle::file_sha256(zip)}});
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(fs::is_directory(fs::path(env.hot_bundle_store) / "staging")) << "extraction was not reached";
+    EXPECT_NE(o.error.rfind("ZIP ", 0), 0u) << "extraction was not reached: " << o.error;
+    EXPECT_FALSE(fs::exists(fs::path(env.hot_bundle_store) / "staging"));
 
     // A bundle made by hand stands in for a finished activation here; archives are covered
     // by the store's own tests.

@@ -449,26 +449,30 @@ TEST_F(HotBundleTest, DigestIsLowercaseSha256OfTheFile) {
     EXPECT_EQ(file_sha256(root / "none"), std::nullopt);
 }
 
-TEST_F(HotBundleTest, NonZipFailsAfterStagingIsRenewedAndKeepsActive) {
+TEST_F(HotBundleTest, NonZipFailsLeavingNoStagingAndKeepsActive) {
     ASSERT_TRUE(activate_zip(make_zip(kBundle), "old").ok);
     write_file(store / "staging" / "partial.js", "left from before");
     Result r = activate_zip("this is not a zip archive, just text\n", "bad", "bad.zip");
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.text.empty());
-    EXPECT_TRUE(fs::is_directory(store / "staging"));
-    EXPECT_TRUE(fs::is_empty(store / "staging"));
+    EXPECT_FALSE(fs::exists(store / "staging"));
     EXPECT_EQ(bundle_info(store), std::optional<std::string>("old"));
     EXPECT_TRUE(fs::exists(store / "active" / "assets" / "app.js"));
 }
 
 TEST_F(HotBundleTest, CorruptEntryFailsWithTheReaderTextAndKeepsActive) {
     ASSERT_TRUE(activate_zip(make_zip(kBundle), "old").ok);
-    std::string bytes = make_zip({{"index.html", noise(5000, 7), Deflate}});
-    for (size_t i = 60; i < 200; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);  // inside the data
+    // A good entry first: it is extracted before the corrupt one fails, and must not stay.
+    std::string bytes = make_zip(
+        {{"assets/first.js", "extracted first", Deflate}, {"index.html", noise(5000, 7), Deflate}});
+    const size_t data = bytes.find("index.html") + 10;  // the second entry's data
+    for (size_t i = data + 30; i < data + 170; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     Result r = activate_zip(bytes, "broken", "broken.zip");
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.text.empty());
     EXPECT_EQ(bundle_info(store), std::optional<std::string>("old"));
+    EXPECT_FALSE(fs::exists(store / "staging"));
+    EXPECT_FALSE(fs::exists(store / "active" / "assets" / "first.js"));
 }
 
 TEST_F(HotBundleTest, SecondActivationOfTheSameVersionReplacesEverything) {
@@ -604,16 +608,6 @@ TEST_F(HotBundleSchemeTest, NoActiveFolderIsNotFound) {
     fs::remove_all(active);
     EXPECT_EQ(serve_hot_bundle("hotbundle://localhost/index.html", active).status, 404);
     EXPECT_EQ(serve_hot_bundle("hotbundle://localhost/", active).status, 404);
-}
-
-TEST(MimeType, ByExtension) {
-    EXPECT_EQ(mime_type_for("a/b/index.HTML"), "text/html");
-    EXPECT_EQ(mime_type_for("x.woff2"), "font/woff2");
-    EXPECT_EQ(mime_type_for("x.json"), "application/json");
-    EXPECT_EQ(mime_type_for("x.png"), "image/png");
-    EXPECT_EQ(mime_type_for("x.mp3"), "audio/mpeg");
-    EXPECT_EQ(mime_type_for(".hidden/noext"), "application/octet-stream");
-    EXPECT_EQ(mime_type_for("x."), "application/octet-stream");
 }
 
 TEST(Deflate64, DecodesWhatPlainDeflateCannotExpress) {

@@ -21,6 +21,10 @@ struct FakeOpener : velnor::fw::Opener {
         opened.push_back(p);
         return {};
     }
+    std::string open_uri(const std::string& u) override {
+        opened.push_back(u);
+        return {};
+    }
 };
 
 class FsPluginTest : public ::testing::Test {
@@ -112,46 +116,67 @@ TEST_F(FsPluginTest, ChatFileFolderListingLinesAndResources) {
     EXPECT_FALSE(h->call("fs", "mkdir", {{"path", p("x/y/z")}}).ok);
 }
 
+// Each refused path names a file or folder that exists (but for the dangling link and the new
+// folder, whose point is that they do not), so a refusal cannot pass for "not found".
 TEST_F(FsPluginTest, RefusesEverythingThatLeavesTheCacheFolder) {
     sfs::create_directories(cache / "chat-files");
+    std::ofstream(outside / "existing.txt") << "untouched";
     sfs::create_symlink(outside, cache / "chat-files" / "link-out");
     sfs::create_symlink(outside / "secret.txt", cache / "chat-files" / "file-out");
     sfs::create_symlink(outside / "missing", cache / "chat-files" / "dangling");
     std::ofstream(cache / "chat-files" / "inside.txt") << "inside";
     sfs::create_symlink(cache / "chat-files" / "inside.txt", cache / "chat-files" / "link-in");
+    const sfs::path sibling = base / "cache" / "com.velnor.client-evil";
+    sfs::create_directories(sibling);
+    std::ofstream(sibling / "x") << "sibling";
 
     const std::string secret = (outside / "secret.txt").string();
+    const std::string out_of = "path is outside the application cache folder: ";
+    const std::string dotdot = "path must not hold '..': ";
     struct Case {
         const char* op;
         std::string path;
+        std::string refusal;
     };
-    const Case refused[] = {
-        {"read_text_file", secret},
-        {"write_file", (outside / "new.txt").string()},
-        {"read_text_file", p("../../outside/secret.txt")},
-        {"read_text_file", p("chat-files/../inside.txt")},
-        {"read_text_file", p("chat-files/link-out/secret.txt")},
-        {"write_file", p("chat-files/link-out/planted.txt")},
-        {"read_file", p("chat-files/file-out")},
-        {"write_file", p("chat-files/file-out")},
-        {"write_file", p("chat-files/dangling")},
-        {"mkdir", p("chat-files/link-out/dir")},
-        {"read_dir", p("chat-files/link-out")},
-        {"exists", secret},
-        {"read_text_file", "chat-files/inside.txt"},
-        {"read_text_file", (base / "cache" / "com.velnor.client-evil" / "x").string()},
+    const std::vector<Case> refused = {
+        {"read_text_file", secret, out_of + secret},
+        {"exists", secret, out_of + secret},
+        {"write_file", (outside / "existing.txt").string(),
+         out_of + (outside / "existing.txt").string()},
+        {"read_text_file", p("../../outside/secret.txt"), dotdot + p("../../outside/secret.txt")},
+        {"read_text_file", p("chat-files/../chat-files/inside.txt"),
+         dotdot + p("chat-files/../chat-files/inside.txt")},
+        {"read_text_file", p("chat-files/link-out/secret.txt"),
+         out_of + p("chat-files/link-out/secret.txt")},
+        {"write_file", p("chat-files/link-out/existing.txt"),
+         out_of + p("chat-files/link-out/existing.txt")},
+        {"read_file", p("chat-files/file-out"), out_of + p("chat-files/file-out")},
+        {"write_file", p("chat-files/file-out"), out_of + p("chat-files/file-out")},
+        {"write_file", p("chat-files/dangling"), out_of + p("chat-files/dangling")},
+        {"mkdir", p("chat-files/link-out/dir"), out_of + p("chat-files/link-out/dir")},
+        {"read_dir", p("chat-files/link-out"), out_of + p("chat-files/link-out")},
+        {"read_text_file", "chat-files/inside.txt", "path must be absolute: chat-files/inside.txt"},
+        {"read_text_file", (sibling / "x").string(), out_of + (sibling / "x").string()},
     };
     for (const auto& c : refused) {
-        Json args = {{"path", c.path}, {"data", b64("x")}};
+        Json args = {{"path", c.path}, {"data", b64("planted")}};
         auto out = h->call("fs", c.op, args);
         EXPECT_FALSE(out.ok) << c.op << " " << c.path;
+        EXPECT_EQ(out.error, c.refusal) << c.op;
     }
-    EXPECT_FALSE(sfs::exists(outside / "new.txt"));
-    EXPECT_FALSE(sfs::exists(outside / "planted.txt"));
+    auto opened = h->call("opener", "open_path", {{"path", secret}});
+    EXPECT_EQ(opened.error, out_of + secret);
+    EXPECT_TRUE(opener.opened.empty());
+
+    EXPECT_FALSE(sfs::exists(outside / "missing"));
     EXPECT_FALSE(sfs::exists(outside / "dir"));
-    std::string content;
-    std::getline(std::ifstream(outside / "secret.txt"), content);
-    EXPECT_EQ(content, "secret");
+    auto content = [](const sfs::path& f) {
+        std::string s;
+        std::getline(std::ifstream(f), s);
+        return s;
+    };
+    EXPECT_EQ(content(outside / "secret.txt"), "secret");
+    EXPECT_EQ(content(outside / "existing.txt"), "untouched");
 
     // A link that stays inside the folder is followed.
     EXPECT_EQ(ok("read_text_file", {{"path", p("chat-files/link-in")}}), "inside");
@@ -185,7 +210,6 @@ TEST_F(FsPluginTest, OpenerOpensExistingCacheFilesOnlyAndNeverUrls) {
     EXPECT_EQ(opener.opened[0], p("chat-files/doc.pdf"));
 
     EXPECT_FALSE(h->call("opener", "open_path", {{"path", p("chat-files/missing.pdf")}}).ok);
-    EXPECT_FALSE(h->call("opener", "open_path", {{"path", (outside / "secret.txt").string()}}).ok);
     auto url = h->call("opener", "open_url", {{"url", "https://example.com/"}});
     EXPECT_FALSE(url.ok);
     EXPECT_EQ(url.error, "opener.open_url is not allowed in this shell");

@@ -12,9 +12,18 @@ std::string pattern(std::size_t n) {
     return s;
 }
 
+// Start-up hands the plug-in its scope; here the loopback server is the scope.
+velnor::plugins::PluginEnv loopback_scope() {
+    velnor::plugins::PluginEnv env;
+    env.http_url_allowed = [](const std::string& url) {
+        return url.rfind("http://127.0.0.1:", 0) == 0;
+    };
+    return env;
+}
+
 class HttpPluginTest : public ::testing::Test {
   protected:
-    HttpPluginTest() : h(velnor::plugins::PluginEnv{}) {
+    HttpPluginTest() : h(loopback_scope()) {
         server.route("/hello", [](SoupServerMessage* m, const char*) {
             soup_message_headers_append(soup_server_message_get_response_headers(m), "X-Test",
                                         "yes");
@@ -295,11 +304,7 @@ TEST(HttpPluginRedirect, RedirectsOutsideTheScopeAreNotFollowed) {
     server.route("/in", [&](SoupServerMessage* m, const char*) {
         soup_server_message_set_redirect(m, 302, "/hello");
     });
-    velnor::plugins::PluginEnv env;
-    env.http_url_allowed = [](const std::string& url) {
-        return url.rfind("http://127.0.0.1:", 0) == 0;
-    };
-    PluginHarness h(env);
+    PluginHarness h(loopback_scope());
 
     auto rid = h.call("http", "fetch", {{"url", server.url("/out")}});
     auto out = h.call("http", "send", {{"rid", rid.value}});
@@ -311,6 +316,13 @@ TEST(HttpPluginRedirect, RedirectsOutsideTheScopeAreNotFollowed) {
     out = h.call("http", "send", {{"rid", rid.value}});
     ASSERT_TRUE(out.ok) << out.error;
     EXPECT_EQ(out.value["url"], server.url("/hello"));
+    EXPECT_EQ(hits, 1);
+
+    // Handed no scope, the plug-in follows no redirect at all.
+    PluginHarness unscoped(velnor::plugins::PluginEnv{});
+    rid = unscoped.call("http", "fetch", {{"url", server.url("/in")}});
+    out = unscoped.call("http", "send", {{"rid", rid.value}});
+    EXPECT_EQ(out.error, "http.fetch: the redirect leads outside the allowed scope");
     EXPECT_EQ(hits, 1);
 }
 

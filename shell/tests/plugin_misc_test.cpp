@@ -27,7 +27,7 @@ struct FakeClipboard : velnor::fw::Clipboard {
 
 struct SmallPluginTest : ::testing::Test {
     SmallPluginTest() {
-        velnor::plugins::PluginEnv env;
+        velnor::plugins::PluginEnv env = configured_env();
         env.app_cache_dir = "/tmp/velnor-misc-test/com.velnor.client";
         env.notifier = &notifier;
         env.clipboard = &clipboard;

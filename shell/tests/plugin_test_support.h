@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "config/app_config.h"
 #include "framework/plugin.h"
 #include "framework/plugins/all.h"
 
@@ -111,6 +112,16 @@ class FakeRegistry : public velnor::fw::Registry {
 
     std::map<std::string, Op> ops;
 };
+
+// The identity start-up hands the plug-ins, from the compiled-in configuration.
+inline velnor::plugins::PluginEnv configured_env() {
+    const auto cfg = velnor::config::default_raw_config();
+    velnor::plugins::PluginEnv env;
+    env.app_name = cfg.product_name;
+    env.app_identifier = cfg.identifier;
+    env.app_version = cfg.version;
+    return env;
+}
 
 // The plug-ins of the shell over a fake registry and sink, on the default main context.
 struct PluginHarness {

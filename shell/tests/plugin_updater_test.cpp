@@ -216,7 +216,7 @@ class UpdaterPluginTest : public ::testing::Test {
 
     void start(const std::string& endpoint_path =
                    "/manifest?t={{target}}&a={{arch}}&v={{current_version}}") {
-        PluginEnv env;
+        PluginEnv env = configured_env();
         env.app_cache_dir = dir / "cache";
         env.updater_endpoint = server.url(endpoint_path);
         env.updater_public_key = b64(key.public_file());
@@ -349,7 +349,7 @@ TEST_F(UpdaterPluginTest, InstallsNothingOnBadSignatureWrongKeyTruncationOrNoSig
 
 TEST_F(UpdaterPluginTest, WithoutAPublicKeyNothingIsFetchedOrInstalled) {
     offer("1.2.0", key.sign(package));
-    PluginEnv env;
+    PluginEnv env = configured_env();
     env.updater_endpoint = server.url("/manifest");
     env.updater_public_key = "";
     env.installed_executable = exe;

@@ -137,4 +137,30 @@ TEST_F(WebSocketPluginTest, DefaultEventNameAndRefusals) {
         "invalid args `message` for command `plugin:websocket|send`: unknown message type Shout");
 }
 
+// A handshake answered with a redirect connects nowhere: not to the other server, not even to
+// another path of the same one.
+TEST_F(WebSocketPluginTest, RedirectedHandshakeIsNotFollowed) {
+    LoopbackServer other;
+    int other_hits = 0;
+    other.websocket("/ws", [&](SoupWebsocketConnection* ws, SoupServerMessage*) {
+        ++other_hits;
+        soup_websocket_connection_send_text(ws, "from the other server");
+    });
+    server.route("/away", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 302, other.url("/ws").c_str());
+    });
+    server.route("/here", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 307, "/ws");
+    });
+    for (const char* path : {"/away", "/here"}) {
+        auto out = h.call("websocket", "connect", {{"url", server.ws_url(path)}, {"event", path}});
+        EXPECT_FALSE(out.ok) << path;
+        EXPECT_EQ(out.error,
+                  "websocket.connect: the server answered with a redirect, which is not followed");
+    }
+    EXPECT_EQ(other_hits, 0);
+    EXPECT_TRUE(h.sink.of("/away").empty());
+    EXPECT_TRUE(h.sink.of("/here").empty());
+}
+
 }  // namespace

@@ -32,13 +32,14 @@ void post_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void open_externally(const char* uri) {
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
-        std::fprintf(stderr, "velnor: cannot open %s: %s\n", uri,
-                     err ? err->message : "unknown error");
-        g_clear_error(&err);
+void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(all, i);
+        if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0)
+            webkit_settings_set_feature_enabled(settings, feature, enabled);
     }
+    webkit_feature_list_unref(all);
 }
 
 void make_private_dir(const std::string& dir) {
@@ -75,6 +76,8 @@ class GtkHost final : public Host {
     Bridge& bridge() override { return bridge_; }
     MainLoopPost poster() override { return post_main; }
     void set_hide_on_close(bool hide) override { hide_on_close_ = hide; }
+    void set_web_notifier(Notifier* notifier) override { web_notifier_ = notifier; }
+    void set_desktop_opener(Opener* opener) override { opener_ = opener; }
     void register_scheme(const std::string& scheme, SchemeHandler handler) override {
         schemes_[scheme] = std::move(handler);
     }
@@ -112,6 +115,11 @@ class GtkHost final : public Host {
                              G_CALLBACK(&GtkHost::on_automation_started), this);
         }
 
+        // The main frame's content rule is compiled while the window is made; nothing loads
+        // before it is in place.
+        RulesJob rules;
+        start_compiling_rules(spec, rules);
+
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         WebKitUserScript* script = webkit_user_script_new(
             bridge_.page_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -130,15 +138,19 @@ class GtkHost final : public Host {
         WebKitSettings* settings = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
+        // The web view opens no connection the page did not ask for: without this it connects to
+        // a link's origin as soon as the link is clicked, before the navigation is decided.
+        set_feature(settings, "LinkPreconnect", false);
         // Software rendering: a chat window gains little from GL compositing and the GL stack
         // costs the web process tens of MiB (measured by bench/). A WebDriver session keeps the
         // default: its screenshots come from the accelerated path.
         if (!options_.automation)
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        if (options_.web_notifications) route_web_notifications(view_, options_.web_notifications);
+        if (web_notifier_) route_web_notifications(view_, web_notifier_);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::on_decide_policy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkHost::on_load_failed), this);
 
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      spec.window.dark, nullptr);
@@ -174,6 +186,14 @@ class GtkHost final : public Host {
             },
             win);
 #endif
+        while (!rules.done) g_main_context_iteration(nullptr, TRUE);
+        if (!rules.filter) {
+            std::fprintf(stderr, "error while running the application: %s\n", rules.error.c_str());
+            return 101;
+        }
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_),
+                                               rules.filter);
+        webkit_user_content_filter_unref(rules.filter);
         webkit_web_view_load_uri(view_, spec.start_url.c_str());
         gtk_widget_show_all(win);
 
@@ -190,6 +210,37 @@ class GtkHost final : public Host {
     }
 
   private:
+    struct RulesJob {
+        bool done = false;
+        WebKitUserContentFilter* filter = nullptr;
+        std::string error;
+    };
+
+    static void start_compiling_rules(const RunSpec& spec, RulesJob& job) {
+        const std::string dir =
+            (spec.cache_dir.empty() ? std::string(g_get_user_cache_dir()) : spec.cache_dir) +
+            "/content-rules";
+        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir.c_str());
+        const std::string json = main_frame_content_rules();
+        GBytes* bytes = g_bytes_new(json.data(), json.size());
+        webkit_user_content_filter_store_save(
+            store, "main-frame-documents", bytes, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* job = static_cast<RulesJob*>(data);
+                GError* err = nullptr;
+                job->filter = webkit_user_content_filter_store_save_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &err);
+                if (!job->filter)
+                    job->error = std::string("the navigation rules do not compile: ") +
+                                 (err ? err->message : "unknown error");
+                g_clear_error(&err);
+                job->done = true;
+            },
+            &job);
+        g_bytes_unref(bytes);
+        g_object_unref(store);
+    }
+
     SchemeResponse serve_asset(const std::string& uri) {
         SchemeResponse r;
         auto asset = spec_.assets && is_own_scheme(uri) ? spec_.assets->lookup(uri) : std::nullopt;
@@ -284,8 +335,17 @@ class GtkHost final : public Host {
         return TRUE;
     }
 
+    void open_externally(const char* uri) {
+        std::string err = opener_ ? opener_->open_uri(uri) : "no desktop handler";
+        if (!err.empty()) std::fprintf(stderr, "velnor: %s\n", err.c_str());
+    }
+
+    // Every navigation is decided here, before anything loads. Which frame it is for is not
+    // told; the main frame's content rule (main_frame_content_rules) stops a web page there
+    // before its request leaves, and on_load_failed hands the address to the desktop.
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
         switch (type) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
@@ -298,37 +358,47 @@ class GtkHost final : public Host {
                     webkit_policy_decision_ignore(decision);
                     return TRUE;
                 }
-                Navigation n = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
-                                   ? main_frame_navigation(uri)
-                                   : any_frame_navigation(
-                                         uri, webkit_navigation_action_get_navigation_type(
-                                                  action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
-                // A new window never opens: our own pages stay in the one view, the rest goes out.
-                if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && n == Navigation::Allow)
-                    n = Navigation::Refuse;
+                const Navigation n =
+                    type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                        ? new_window_navigation(uri)
+                        : frame_navigation(uri, webkit_navigation_action_get_navigation_type(
+                                                    action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED);
                 if (n == Navigation::Allow) {
                     webkit_policy_decision_use(decision);
                 } else {
-                    if (n == Navigation::OpenExternally) open_externally(uri);
+                    if (n == Navigation::OpenExternally) self->open_externally(uri);
                     webkit_policy_decision_ignore(decision);
                 }
                 return TRUE;
             }
             case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                // Should a main-frame document of another origin ever get this far, it is not
+                // shown.
                 auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
                 if (!webkit_response_policy_decision_is_main_frame_main_resource(resp))
                     return FALSE;
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(resp));
-                Navigation n = uri ? main_frame_navigation(uri) : Navigation::Refuse;
-                if (n == Navigation::Allow) return FALSE;
-                if (n == Navigation::OpenExternally) open_externally(uri);
+                if (uri && is_own_scheme(uri)) return FALSE;
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
             default:
                 return FALSE;
         }
+    }
+
+    // A main-frame load that did not happen: the page stays as it was, with no error page. A web
+    // address the content rule stopped goes to the desktop.
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                   gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        if (!uri || is_own_scheme(uri)) return FALSE;
+        if (error && error->domain == WEBKIT_POLICY_ERROR &&
+            error->code != WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE &&
+            hand_to_desktop_after_block(uri))
+            self->open_externally(uri);
+        return TRUE;
     }
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
@@ -389,6 +459,8 @@ class GtkHost final : public Host {
     Bridge bridge_;
     RunSpec spec_;
     bool hide_on_close_ = false;
+    Notifier* web_notifier_ = nullptr;
+    Opener* opener_ = nullptr;
     std::map<std::string, SchemeHandler> schemes_;
     std::vector<std::function<void()>> hooks_;
     WebKitWebContext* context_ = nullptr;

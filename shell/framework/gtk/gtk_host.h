@@ -13,8 +13,6 @@ struct HostOptions {
     // Test builds only: print "load <epoch ms>" on stdout once the page's load event has ended,
     // so bench/ can time start-up in the configuration users run.
     bool report_load = false;
-    // Shows the page's own Notification objects through this service; may be null.
-    Notifier* web_notifications = nullptr;
 };
 
 // Initialises GTK; call once, on the main thread.

@@ -19,7 +19,9 @@ std::unique_ptr<Notifier> make_notifier(const std::string& app_name);
 // The CLIPBOARD selection. Main thread only.
 std::unique_ptr<Clipboard> make_clipboard();
 
-// Opens local paths with their default application (GIO). Main thread only.
+// Opens local paths and addresses with their default application (GIO). Main thread only.
+// Test builds: with VELNOR_TEST_OPEN_LOG set, nothing is launched; each path or address is
+// appended as one line to that file instead, so tests can see what would have opened.
 std::unique_ptr<Opener> make_opener();
 
 // Grants the page's Notification permission requests when `notifier` has a service, and shows

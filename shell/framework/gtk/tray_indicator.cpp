@@ -1,6 +1,8 @@
 // fw::Tray through libayatana-appindicator (StatusNotifierItem; GtkStatusIcon where no host
 // answers). The indicator takes its image from a file, so the brand icon is written once per
 // process into the user's runtime folder.
+#include "framework/gtk/tray_indicator.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
@@ -11,8 +13,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "config/paths.h"
-#include "framework/gtk/tray_indicator.h"
 #include "tray.h"
 
 namespace velnor {
@@ -21,10 +21,11 @@ namespace {
 
 constexpr const char* kIconName = "velnor-tray";
 
-// Writes the icon as <dir>/velnor-tray.png and answers the folder.
-std::string write_icon_file() {
-    std::string dir = std::string(g_get_user_runtime_dir()) + "/" + config::kIdentifier + "-" +
-                      std::to_string(::getpid());
+// Writes the icon as <dir>/velnor-tray.png, the folder named after the tray and the process, and
+// answers the folder.
+std::string write_icon_file(const std::string& tray_id) {
+    std::string dir =
+        std::string(g_get_user_runtime_dir()) + "/" + tray_id + "-" + std::to_string(::getpid());
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         throw std::runtime_error("cannot create the tray icon folder " + dir);
     }
@@ -47,7 +48,7 @@ std::string write_icon_file() {
 class IndicatorTray final : public fw::Tray {
 public:
     explicit IndicatorTray(std::string id) : id_(std::move(id)) {
-        icon_dir_ = write_icon_file();
+        icon_dir_ = write_icon_file(id_);
         indicator_ = app_indicator_new(id_.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicator_) throw std::runtime_error("app_indicator_new failed");
         app_indicator_set_icon_theme_path(indicator_, icon_dir_.c_str());

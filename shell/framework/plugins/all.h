@@ -23,9 +23,12 @@ struct PluginEnv {
     fw::Notifier* notifier = nullptr;    // may be null: notify then answers an error
     fw::Clipboard* clipboard = nullptr;  // may be null: write_text then answers an error
     fw::Opener* opener = nullptr;        // may be null: open_path then answers an error
-    std::string app_name = "Orvane";
-    std::string app_identifier = "com.velnor.client";
-    std::string app_version = "1.1.6";
+    // The configuration's product name, identifier and version.
+    std::string app_name;
+    std::string app_identifier;
+    std::string app_version;
+    // What the plug-ins' own requests name themselves: "<product name>/<version>".
+    std::string user_agent() const { return app_name + "/" + app_version; }
     // Update check endpoint with {{target}}, {{arch}} and {{current_version}} placeholders,
     // e.g. "<service>/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}".
     std::string updater_endpoint;
@@ -38,7 +41,7 @@ struct PluginEnv {
     // exec_self(). Empty: relaunch answers an error.
     std::function<void()> relaunch;
     // Tells whether a URL lies inside the HTTP plug-in's scope; redirects are checked with it
-    // (the permission set only sees the first URL). Empty: redirects are followed unchecked.
+    // (the permission set only sees the first URL). Empty: no redirect is followed.
     std::function<bool(const std::string& url)> http_url_allowed;
     // Receives the badge count (0 = none) so the tray can show it on its label.
     std::function<void(long long count)> set_badge_count;

@@ -1,8 +1,9 @@
 #include "framework/plugins/common.h"
 
-#include <glib.h>
 #include <sodium.h>
 #include <sys/utsname.h>
+
+#include "framework/confine.h"
 
 namespace velnor::plugins {
 
@@ -173,22 +174,25 @@ std::string not_available_text(const std::string& plugin, const std::string& ope
     return plugin + "." + operation + " is not available in this shell";
 }
 
+void run_guarded(const std::string& cmd, const fw::Reply& reply,
+                 const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ArgError& e) {
+        reply(fw::Outcome::failure(fw::invalid_args_text(e.key, cmd, e.what())));
+    } catch (const std::exception& e) {
+        reply(fw::Outcome::failure(fw::lossy_utf8(e.what())));
+    }
+}
+
 void add_op(fw::Registry& registry, const std::string& plugin, const std::string& operation,
             fw::ScopeArg scope, OpBody body) {
     std::string cmd = "plugin:" + plugin + "|" + operation;
-    registry.add_operation(
-        plugin, operation, std::move(scope),
-        [cmd, body = std::move(body)](const fw::CallContext& ctx, const Json& args,
-                                      fw::Reply reply) {
-            try {
-                body(ctx, args, reply);
-            } catch (const ArgError& e) {
-                reply(fw::Outcome::failure("invalid args `" + e.key + "` for command `" + cmd +
-                                           "`: " + e.what()));
-            } catch (const std::exception& e) {
-                reply(fw::Outcome::failure(valid_utf8(e.what())));
-            }
-        });
+    registry.add_operation(plugin, operation, std::move(scope),
+                           [cmd, body = std::move(body)](const fw::CallContext& ctx,
+                                                         const Json& args, fw::Reply reply) {
+                               run_guarded(cmd, reply, [&] { body(ctx, args, reply); });
+                           });
 }
 
 void add_sync_op(fw::Registry& registry, const std::string& plugin, const std::string& operation,
@@ -209,39 +213,6 @@ void add_unavailable_op(fw::Registry& registry, const std::string& plugin,
                            });
 }
 
-namespace {
-
-// Resolves the deepest existing ancestor through the file system and appends the rest.
-fs::path resolve_existing_prefix(const fs::path& p) {
-    fs::path existing = p;
-    std::vector<fs::path> rest;
-    std::error_code ec;
-    while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) {
-        if (existing == existing.root_path()) break;
-        rest.push_back(existing.filename());
-        existing = existing.parent_path();
-    }
-    fs::path resolved = fs::canonical(existing, ec);
-    if (ec) {
-        // A dangling symbolic link (or a loop) on the way: nothing to trust.
-        throw OpError("path cannot be resolved: " + p.string());
-    }
-    for (auto it = rest.rbegin(); it != rest.rend(); ++it) resolved /= *it;
-    return resolved;
-}
-
-bool inside(const fs::path& root, const fs::path& p) {
-    auto r = root.begin();
-    auto q = p.begin();
-    for (; r != root.end(); ++r, ++q) {
-        if (r->empty() && std::next(r) == root.end()) break;  // trailing separator
-        if (q == p.end() || *r != *q) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 fs::path confine_path(const fs::path& root, const std::string& requested) {
     if (requested.empty()) throw OpError("path is empty");
     if (requested.find('\0') != std::string::npos) throw OpError("path holds a NUL character");
@@ -250,13 +221,13 @@ fs::path confine_path(const fs::path& root, const std::string& requested) {
     for (const auto& part : p) {
         if (part == "..") throw OpError("path must not hold '..': " + requested);
     }
-    fs::path normal = p.lexically_normal();
-    fs::path real_root = resolve_existing_prefix(root.lexically_normal());
-    fs::path resolved = resolve_existing_prefix(normal);
-    if (!inside(real_root, resolved)) {
+    auto real_root = fw::resolve_path(root);
+    auto resolved = fw::resolve_path(p);
+    if (!real_root || !resolved) throw OpError("path cannot be resolved: " + requested);
+    if (!fw::is_within(*real_root, *resolved)) {
         throw OpError("path is outside the application cache folder: " + requested);
     }
-    return resolved;
+    return *resolved;
 }
 
 SerialWorker::SerialWorker() : thread_([this] { run(); }) {}
@@ -290,14 +261,6 @@ void SerialWorker::run() {
         }
         job();
     }
-}
-
-std::string valid_utf8(const char* data, std::size_t size) {
-    if (g_utf8_validate(data, static_cast<gssize>(size), nullptr)) return std::string(data, size);
-    gchar* fixed = g_utf8_make_valid(data, static_cast<gssize>(size));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
 }
 
 std::string machine_arch() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/plugin.h"
+#include "framework/text.h"
 
 namespace velnor::plugins {
 
@@ -50,6 +51,10 @@ Json byte_array(const std::uint8_t* data, std::size_t size);
 std::vector<std::pair<std::string, std::string>> arg_headers(const Json& args,
                                                              const std::string& key);
 
+// Runs `body`; an ArgError it throws answers with the invalid-arguments text of `cmd`, any other
+// exception with its own text.
+void run_guarded(const std::string& cmd, const fw::Reply& reply, const std::function<void()>& body);
+
 // Registers one operation whose body may throw ArgError/OpError (turned into refusals) and
 // answers through the reply itself.
 using OpBody = std::function<void(const fw::CallContext&, const Json& args, fw::Reply reply)>;
@@ -65,9 +70,9 @@ void add_unavailable_op(fw::Registry& registry, const std::string& plugin,
 std::string not_available_text(const std::string& plugin, const std::string& operation);
 
 // Resolves `requested` for use inside `root` (the cache folder): the path must be absolute and
-// hold no "." or ".." component; the deepest existing ancestor is resolved through the real file
-// system (symbolic links included) and the result must stay inside the resolved root. Returns
-// the resolved absolute path; throws OpError otherwise.
+// hold no ".." component; it is resolved component by component (symbolic links included, see
+// fw::resolve_path) and must stay inside the resolved root. Returns the resolved absolute path;
+// throws OpError otherwise.
 std::filesystem::path confine_path(const std::filesystem::path& root, const std::string& requested);
 
 // Runs jobs one after the other on one thread, in submission order.
@@ -87,10 +92,6 @@ class SerialWorker {
     bool stopping_ = false;
     std::thread thread_;
 };
-
-// Text that is safe to put into JSON: invalid UTF-8 sequences become U+FFFD.
-std::string valid_utf8(const char* data, std::size_t size);
-inline std::string valid_utf8(const std::string& s) { return valid_utf8(s.data(), s.size()); }
 
 // uname's machine name, e.g. "x86_64" or "aarch64".
 std::string machine_arch();

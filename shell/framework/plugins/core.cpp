@@ -2,7 +2,7 @@
 // menu and tray. The shell's own menu and tray belong to the shell (tray commands), so the
 // page's menu and tray operations answer "not available"; app and path answer what is trivial.
 //
-// app.version -> "1.1.6"; app.name -> "Orvane"; app.identifier -> "com.velnor.client"
+// app.version, app.name, app.identifier -> the configuration's version, product name, identifier
 // path.resolve_directory {directory: "AppCache"} -> the application cache folder (text);
 //     other folders -> "not available"
 // path.join {paths: [text]} -> the parts joined with "/" (an absolute part restarts the path)
@@ -56,7 +56,7 @@ class PathPlugin final : public fw::Plugin {
             if (folded(dir) == "appcache") {
                 if (env_.app_cache_dir.empty())
                     throw OpError("the application cache folder is unknown");
-                return valid_utf8(env_.app_cache_dir.string());
+                return fw::lossy_utf8(env_.app_cache_dir.string());
             }
             throw OpError("path.resolve_directory: folder '" + dir +
                           "' is not available in this shell");

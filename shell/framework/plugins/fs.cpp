@@ -129,7 +129,7 @@ class FsPlugin final : public fw::Plugin {
             for (; it != end; it.increment(ec)) {
                 if (ec) throw OpError("failed to read folder " + p.string() + ": " + ec.message());
                 auto st = it->symlink_status(ec);
-                out.push_back({{"name", valid_utf8(it->path().filename().string())},
+                out.push_back({{"name", fw::lossy_utf8(it->path().filename().string())},
                                {"isDirectory", sfs::is_directory(st)},
                                {"isFile", sfs::is_regular_file(st)},
                                {"isSymlink", sfs::is_symlink(st)}});
@@ -142,7 +142,7 @@ class FsPlugin final : public fw::Plugin {
         });
         blocking(r, "read_text_file", path_scope, [this](const Json& a) -> Json {
             auto data = read_all(resolve(a));
-            return valid_utf8(reinterpret_cast<const char*>(data.data()), data.size());
+            return fw::lossy_utf8({reinterpret_cast<const char*>(data.data()), data.size()});
         });
         blocking(r, "read_text_file_lines", path_scope, [this](const Json& a) -> Json {
             auto p = resolve(a);
@@ -166,7 +166,7 @@ class FsPlugin final : public fw::Plugin {
                     break;
                 }
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(valid_utf8(line));
+                lines.push_back(fw::lossy_utf8(line));
             }
             if (!done && (*reader)->in.peek() == std::char_traits<char>::eof()) done = true;
             if (done) drop(rid);
@@ -200,14 +200,7 @@ class FsPlugin final : public fw::Plugin {
                [this, cmd, body = std::move(body)](const fw::CallContext&, const Json& args,
                                                    fw::Reply reply) {
                    worker_.post([cmd, body, args, reply] {
-                       try {
-                           reply(fw::Outcome::success(body(args)));
-                       } catch (const ArgError& e) {
-                           reply(fw::Outcome::failure("invalid args `" + e.key + "` for command `" +
-                                                      cmd + "`: " + e.what()));
-                       } catch (const std::exception& e) {
-                           reply(fw::Outcome::failure(valid_utf8(e.what())));
-                       }
+                       run_guarded(cmd, reply, [&] { reply(fw::Outcome::success(body(args))); });
                    });
                });
     }

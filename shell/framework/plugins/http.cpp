@@ -7,7 +7,7 @@
 //        deadline over sending and reading the whole body. Both off when absent or 0.
 // send   {rid} -> {status, statusText, url (final, after redirects), headers: [[name, value]...],
 //        rid}. The rid names the response body from then on. Redirects are followed only while
-//        PluginEnv::http_url_allowed admits their target.
+//        PluginEnv::http_url_allowed admits their target (start-up hands it the scope).
 // read_body {rid} -> {data: base64 text, done: bool}. The next piece of the body (at most
 //        256 KiB); done with empty data at the end, after which the rid is gone. Bodies are never
 //        held whole, so large downloads stream through.
@@ -71,8 +71,8 @@ struct State {
     std::map<std::uint64_t, std::shared_ptr<Call>> calls;
     std::uint64_t next_id = 1;
 
-    State() {
-        session = soup_session_new_with_options("user-agent", "Orvane/1.1.6", "timeout", 60u,
+    explicit State(const std::string& user_agent) {
+        session = soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", 60u,
                                                 "idle-timeout", 60u, nullptr);
     }
     ~State() {
@@ -110,7 +110,7 @@ void on_got_headers(SoupMessage* msg, gpointer data) {
     GUri* next = g_uri_parse_relative(soup_message_get_uri(msg), location,
                                       static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     char* text = next ? g_uri_to_string(next) : nullptr;
-    bool allowed = text && call->url_allowed(text);
+    bool allowed = text && call->url_allowed && call->url_allowed(text);
     g_free(text);
     if (next) g_uri_unref(next);
     if (!allowed) {
@@ -137,8 +137,7 @@ gboolean on_connect_deadline(gpointer data) {
 
 void collect_header(const char* name, const char* value, gpointer data) {
     // Servers may send Latin-1 in headers; the bridge speaks JSON, which must be UTF-8.
-    static_cast<Json*>(data)->push_back(
-        Json::array({valid_utf8(name, std::strlen(name)), valid_utf8(value, std::strlen(value))}));
+    static_cast<Json*>(data)->push_back(Json::array({fw::lossy_utf8(name), fw::lossy_utf8(value)}));
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -154,7 +153,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         if (err) g_error_free(err);
         if (stream) g_object_unref(stream);
         p->state->calls.erase(call.id);
-        p->reply(fw::Outcome::failure(valid_utf8(text)));
+        p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
     }
     if (call.redirect_refused) {
@@ -170,8 +169,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     char* url = g_uri_to_string(soup_message_get_uri(call.msg));
     const char* reason = soup_message_get_reason_phrase(call.msg);
     Json answer = {{"status", soup_message_get_status(call.msg)},
-                   {"statusText", valid_utf8(reason ? reason : "")},
-                   {"url", valid_utf8(url ? url : "")},
+                   {"statusText", fw::lossy_utf8(reason ? reason : "")},
+                   {"url", fw::lossy_utf8(url ? url : "")},
                    {"headers", std::move(headers)},
                    {"rid", call.id}};
     g_free(url);
@@ -271,7 +270,7 @@ class HttpPlugin final : public fw::Plugin {
 
   private:
     std::shared_ptr<State>& state() {
-        if (!state_) state_ = std::make_shared<State>();
+        if (!state_) state_ = std::make_shared<State>(env_.user_agent());
         return state_;
     }
 
@@ -322,9 +321,7 @@ class HttpPlugin final : public fw::Plugin {
             g_signal_connect(call->msg, "network-event", G_CALLBACK(on_network_event), call.get());
             g_signal_connect(call->msg, "wrote-headers", G_CALLBACK(on_wrote_headers), call.get());
         }
-        if (call->url_allowed) {
-            g_signal_connect(call->msg, "got-headers", G_CALLBACK(on_got_headers), call.get());
-        }
+        g_signal_connect(call->msg, "got-headers", G_CALLBACK(on_got_headers), call.get());
         if (call->timeout_ms) {
             call->deadline_src =
                 g_timeout_add(static_cast<guint>(call->timeout_ms), on_deadline, call.get());

@@ -47,11 +47,11 @@ class OsPlugin final : public fw::Plugin {
         add_sync_op(r, "os", "version", {}, [](const Json&) -> Json {
             struct utsname u {};
             if (uname(&u) != 0) return "";
-            return valid_utf8(u.release);
+            return fw::lossy_utf8(u.release);
         });
         add_sync_op(r, "os", "locale", {}, [](const Json&) -> Json {
             auto tag = current_locale_tag();
-            return tag ? Json(valid_utf8(*tag)) : Json(nullptr);
+            return tag ? Json(fw::lossy_utf8(*tag)) : Json(nullptr);
         });
     }
 };

@@ -128,7 +128,7 @@ std::optional<UpdateManifest> parse_manifest(const Json& j, const std::string& p
     }
     std::string pre;
     if (!parse_core(m.version, pre)) {
-        error = "the update manifest's version is not valid: " + valid_utf8(m.version);
+        error = "the update manifest's version is not valid: " + fw::lossy_utf8(m.version);
         return std::nullopt;
     }
     return m;
@@ -199,8 +199,10 @@ struct Update {
 };
 
 struct State {
-    SoupSession* session =
-        soup_session_new_with_options("user-agent", "Orvane/1.1.6", "timeout", 60u, nullptr);
+    explicit State(const std::string& user_agent)
+        : session(soup_session_new_with_options("user-agent", user_agent.c_str(), "timeout", 60u,
+                                                nullptr)) {}
+    SoupSession* session;
     GCancellable* cancel = g_cancellable_new();
     std::map<std::uint64_t, std::shared_ptr<Update>> updates;
     std::uint64_t next_rid = 1;
@@ -358,7 +360,7 @@ class UpdaterPlugin final : public fw::Plugin {
 
   private:
     std::shared_ptr<State>& state() {
-        if (!state_) state_ = std::make_shared<State>();
+        if (!state_) state_ = std::make_shared<State>(env_.user_agent());
         return state_;
     }
 
@@ -441,9 +443,9 @@ class UpdaterPlugin final : public fw::Plugin {
         return fw::Outcome::success(
             Json{{"rid", u->rid},
                  {"currentVersion", env_.app_version},
-                 {"version", valid_utf8(m->version)},
-                 {"date", m->pub_date.empty() ? Json(nullptr) : Json(valid_utf8(m->pub_date))},
-                 {"body", m->notes.empty() ? Json(nullptr) : Json(valid_utf8(m->notes))}});
+                 {"version", fw::lossy_utf8(m->version)},
+                 {"date", m->pub_date.empty() ? Json(nullptr) : Json(fw::lossy_utf8(m->pub_date))},
+                 {"body", m->notes.empty() ? Json(nullptr) : Json(fw::lossy_utf8(m->notes))}});
     }
 
     bool load_key(MinisignKey& key, MinisignSignature& sig, const Update& u, std::string& error) {

@@ -2,7 +2,9 @@
 //
 // connect {url (ws:// or wss://), headers?: {name: value} | [[name, value]...],
 //          protocols?: [text], event?: text}
-//         -> {id, event}. Everything the socket receives goes to the page as events named
+//         -> {id, event}. A handshake answered with a redirect fails: like a browser's WebSocket,
+//         the plug-in follows none, so it never connects outside the scope the URL passed.
+//         Everything the socket receives goes to the page as events named
 //         `event`; pass your own name (and listen to it before connecting) so that no early
 //         frame is missed, else "websocket://<id>" is used.
 //         Event payloads, in arrival order:
@@ -42,7 +44,9 @@ struct Conn {
 };
 
 struct State {
-    SoupSession* session = soup_session_new_with_options("user-agent", "Orvane/1.1.6", nullptr);
+    explicit State(const std::string& user_agent)
+        : session(soup_session_new_with_options("user-agent", user_agent.c_str(), nullptr)) {}
+    SoupSession* session;
     GCancellable* cancel = g_cancellable_new();
     std::map<std::uint64_t, std::unique_ptr<Conn>> conns;
     std::uint64_t next_id = 1;
@@ -60,6 +64,9 @@ struct PendingConnect {
     std::uint64_t id;
     std::string event;
     fw::Reply reply;
+    SoupMessage* msg;  // the handshake, held until it is answered
+
+    ~PendingConnect() { g_object_unref(msg); }
 };
 
 void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer data) {
@@ -67,8 +74,9 @@ void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer d
     gsize size = 0;
     const auto* raw = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
     if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-        c->sink->emit(c->event, {{"type", "Text"},
-                                 {"data", valid_utf8(reinterpret_cast<const char*>(raw), size)}});
+        c->sink->emit(c->event,
+                      {{"type", "Text"},
+                       {"data", fw::lossy_utf8({reinterpret_cast<const char*>(raw), size})}});
     } else {
         c->sink->emit(c->event, {{"type", "Binary"}, {"data", byte_array(raw, size)}});
     }
@@ -80,7 +88,7 @@ void on_closed(SoupWebsocketConnection* ws, gpointer data) {
     c->sink->emit(c->event, {{"type", "Close"},
                              {"data",
                               {{"code", soup_websocket_connection_get_close_code(ws)},
-                               {"reason", valid_utf8(reason ? reason : "")}}}});
+                               {"reason", fw::lossy_utf8(reason ? reason : "")}}}});
     if (auto state = c->state.lock()) state->conns.erase(c->id);  // destroys c
 }
 
@@ -91,9 +99,11 @@ void on_connected(GObject* source, GAsyncResult* result, gpointer data) {
         soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &err);
     if (!ws) {
         std::string text =
-            std::string("error connecting: ") + (err ? err->message : "unknown error");
+            SOUP_STATUS_IS_REDIRECTION(soup_message_get_status(p->msg))
+                ? "websocket.connect: the server answered with a redirect, which is not followed"
+                : std::string("error connecting: ") + (err ? err->message : "unknown error");
         if (err) g_error_free(err);
-        p->reply(fw::Outcome::failure(valid_utf8(text)));
+        p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
     }
     // The service's frames can be large (history batches); the library default is 128 KiB.
@@ -187,7 +197,7 @@ class WebSocketPlugin final : public fw::Plugin {
 
   private:
     std::shared_ptr<State>& state() {
-        if (!state_) state_ = std::make_shared<State>();
+        if (!state_) state_ = std::make_shared<State>(env_.user_agent());
         return state_;
     }
 
@@ -204,6 +214,7 @@ class WebSocketPlugin final : public fw::Plugin {
         }
         SoupMessage* msg = soup_message_new("GET", url.c_str());
         if (!msg) return reply(fw::Outcome::failure("invalid URL"));
+        soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
         for (const auto& [name, value] : headers)
             soup_message_headers_append(soup_message_get_request_headers(msg), name.c_str(),
                                         value.c_str());
@@ -212,11 +223,10 @@ class WebSocketPlugin final : public fw::Plugin {
         protos.push_back(nullptr);
         std::uint64_t id = state()->next_id++;
         std::string name = event && !event->empty() ? *event : "websocket://" + std::to_string(id);
-        soup_session_websocket_connect_async(state()->session, msg, nullptr,
-                                             protocols.empty() ? nullptr : protos.data(),
-                                             G_PRIORITY_DEFAULT, state()->cancel, on_connected,
-                                             new PendingConnect{state(), sink_, id, name, reply});
-        g_object_unref(msg);
+        soup_session_websocket_connect_async(
+            state()->session, msg, nullptr, protocols.empty() ? nullptr : protos.data(),
+            G_PRIORITY_DEFAULT, state()->cancel, on_connected,
+            new PendingConnect{state(), sink_, id, name, reply, msg});
     }
 
     PluginEnv env_;
