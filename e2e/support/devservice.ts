@@ -84,6 +84,14 @@ export interface DevService {
     createUser(user: TestUser): Promise<any>
     patchUser(username: string, fields: Partial<Omit<TestUser, 'username' | 'password'>>): Promise<any>
     setRegistrationApproval(requiresApproval: boolean): Promise<void>
+    /** How many realtime sockets the user has open. */
+    socketCount(username: string): Promise<number>
+    /** Closes each of the user's sockets with `code`; answers how many were closed. */
+    closeSockets(username: string, code?: number): Promise<number>
+    /** Stops or resumes answering `ping` (for everyone without a username). */
+    answerPings(answer: boolean, username?: string): Promise<void>
+    /** Pushes one frame to each of the user's sockets; answers how many got it. */
+    pushFrame(username: string, frame: Record<string, unknown>): Promise<number>
   }
   stop(): Promise<void>
 }
@@ -96,6 +104,8 @@ export interface StartOptions {
   /** Reuse a data folder (it is then not removed on stop). */
   dataDir?: string
   extraArgs?: string[]
+  /** Listen on this port instead of a free one (the address the web build and the shell call). */
+  port?: number
 }
 
 export function devserviceBinary(): string {
@@ -114,7 +124,7 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
   if (!existsSync(bin)) throw new Error(`devservice binary not found: ${bin}`)
   const ownData = !opts.dataDir
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), 'velnor-ds-'))
-  const args = ['--data', dataDir, '--host', '127.0.0.1', '--port', '0', '--test-hooks']
+  const args = ['--data', dataDir, '--host', '127.0.0.1', '--port', String(opts.port ?? 0), '--test-hooks']
   // VELNOR_WEB_DIST lets a developer run the suite against their own web build folder.
   const web = opts.web === undefined ? resolve(repoRoot, process.env.VELNOR_WEB_DIST || 'dist/web') : opts.web
   if (web) args.push('--web', resolve(repoRoot, web))
@@ -223,6 +233,18 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
       patchUser: (username, fields) => hook(`/__test/users/${encodeURIComponent(username)}`, 'PATCH', fields),
       async setRegistrationApproval(requiresApproval) {
         await hook('/__test/registration', 'POST', { requiresApproval })
+      },
+      async socketCount(username) {
+        return Number((await hook(`/__test/ws/sockets?username=${encodeURIComponent(username)}`, 'GET'))?.sockets)
+      },
+      async closeSockets(username, code = 1000) {
+        return Number((await hook('/__test/ws/close', 'POST', { username, code }))?.sockets)
+      },
+      async answerPings(answer, username) {
+        await hook('/__test/ws/pings', 'POST', username ? { answer, username } : { answer })
+      },
+      async pushFrame(username, frame) {
+        return Number((await hook('/__test/ws/push', 'POST', { username, frame }))?.sockets)
       },
     },
     async stop() {
