@@ -58,15 +58,30 @@ interface ShellSocketMessage {
   data?: unknown
 }
 
+/** The shell bridge delivers each event as {event, id, payload}. */
+function eventPayload(e: unknown): unknown {
+  return e && typeof e === 'object' && 'payload' in e ? (e as { payload: unknown }).payload : e
+}
+
 export function shellTransport(bridge: ShellBridge) {
   return async (url: string, events: TransportEvents): Promise<SocketTransport> => {
-    if (!bridge.listen || !bridge.unlisten) throw new Error('shell events unavailable')
+    if (!bridge.listen) throw new Error('shell events unavailable')
     const event = `realtime-socket-${Date.now()}-${++shellSocketSeq}`
     let open = false
     let detached = false
-    const handler = (payload: unknown) => {
+    let stopListening: (() => unknown) | null = null
+    const detach = () => {
       if (detached) return
-      const msg = (payload ?? {}) as ShellSocketMessage
+      detached = true
+      try {
+        void Promise.resolve(stopListening?.()).catch(() => {})
+      } catch {
+        /* the listener is gone with the page */
+      }
+    }
+    const handler = (e: unknown) => {
+      if (detached) return
+      const msg = (eventPayload(e) ?? {}) as ShellSocketMessage
       if (msg.type === 'Text' || msg.type === 'Binary') {
         events.onData(msg.data)
       } else if (msg.type === 'Close') {
@@ -76,13 +91,9 @@ export function shellTransport(bridge: ShellBridge) {
         events.onClose(code)
       }
     }
-    const detach = () => {
-      if (detached) return
-      detached = true
-      bridge.unlisten?.(event, handler)
-    }
-    // Listen first so that no early frame is missed.
-    bridge.listen(event, handler)
+    // Listen first, and wait until the listener is registered, so that no early frame is missed.
+    const unlisten = await bridge.listen(event, handler)
+    stopListening = typeof unlisten === 'function' ? (unlisten as () => unknown) : null
     let id: number
     try {
       const answer = await bridge.invoke<{ id: number }>('plugin:websocket|connect', { url, event })
