@@ -3,7 +3,7 @@
 // copies, keeps sends the service could not take in a resend queue, and keeps read marks that
 // survive restarts and lost connections. Pushed events reach it through the listeners module.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { ref, shallowRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
 import { type Message, deriveReplyTo, idText, isPlainObject, toMillis } from '@/models/message'
 import {
@@ -25,6 +25,8 @@ import {
   mergeWindow,
   prependPage,
   sortBySequence,
+  statusMovesForward,
+  withStoredRedPacket,
 } from './store/messageList'
 import { isCsVisitor, isRemovedGroup, timeOf } from './store/records'
 import { PENDING_QUEUE_KEY, type PendingEntry, ResendQueue } from './store/resendQueue'
@@ -87,10 +89,11 @@ function deepCopy<T>(value: T): T | null {
 }
 
 export const useMessageStore = defineStore('message', () => {
-  const conversations = ref<Conversation[]>([])
+  // Every change installs new objects, so the state is watched shallowly: records are not proxied.
+  const conversations = shallowRef<Conversation[]>([])
   const conversationsSyncedFromApi = ref(false)
-  const messages = ref<Record<string, Message[]>>({})
-  const currentConversation = ref<Conversation | null>(null)
+  const messages = shallowRef<Record<string, Message[]>>({})
+  const currentConversation = shallowRef<Conversation | null>(null)
   const messagesListScrollTop = ref(0)
 
   const svc = () => messageStoreServices()
@@ -102,6 +105,8 @@ export const useMessageStore = defineStore('message', () => {
   const clientMsgIds = new Set<string>()
   const offlineReadMarks = new Map<string, Set<string>>()
   let tempCounter = 0
+  /** Pushed statuses for ids not held yet: a receipt can overtake the reply to its send. */
+  const earlyStatuses = new Map<string, { status: string; at: number }>()
   let readMarksSending: Promise<void> | null = null
 
   const localDeletions = new LocalDeletions({
@@ -530,6 +535,92 @@ export const useMessageStore = defineStore('message', () => {
       .catch((e) => console.warn('[messages] failed copy not cached', e))
   }
 
+  /** A pushed status, applied only forward; kept for a short while when the message is not held yet. */
+  function applyPushedStatus(messageId: string, status: string): boolean {
+    const where = locate(messageId)
+    if (!where) {
+      const t = now()
+      for (const [id, early] of earlyStatuses) if (t - early.at > CONFIRMED_ID_GRACE_MS) earlyStatuses.delete(id)
+      earlyStatuses.set(messageId, { status, at: t })
+      return false
+    }
+    const current = messages.value[where.conversationId][where.index]
+    if (!statusMovesForward(current.status, status)) return false
+    updateMessage(where.conversationId, messageId, { status })
+    return true
+  }
+
+  /** Every own message of a conversation that is sent or delivered becomes read. */
+  function markOwnMessagesRead(conversationId: string): void {
+    const owner = userId()
+    const list = getMessagesByConversationId(conversationId)
+    let changed = false
+    const next = list.map((m) => {
+      if (m.senderId !== owner || (m.status !== 'sent' && m.status !== 'delivered')) return m
+      changed = true
+      return { ...m, status: 'read' }
+    })
+    if (changed) setList(conversationId, next)
+  }
+
+  /** An edit or a bot-button change pushed by the service. */
+  function applyPushedUpdate(p: Rec): void {
+    const conversationId = text(p.conversationId)
+    const id = text(p.messageId) || text(p.id)
+    if (!conversationId || !id) return
+    const held = getMessagesByConversationId(conversationId).find((m) => m.id === id)
+    if (!held) return
+    const sent = isPlainObject(p.metadata) ? p.metadata : {}
+    const metadata: Rec = { ...(held.metadata ?? {}), ...sent }
+    if (isPlainObject(held.metadata?.redPacket) || isPlainObject(sent.redPacket)) {
+      const merged = withStoredRedPacket({ id, metadata: { redPacket: sent.redPacket } }, held)
+      metadata.redPacket = merged.metadata?.redPacket ?? metadata.redPacket
+    }
+    const changes: Partial<Message> = {}
+    if (p.isMarkupUpdate === true) {
+      if (!('reply_markup' in sent) || sent.reply_markup === null) delete metadata.reply_markup
+    } else {
+      changes.isEdited = true
+    }
+    changes.metadata = metadata
+    if (p.content !== undefined) changes.content = p.content as Message['content']
+    const type = text(p.messageType) || text(p.type)
+    if (type) changes.messageType = type
+    updateMessage(conversationId, id, changes)
+  }
+
+  /** The user was removed from a group: it stays listed, marked, without unread or mentions. */
+  function markRemovedFromConversation(conversationId: string, removedAt: unknown, previewText: string): void {
+    const list = conversations.value
+    const index = list.findIndex((c) => c.id === conversationId)
+    if (index === -1) return
+    const next = [...list]
+    next[index] = {
+      ...list[index],
+      removedFromConversation: true,
+      selfIsActive: false,
+      removedAt,
+      lastMessage: previewText,
+      unreadCount: 0,
+      unreadMentionCount: 0,
+      hasUnreadMention: false,
+      lastMentionMessageId: undefined,
+    }
+    conversations.value = next
+    pushUnreadTotals()
+  }
+
+  /** The conversation's history was cleared on the service: drop the list, show the notice. */
+  function clearConversationMessages(conversationId: string, previewText: string): void {
+    setList(conversationId, [])
+    const list = conversations.value
+    const index = list.findIndex((c) => c.id === conversationId)
+    if (index === -1) return
+    const next = [...list]
+    next[index] = { ...list[index], lastMessage: previewText, lastMessageTime: now(), lastMessageType: undefined, lastMessageRaw: undefined }
+    conversations.value = next
+  }
+
   function removeMessages(conversationId: string, ids: readonly string[]): void {
     const list = getMessagesByConversationId(conversationId)
     const gone = new Set(ids.map(String))
@@ -884,6 +975,11 @@ export const useMessageStore = defineStore('message', () => {
     }
     if (typeof data.imageUrl === 'string' && data.imageUrl) changes.imageUrl = data.imageUrl
     if (Array.isArray(data.readBy)) changes.readBy = data.readBy
+    const early = earlyStatuses.get(serverId)
+    if (early) {
+      earlyStatuses.delete(serverId)
+      if (statusMovesForward('sent', early.status)) changes.status = early.status
+    }
     updateLocalMessage(bubbleId, changes)
     setTimeout(() => clientMsgIds.delete(localId), CONFIRMED_ID_GRACE_MS)
 
@@ -1024,6 +1120,11 @@ export const useMessageStore = defineStore('message', () => {
     removeLocalMessage,
     updateMessage,
     updateMessageStatus,
+    applyPushedStatus,
+    applyPushedUpdate,
+    markOwnMessagesRead,
+    markRemovedFromConversation,
+    clearConversationMessages,
     removeMessages,
     markMessagesLocallyDeleted,
     syncRedPacketMessageMetadata,

@@ -88,7 +88,7 @@ export interface NewConversationInput {
   senderName: string
   senderAvatar: string
   preview: string
-  lastMessageTime: number | string
+  lastMessageTime: number | string | Date
   now: number
   /** The fallback name ("新会话"). */
   newConversationName: string
