@@ -160,25 +160,37 @@ export const useMessageStore = defineStore('message', () => {
     }
   }
 
+  // The cached read statuses this run has seen, so that a burst of messages does not read the
+  // database once per message. The store is their only writer; a reset forgets them.
+  const readStatuses = new Map<string, { unreadCount: number; lastReadAt: number } | null>()
+
   async function zeroReadStatus(conversationId: string): Promise<{ unreadCount: number; lastReadAt: number } | null> {
-    try {
-      const status = await svc().cache.getReadStatus(conversationId)
-      return status && status.unreadCount === 0 ? status : null
-    } catch (e) {
-      console.warn('[messages] read status unreadable', e)
-      return null
+    let status = readStatuses.get(conversationId)
+    if (status === undefined) {
+      try {
+        status = (await svc().cache.getReadStatus(conversationId)) ?? null
+      } catch (e) {
+        console.warn('[messages] read status unreadable', e)
+        return null
+      }
+      if (!readStatuses.has(conversationId)) readStatuses.set(conversationId, status)
+      status = readStatuses.get(conversationId) ?? null
     }
+    return status && status.unreadCount === 0 ? status : null
   }
 
   function dropReadStatus(conversationId: string): Promise<void> {
+    readStatuses.set(conversationId, null)
     return svc()
       .cache.removeReadStatus(conversationId)
       .catch((e) => console.warn('[messages] read status not removed', e))
   }
 
   function saveZeroReadStatus(conversationId: string): Promise<void> {
+    const at = now()
+    readStatuses.set(conversationId, { unreadCount: 0, lastReadAt: at })
     return svc()
-      .cache.saveReadStatus(conversationId, 0, now())
+      .cache.saveReadStatus(conversationId, 0, at)
       .catch((e) => console.warn('[messages] read status not saved', e))
   }
 
@@ -283,6 +295,7 @@ export const useMessageStore = defineStore('message', () => {
       let statuses: Awaited<ReturnType<typeof s.cache.getAllReadStatuses>> = {}
       try {
         statuses = await s.cache.getAllReadStatuses()
+        for (const [id, status] of Object.entries(statuses)) readStatuses.set(id, status)
       } catch (e) {
         console.warn('[messages] read statuses unreadable', e)
       }
@@ -411,10 +424,38 @@ export const useMessageStore = defineStore('message', () => {
     messages.value = { ...messages.value, [conversationId]: list }
   }
 
+  // Id → position of each list, built on first use and carried along by appends, so a backlog
+  // of pushed messages does not rescan the list for every message.
+  const positions = new WeakMap<Message[], Map<string, number>>()
+
+  function positionsOf(list: Message[]): Map<string, number> {
+    let index = positions.get(list)
+    if (!index) {
+      index = new Map(list.map((m, i) => [m.id, i]))
+      positions.set(list, index)
+    }
+    return index
+  }
+
+  function hasMessage(conversationId: string, id: string): boolean {
+    return positionsOf(getMessagesByConversationId(conversationId)).has(id)
+  }
+
+  function appendToList(conversationId: string, list: Message[], message: Message): void {
+    const index = positions.get(list)
+    const next = list.concat(message)
+    if (index) {
+      positions.delete(list)
+      index.set(message.id, list.length)
+      positions.set(next, index)
+    }
+    setList(conversationId, next)
+  }
+
   function locate(id: string): { conversationId: string; index: number } | null {
     for (const [conversationId, list] of Object.entries(messages.value)) {
-      const index = list.findIndex((m) => m.id === id)
-      if (index !== -1) return { conversationId, index }
+      const index = positionsOf(list).get(id)
+      if (index !== undefined) return { conversationId, index }
     }
     return null
   }
@@ -435,20 +476,16 @@ export const useMessageStore = defineStore('message', () => {
     return changes
   }
 
-  /** Puts a message where it belongs in time: pushed backlogs may arrive after newer ones. */
-  function insertInOrder(list: Message[], message: Message): Message[] {
-    const last = list[list.length - 1]
-    if (!last || sortBySequence([last, message])[1] === message) return [...list, message]
-    return sortBySequence([...list, message])
-  }
-
   function addMessage(conversationId: string, message: Message): void {
     const conversation = findConversation(conversationId)
     if (conversation && isRemovedGroup(conversation)) return
     const list = getMessagesByConversationId(conversationId)
-    const index = list.findIndex((m) => m.id === message.id)
+    const index = positionsOf(list).get(message.id) ?? -1
     if (index === -1) {
-      setList(conversationId, insertInOrder(list, message))
+      // Pushed backlogs may arrive after newer messages: those are put where they belong in time.
+      const last = list[list.length - 1]
+      if (!last || sortBySequence([last, message])[1] === message) appendToList(conversationId, list, message)
+      else setList(conversationId, sortBySequence([...list, message]))
     } else {
       const next = [...list]
       next[index] = { ...list[index], ...message }
@@ -533,6 +570,55 @@ export const useMessageStore = defineStore('message', () => {
     svc()
       .cache.saveMessages(conversationId, [failedCacheRecord(message)])
       .catch((e) => console.warn('[messages] failed copy not cached', e))
+  }
+
+  // Pushed messages reach the offline cache in batches: one transaction per conversation and burst.
+  const CACHE_BATCH = 500
+  const cacheBuffer = new Map<string, Rec[]>()
+  let cacheBuffered = 0
+  let cacheTimer: ReturnType<typeof setTimeout> | null = null
+  let cacheWrites: Promise<void> = Promise.resolve()
+
+  function cacheRecord(message: Message): Rec {
+    return {
+      id: message.id,
+      conversationId: message.conversationId,
+      senderId: message.senderId,
+      content: typeof message.content === 'string' ? message.content : contentAsText(message.content),
+      messageType: message.messageType,
+      timestamp: timeOf(message.timestamp) || now(),
+      status: message.status,
+      metadata: message.metadata,
+      sender: message.sender,
+      imageUrl: message.imageUrl ?? null,
+      replyTo: message.replyTo ?? null,
+    }
+  }
+
+  /** Keeps a pushed message in the offline cache (written with the rest of its burst). */
+  function cacheIncoming(conversationId: string, message: Message): void {
+    const batch = cacheBuffer.get(conversationId) ?? []
+    batch.push(cacheRecord(message))
+    cacheBuffer.set(conversationId, batch)
+    cacheBuffered++
+    if (cacheBuffered >= CACHE_BATCH) void flushIncomingCache()
+    else if (!cacheTimer) cacheTimer = setTimeout(() => void flushIncomingCache(), 50)
+  }
+
+  /** Writes the buffered pushed messages; resolves when every write so far has finished. */
+  function flushIncomingCache(): Promise<void> {
+    if (cacheTimer) clearTimeout(cacheTimer)
+    cacheTimer = null
+    const batches = [...cacheBuffer]
+    cacheBuffer.clear()
+    cacheBuffered = 0
+    const cache = svc().cache
+    cacheWrites = cacheWrites.then(async () => {
+      for (const [conversationId, records] of batches) {
+        await cache.saveMessages(conversationId, records).catch((e) => console.warn('[messages] pushed messages not cached', e))
+      }
+    })
+    return cacheWrites
   }
 
   /** A pushed status, applied only forward; kept for a short while when the message is not held yet. */
@@ -1067,7 +1153,15 @@ export const useMessageStore = defineStore('message', () => {
     return clientMsgIds
   }
 
-  function restoreFailedMessages(conversationId: string, records: Rec[]): void {
+  /** Shows the account's failed sends of a conversation again (they live in the offline cache). */
+  async function restoreFailedMessages(conversationId: string): Promise<void> {
+    let records: Rec[] = []
+    try {
+      records = await svc().cache.getFailedMessages(conversationId)
+    } catch (e) {
+      console.warn('[messages] failed copies unreadable', e)
+      return
+    }
     const list = getMessagesByConversationId(conversationId)
     const held = new Set(list.map((m) => m.id))
     const restored = records
@@ -1084,6 +1178,7 @@ export const useMessageStore = defineStore('message', () => {
     messagesListScrollTop.value = 0
     pageLoads.clear()
     localDeletions.clear()
+    readStatuses.clear()
   }
 
   return {
@@ -1109,6 +1204,9 @@ export const useMessageStore = defineStore('message', () => {
     pruneGhostVisitorConversations,
     pushUnreadTotals,
     countIncoming,
+    saveReadMark: saveZeroReadStatus,
+    cacheIncoming,
+    flushIncomingCache,
     // messages
     fetchMessages,
     fetchMessageContext,
@@ -1137,13 +1235,10 @@ export const useMessageStore = defineStore('message', () => {
     pendingEntries,
     isClientMsgIdInFlight,
     clientMsgIdsInFlight,
+    hasMessage,
     reset,
+    currentUserId: userId,
   }
 })
 
 export type MessageStore = ReturnType<typeof useMessageStore>
-
-/** Ids held for a conversation (for the incoming road's duplicate test). */
-export function heldIds(list: readonly Message[]): ReadonlySet<string> {
-  return new Set(list.map((m) => m.id))
-}

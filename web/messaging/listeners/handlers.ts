@@ -316,9 +316,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
       const conversationId = text(payloadOf(event).conversationId)
       if (!conversationId) return
       await store.updateConversation(conversationId, { unreadCount: 0 })
-      await messageStoreServices()
-        .cache.saveReadStatus(conversationId, 0, svc.now())
-        .catch((e) => console.warn('[messages] read status not saved', e))
+      await store.saveReadMark(conversationId)
       await badge()?.fetchSummary({ force: true })
     },
 

@@ -143,6 +143,8 @@ describe('new_message', () => {
     expect(store.conversations[0]).toMatchObject({ unreadCount: 1, lastMessage: 'text m1' })
     expect(sounds).toBe(1)
     expect(notifications).toEqual([{ title: 'Peer chat', body: 'text m1', icon: 'a.png', tag: 'c1', data: { conversationId: 'c1', messageId: 'm1' } }])
+    await store.flushIncomingCache()
+    expect(world.cache.messages.get('m1')).toMatchObject({ conversationId: 'c1', content: 'text m1', status: 'sent', senderId: 'peer-c1' })
   })
 
   it('creates a missing conversation at the top with unread 1', async () => {

@@ -206,8 +206,8 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   const conversationId = resolved.conversationId
 
   // 4. The service's copy of a send this device is still completing.
-  const heldBefore = new Set(store.getMessagesByConversationId(conversationId).map((m) => m.id))
-  if (isOwnEcho(p, userId, store.clientMsgIdsInFlight(), heldBefore)) return
+  const held = { has: (id: string) => store.hasMessage(conversationId, id) }
+  if (isOwnEcho(p, userId, store.clientMsgIdsInFlight(), held)) return
 
   // 5. The blacklist (the dispatch already filters; this catches senders blocked meanwhile).
   const senderId = senderIdOf(p)
@@ -234,9 +234,10 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   if (!resolved.conversation && !cs && !resolved.isGroup && !text(p.receiverId)) return
 
   const own = senderId !== '' && senderId === userId
-  const alreadyHeld = messageId !== '' && heldBefore.has(messageId)
+  const alreadyHeld = messageId !== '' && held.has(messageId)
 
   store.addMessage(conversationId, message)
+  store.cacheIncoming(conversationId, message)
   await step('media prefetch', () => svc.prefetchMedia(message))
 
   // 9. Delivery acknowledgement.

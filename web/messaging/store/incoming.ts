@@ -70,13 +70,18 @@ const isSystemFrame = (p: Frame) => p.messageType === 'system' || p.type === 'sy
  * The service's copy of the user's own send from this device, still being completed here (its
  * client message id is in flight), or an own message without client id that is already held.
  */
-export function isOwnEcho(p: Frame, userId: string, inFlight: ReadonlySet<string>, heldIds: ReadonlySet<string>): boolean {
+export function isOwnEcho(
+  p: Frame,
+  userId: string,
+  inFlight: { has(id: string): boolean },
+  held: { has(id: string): boolean },
+): boolean {
   if (!userId || isSystemFrame(p) || senderIdOf(p) !== userId) return false
   const meta = isRecord(p.metadata) ? p.metadata : {}
   const clientMsgId = text(meta.clientMsgId)
   if (clientMsgId) return inFlight.has(clientMsgId)
   const id = messageIdOf(p)
-  return id !== '' && heldIds.has(id)
+  return id !== '' && held.has(id)
 }
 
 export interface NewConversationInput {

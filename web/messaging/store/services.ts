@@ -45,6 +45,7 @@ export interface ConversationApiPort {
 export interface CachePort {
   saveMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void>
   getMessages(conversationId: string, options?: { limit?: number; beforeTimestamp?: number }): Promise<Record<string, unknown>[]>
+  getFailedMessages(conversationId: string): Promise<Record<string, unknown>[]>
   removeMessage(conversationId: string, id: string): Promise<void>
   clearConversation(conversationId: string): Promise<void>
   getMeta(key: string): Promise<unknown>

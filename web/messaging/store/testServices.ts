@@ -22,6 +22,9 @@ export function memoryCache() {
         .sort((a, b) => Number(a.timestamp) - Number(b.timestamp))
       return list.slice(-(opts.limit ?? 50)).map((m) => structuredClone(m))
     },
+    async getFailedMessages(conversationId) {
+      return [...messages.values()].filter((m) => m.conversationId === conversationId && m.status === 'failed').map((m) => structuredClone(m))
+    },
     async removeMessage(_c, id) {
       messages.delete(id)
     },
