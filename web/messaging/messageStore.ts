@@ -3,7 +3,7 @@
 // copies, keeps sends the service could not take in a resend queue, and keeps read marks that
 // survive restarts and lost connections. Pushed events reach it through the listeners module.
 import { defineStore } from 'pinia'
-import { ref, shallowRef } from 'vue'
+import { markRaw, ref, shallowRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
 import { type Message, deriveReplyTo, idText, isPlainObject, toMillis } from '@/models/message'
 import {
@@ -443,7 +443,8 @@ export const useMessageStore = defineStore('message', () => {
 
   function appendToList(conversationId: string, list: Message[], message: Message): void {
     const index = positions.get(list)
-    const next = list.concat(message)
+    const next = list.slice()
+    next.push(message)
     if (index) {
       positions.delete(list)
       index.set(message.id, list.length)
@@ -477,8 +478,24 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function addMessage(conversationId: string, message: Message): void {
+    if (insertMessage(conversationId, message)) void updateConversation(conversationId, previewChanges(message))
+  }
+
+  /** A pushed message: stored and cached; its conversation is updated when its road ends. */
+  function receiveIncoming(conversationId: string, message: Message): void {
+    if (insertMessage(conversationId, message)) cacheIncoming(conversationId, message)
+  }
+
+  /** The end of a pushed message's road: its preview, the list order and the unread totals. */
+  function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
+    applyConversationChanges(conversationId, changes, false)
+    sortConversations()
+    pushUnreadTotals()
+  }
+
+  function insertMessage(conversationId: string, message: Message): boolean {
     const conversation = findConversation(conversationId)
-    if (conversation && isRemovedGroup(conversation)) return
+    if (conversation && isRemovedGroup(conversation)) return false
     const list = getMessagesByConversationId(conversationId)
     const index = positionsOf(list).get(message.id) ?? -1
     if (index === -1) {
@@ -491,7 +508,7 @@ export const useMessageStore = defineStore('message', () => {
       next[index] = { ...list[index], ...message }
       setList(conversationId, next)
     }
-    void updateConversation(conversationId, previewChanges(message))
+    return true
   }
 
   function addLocalMessage(message: Partial<Message> & { conversationId: string; id: string }): void {
@@ -572,8 +589,10 @@ export const useMessageStore = defineStore('message', () => {
       .catch((e) => console.warn('[messages] failed copy not cached', e))
   }
 
-  // Pushed messages reach the offline cache in batches: one transaction per conversation and burst.
-  const CACHE_BATCH = 500
+  // Pushed messages reach the offline cache in batches: one transaction per conversation and
+  // burst, since every transaction costs a commit to disk.
+  const CACHE_BATCH = 20_000
+  const CACHE_DELAY_MS = 250
   const cacheBuffer = new Map<string, Rec[]>()
   let cacheBuffered = 0
   let cacheTimer: ReturnType<typeof setTimeout> | null = null
@@ -595,14 +614,27 @@ export const useMessageStore = defineStore('message', () => {
     }
   }
 
+  let lastBuffered = 0
+
+  function armCacheTimer(delay: number): void {
+    cacheTimer = setTimeout(() => {
+      cacheTimer = null
+      const quietFor = now() - lastBuffered
+      // Written once the burst pauses, off the path of the messages themselves.
+      if (quietFor < CACHE_DELAY_MS) armCacheTimer(CACHE_DELAY_MS - quietFor)
+      else void flushIncomingCache()
+    }, delay)
+  }
+
   /** Keeps a pushed message in the offline cache (written with the rest of its burst). */
   function cacheIncoming(conversationId: string, message: Message): void {
     const batch = cacheBuffer.get(conversationId) ?? []
     batch.push(cacheRecord(message))
     cacheBuffer.set(conversationId, batch)
     cacheBuffered++
+    lastBuffered = now()
     if (cacheBuffered >= CACHE_BATCH) void flushIncomingCache()
-    else if (!cacheTimer) cacheTimer = setTimeout(() => void flushIncomingCache(), 50)
+    else if (!cacheTimer) armCacheTimer(CACHE_DELAY_MS)
   }
 
   /** Writes the buffered pushed messages; resolves when every write so far has finished. */
@@ -1181,7 +1213,14 @@ export const useMessageStore = defineStore('message', () => {
     readStatuses.clear()
   }
 
+  /**
+   * The incoming road's own entry points, called for every pushed message: kept out of the
+   * store's action tracking, which would otherwise cost more than the work itself in a backlog.
+   */
+  const incoming = markRaw({ hasMessage, receiveIncoming, settleIncoming, countIncoming, clientMsgIdsInFlight })
+
   return {
+    incoming,
     // state
     conversations,
     conversationsSyncedFromApi,
@@ -1213,6 +1252,8 @@ export const useMessageStore = defineStore('message', () => {
     fetchMessagesCursor,
     getMessagesByConversationId,
     addMessage,
+    receiveIncoming,
+    settleIncoming,
     addLocalMessage,
     updateLocalMessage,
     removeLocalMessage,

@@ -206,8 +206,9 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   const conversationId = resolved.conversationId
 
   // 4. The service's copy of a send this device is still completing.
-  const held = { has: (id: string) => store.hasMessage(conversationId, id) }
-  if (isOwnEcho(p, userId, store.clientMsgIdsInFlight(), held)) return
+  const road = store.incoming
+  const held = { has: (id: string) => road.hasMessage(conversationId, id) }
+  if (isOwnEcho(p, userId, road.clientMsgIdsInFlight(), held)) return
 
   // 5. The blacklist (the dispatch already filters; this catches senders blocked meanwhile).
   const senderId = senderIdOf(p)
@@ -236,8 +237,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   const own = senderId !== '' && senderId === userId
   const alreadyHeld = messageId !== '' && held.has(messageId)
 
-  store.addMessage(conversationId, message)
-  store.cacheIncoming(conversationId, message)
+  road.receiveIncoming(conversationId, message)
   await step('media prefetch', () => svc.prefetchMedia(message))
 
   // 9. Delivery acknowledgement.
@@ -288,7 +288,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   // 14 - 17. Only new messages from others count and are announced.
   if (!own && !alreadyHeld) {
     const mentioned = isMentioned(message.metadata, userId)
-    await step('unread count', () => store.countIncoming(conversationId, mentioned ? { messageId: message.id } : null))
+    await step('unread count', () => road.countIncoming(conversationId, mentioned ? { messageId: message.id } : null))
 
     let notify = false
     let settings: Awaited<ReturnType<ListenerServices['notifySettings']>> | null = null
@@ -338,9 +338,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
       lastActiveTime: svc.now(),
     }
     if (message.messageType === 'system') changes.lastMessageRaw = { content: message.content, system: system ?? undefined, messageType: 'system' }
-    return store.updateConversation(conversationId, changes)
+    road.settleIncoming(conversationId, changes)
   })
   if (svc.documentHidden() && !own && !alreadyHeld) await step('title blink', () => svc.blinkTitle())
-  store.sortConversations()
-  store.pushUnreadTotals()
 }
