@@ -13,7 +13,6 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('../../dist-bench/store', import.meta.url)),
     emptyOutDir: true,
     target: 'es2020',
-    rolldownOptions: { input: { index: fileURLToPath(new URL('./index.html', import.meta.url)), probe: fileURLToPath(new URL('./probe.html', import.meta.url)) } },
     minify: process.env.BENCH_MINIFY !== '0',
   },
 })
