@@ -9,6 +9,7 @@ import { offlineCache } from '@/messaging/cache'
 import { initWebSocketListeners, provideListenerServices } from '@/messaging/listeners'
 import { useMessageStore } from '@/messaging/messageStore'
 import { messagePreview } from '@/messaging/preview'
+import { toPushedSender } from '@/messaging/records'
 import { provideMessageStoreServices } from '@/messaging/store/services'
 import { WebSocketClient } from '@/realtime/webSocketClient'
 import type { SocketTransport, TransportEvents } from '@/realtime/transports'
@@ -208,7 +209,6 @@ async function run(): Promise<BenchResult> {
     documentHidden: () => false,
     windowFocused: async () => null,
     playMessageSound: () => {},
-    vibrate: () => {},
     showNotification: () => {},
     blinkTitle: () => {},
     banner: () => {},
@@ -216,9 +216,8 @@ async function run(): Promise<BenchResult> {
     alert: () => {},
     openExternal: () => {},
     navigate: () => {},
-    currentPath: () => '/messages',
     t: (k) => k,
-    senderName: (_id, _c, block) => String(block?.nickname ?? ''),
+    pushedSender: (frame, groupId) => toPushedSender(frame, groupId),
     prefetchMedia: () => {},
     updateConversationDetails: () => {},
     removeConversationDetails: () => {},

@@ -41,11 +41,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
 
   const badge = () => svc.badge
 
-  function lower(section: string, field: string): void {
-    const b = badge()
-    if (!b) return
-    b.patch({ [section]: { [field]: Math.max(0, b.read(section, field) - 1) } })
-  }
+  const lower = (section: string, field: string) => badge()?.adjust(section, field, -1)
 
   function friendNoticeIsFresh(id: string): boolean {
     if (!id) return true
@@ -64,7 +60,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
       const p = payloadOf(event)
       if (p.connected !== true) return
       await store.sendOfflineReadMarks()
-      await badge()?.fetchSummary({ force: true })
+      badge()?.fetchSummary({ force: true })
     },
 
     async server_connected() {
@@ -176,7 +172,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
           inviterName: p.inviterName,
           invitedAt: p.invitedAt,
         })
-        await badge()?.fetchSummary({ force: true, minIntervalMs: 0 })
+        badge()?.fetchSummary({ force: true, minIntervalMs: 0 })
         return
       }
       if (p.notificationType !== 'attendance.checkout_reminder') return
@@ -222,8 +218,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
           route: articleId ? `/article/${encodeURIComponent(articleId)}` : '/articles',
         })
       } else if (type === 'moment.like' || type === 'moment.comment') {
-        const b = badge()
-        b?.patch({ moments: { unreadLikesAndComments: b.read('moments', 'unreadLikesAndComments') + 1 } })
+        badge()?.adjust('moments', 'unreadLikesAndComments', 1)
       } else if (svc.notices?.isServiceNotification(type)) {
         svc.notices.serviceNotificationBadge(type, notice, payload)
       }
@@ -248,14 +243,8 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
           const groupId = text(payload.groupId)
           if (!groupId) return
           svc.lowerGroupJoinRequests(groupId)
-          const b = badge()
-          if (!b) return
-          b.patch({
-            groups: {
-              pendingJoinRequests: Math.max(0, b.read('groups', 'pendingJoinRequests') - 1),
-              byGroupId: { [groupId]: Math.max(0, b.readGroupPending(groupId) - 1) },
-            },
-          })
+          lower('groups', 'pendingJoinRequests')
+          badge()?.adjust('groups', 'byGroupId', -1, groupId)
         }
       }
     },
@@ -278,7 +267,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
     async enterprise_transfer_accepted(event) {
       const p = payloadOf(event)
       svc.notices?.enterpriseTransfer('accepted', { enterpriseName: p.enterpriseName, newOwnerName: p.newOwnerName })
-      await badge()?.fetchSummary()
+      badge()?.fetchSummary()
     },
 
     async enterprise_transfer_rejected(event) {
@@ -317,7 +306,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
       if (!conversationId) return
       await store.updateConversation(conversationId, { unreadCount: 0 })
       await store.saveReadMark(conversationId)
-      await badge()?.fetchSummary({ force: true })
+      badge()?.fetchSummary({ force: true })
     },
 
     async messages_cleared(event) {

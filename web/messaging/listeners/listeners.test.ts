@@ -37,6 +37,7 @@ let minute: number
 let hidden: boolean
 let badgePatches: Record<string, unknown>[]
 let summaryFetches: unknown[]
+let badgeAdjustments: Array<[string, string, number, string | undefined]>
 let svc: ListenerServices
 
 const flush = () => new Promise((r) => setTimeout(r, 0))
@@ -56,6 +57,7 @@ beforeEach(() => {
   toasts = []
   badgePatches = []
   summaryFetches = []
+  badgeAdjustments = []
   minute = 12 * 60
   hidden = true
   settings = { messageNotification: true, groupNotification: true, onlyMentioned: false, doNotDisturb: false, dndStartMinutes: 22 * 60, dndEndMinutes: 7 * 60, sound: true }
@@ -67,7 +69,6 @@ beforeEach(() => {
     documentHidden: () => hidden,
     windowFocused: async () => null,
     playMessageSound: () => void sounds++,
-    vibrate: () => {},
     showNotification: (n) => void notifications.push(n),
     blinkTitle: () => {},
     banner: () => {},
@@ -75,9 +76,11 @@ beforeEach(() => {
     alert: () => {},
     openExternal: vi.fn(),
     navigate: vi.fn(),
-    currentPath: () => '/messages',
     t: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key),
-    senderName: (_id, _c, block) => String(block?.nickname ?? ''),
+    pushedSender: (frame) => {
+      const block = frame.sender as Record<string, unknown>
+      return { id: String(block.id ?? frame.senderId), name: String(block.nickname ?? '用户') }
+    },
     prefetchMedia: () => {},
     updateConversationDetails: () => {},
     removeConversationDetails: () => {},
@@ -95,8 +98,7 @@ beforeEach(() => {
     badge: {
       fetchSummary: (opts) => void summaryFetches.push(opts),
       patch: (p) => void badgePatches.push(p),
-      read: () => 2,
-      readGroupPending: () => 1,
+      adjust: (section, field, delta, groupId) => void badgeAdjustments.push([section, field, delta, groupId]),
     },
     now: () => world.clock.now,
   }
@@ -365,6 +367,20 @@ describe('other events', () => {
     await settle()
     expect(svc.notices?.friendRequest).toHaveBeenCalledTimes(2)
     expect(svc.notices?.friendRequest).toHaveBeenCalledWith('created', { requesterId: '7', nickname: 'A', username: 'a' })
+  })
+
+  it('closed inbox notices lower their counters; likes raise the moments counter', async () => {
+    bus.emit('inbox_notification_updated', { notification: { type: 'friend.request', status: 'closed' } })
+    bus.emit('inbox_notification_updated', { notification: { type: 'friend.request', status: 'open' } })
+    bus.emit('inbox_notification_updated', { notification: { type: 'group.join_request', status: 'closed', payload: { groupId: 'G1' } } })
+    bus.emit('inbox_notification_created', { notification: { id: 'x', type: 'moment.like' } })
+    await settle()
+    expect(badgeAdjustments).toEqual([
+      ['contacts', 'pendingFriendRequests', -1, undefined],
+      ['groups', 'pendingJoinRequests', -1, undefined],
+      ['groups', 'byGroupId', -1, 'G1'],
+      ['moments', 'unreadLikesAndComments', 1, undefined],
+    ])
   })
 
   it('opens bot answers only when they are web addresses', async () => {

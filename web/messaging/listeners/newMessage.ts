@@ -49,7 +49,7 @@ function systemBlock(content: unknown): Rec | null {
 }
 
 /** The message record of a pushed frame. */
-export function buildIncomingMessage(p: Rec, conversationId: string, svc: ListenerServices): Message {
+export function buildIncomingMessage(p: Rec, conversationId: string, groupId: string, svc: ListenerServices): Message {
   let content = p.content
   const declared = text(p.messageType) || text(p.type)
   if (declared === 'system' && typeof content === 'string') {
@@ -61,8 +61,6 @@ export function buildIncomingMessage(p: Rec, conversationId: string, svc: Listen
   }
   const normalized = normalizeMessage({ ...p, content, fileUrl: p.fileUrl ?? (isPlainObject(p.metadata) ? p.metadata.fileUrl : undefined) })
   const senderId = senderIdOf(p)
-  const block = isPlainObject(p.sender) ? p.sender : null
-  const name = svc.senderName(senderId, conversationId, block)
   const media = { messageType: normalized.messageType, content: normalized.content, metadata: normalized.metadata, imageUrl: p.imageUrl, videoUrl: p.videoUrl }
   const message: Message = {
     id: messageIdOf(p),
@@ -72,7 +70,7 @@ export function buildIncomingMessage(p: Rec, conversationId: string, svc: Listen
     messageType: normalized.messageType,
     status: text(p.status) || 'sent',
     timestamp: toMillis(p.timestamp ?? p.createdAt) ?? new Date(svc.now()).toISOString(),
-    sender: buildSenderBlock(block, senderId, name),
+    sender: isPlainObject(p.sender) ? svc.pushedSender({ ...p, senderId }, groupId || undefined) : buildSenderBlock(undefined, senderId),
     readBy: Array.isArray(p.readBy) ? p.readBy : [],
     metadata: normalized.metadata,
   }
@@ -220,7 +218,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   }
 
   // 6, 8. The record.
-  const message = buildIncomingMessage(p, conversationId, svc)
+  const message = buildIncomingMessage(p, conversationId, resolved.isGroup ? resolved.groupId : '', svc)
 
   // 7. Customer-service bookkeeping messages end here.
   const system = systemBlock(message.content)
@@ -306,8 +304,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
 
     if (notify && (settings as { sound?: boolean } | null)?.sound !== false) {
       await step('sound', () => {
-        svc.playMessageSound()
-        svc.vibrate(VIBRATION)
+        svc.playMessageSound(VIBRATION)
       })
     }
 

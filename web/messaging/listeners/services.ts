@@ -2,6 +2,7 @@
 // notification settings, the device's attention channels, navigation and the notices and badges
 // that other areas own. Parts another area has not built yet are optional; a handler that needs
 // one of them still updates the stores and skips only that step.
+import type { MessageSender } from '@/models/message'
 import type { NotifySettings } from '../store/notify'
 
 export type BusHandler = (payload: unknown) => void
@@ -50,11 +51,10 @@ export interface NoticePort {
 }
 
 export interface BadgePort {
-  fetchSummary(opts?: { force?: boolean; minIntervalMs?: number }): Promise<unknown> | void
+  fetchSummary(opts?: { force?: boolean; minIntervalMs?: number }): void
   patch(partial: Record<string, unknown>): void
-  /** Current value of a counter, for decrements. */
-  read(section: string, field: string): number
-  readGroupPending(groupId: string): number
+  /** Moves one counter by a step, never below 0 (a group's join requests by its group id). */
+  adjust(section: string, field: string, delta: number, groupId?: string): void
 }
 
 export interface ListenerServices {
@@ -66,8 +66,8 @@ export interface ListenerServices {
   documentHidden(): boolean
   /** Desktop shell only: whether its window has focus (null outside the shell). */
   windowFocused(): Promise<boolean | null>
-  playMessageSound(): void
-  vibrate(pattern: number[]): void
+  /** The message sound, ignoring the device's own sound preference, with a vibration pattern. */
+  playMessageSound(vibrate: number[]): void
   showNotification(request: NotificationRequest): void
   blinkTitle(): void
   banner(request: BannerRequest): void
@@ -76,10 +76,9 @@ export interface ListenerServices {
   /** Opens an http(s) address in a new window without opener or referrer. */
   openExternal(url: string): void
   navigate(path: string): void
-  currentPath(): string
   t(key: string, params?: Record<string, unknown>): string
-  /** Display name of a sender in the conversation's context (group nickname, remark, ...). */
-  senderName(senderId: string, conversationId: string, block: Record<string, unknown> | null): string
+  /** The sender block of a pushed message, named in the group's context. */
+  pushedSender(frame: Record<string, unknown>, groupId: string | undefined): MessageSender
   prefetchMedia(message: Record<string, unknown>): void
   updateConversationDetails(id: string, changes: Record<string, unknown>): void
   removeConversationDetails(id: string): void
