@@ -38,6 +38,19 @@ describe('sending', () => {
     expect(world.cache.messages.get('srv-1')).toMatchObject({ status: 'sent', content: 'hi', senderId: 'me' })
   })
 
+  it('a confirmed send takes its place after messages the service ordered before it', async () => {
+    const store = await storeWith(conv('c1'))
+    let release!: (v: unknown) => void
+    world.api.sendTextMessage.mockImplementationOnce(() => new Promise((r) => (release = r)))
+    const sending = store.sendMessage({ conversationId: 'c1', content: 'mine' })
+    const t = world.clock.now
+    store.addMessage('c1', { id: 'peer', conversationId: 'c1', senderId: 'p', content: 'theirs', messageType: 'text', status: 'sent', timestamp: t + 10, readBy: [], metadata: { sequence: 5 } })
+    expect(store.getMessagesByConversationId('c1').map((m) => m.content)).toEqual(['mine', 'theirs'])
+    release(ok({ id: 'srv-mine', timestamp: t + 20, metadata: { sequence: 6 } }))
+    await sending
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['peer', 'srv-mine'])
+  })
+
   it('sends to the group id in a group', async () => {
     const store = await storeWith(conv('g', { conversationType: 'group', type: 'group', targetId: 'G1' }))
     await store.sendMessage({ conversationId: 'g', content: 'x' })

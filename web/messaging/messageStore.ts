@@ -1099,6 +1099,11 @@ export const useMessageStore = defineStore('message', () => {
       if (statusMovesForward('sent', early.status)) changes.status = early.status
     }
     updateLocalMessage(bubbleId, changes)
+    // The copy was placed by the device's clock; messages of others may have come in since
+    // that the service ordered before it.
+    const list = getMessagesByConversationId(input.conversationId)
+    const ordered = sortBySequence(list)
+    if (ordered.some((m, i) => m !== list[i])) setList(input.conversationId, ordered)
     setTimeout(() => clientMsgIds.delete(localId), CONFIRMED_ID_GRACE_MS)
 
     const sent: Message = { ...copy, ...changes }
