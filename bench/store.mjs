@@ -75,4 +75,5 @@ console.log(`  ingest (store + acknowledgements + unread + offline cache)  ${m('
 console.log(`  of which into the store                                     ${m('storeMs').toFixed(1)} ms`)
 console.log(`  JSON.parse of the same frames alone                         ${m('parseMs').toFixed(1)} ms`)
 console.log(`  ratio ingest / parse                                        ${m('ratio').toFixed(2)}  (target ≤ 10)`)
+console.log(`  ratio store part / parse                                    ${median(results.map((r) => r.storeMs / r.parseMs)).toFixed(2)}`)
 console.log(`  longest task                                                ${m('longestTaskMs').toFixed(0)} ms  (target ≤ 200; ${m('longTasks')} tasks over 50 ms)`)
