@@ -69,6 +69,8 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
       const user = svc.currentUserId()
       if (user && state.startFlushDoneFor !== user) {
         state.startFlushDoneFor = user
+        // A resend needs its conversation; right after start-up the list may still be loading.
+        if (!store.conversationsSyncedFromApi) await reloadList()
         await store.flushPendingQueue()
       }
     },

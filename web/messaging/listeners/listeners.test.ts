@@ -308,6 +308,18 @@ describe('connection events', () => {
     expect(world.api.sendTextMessage.mock.calls[0][8]).toBe('temp-old')
   })
 
+  it('after a restart loads the list before resending, so queued sends find their conversation', async () => {
+    await world.cache.cache.putMeta('pendingQueue', [
+      { conversationId: 'c1', content: 'queued', messageType: 'text', tempId: 'temp-old', addedAt: world.clock.now - 1000, userId: 'me' },
+    ])
+    world.api.getConversations.mockResolvedValueOnce(ok({ conversations: [conv('c1')] }))
+    bus.emit('server_connected', { type: 'connected' })
+    await settle()
+    expect(world.api.getConversations).toHaveBeenCalledTimes(1)
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(1)
+    expect(world.api.sendTextMessage.mock.calls[0][3]).toBe('peer-c1')
+  })
+
   it('pending_flush resends, then reloads the list and the open conversation', async () => {
     const store = await listWith(conv('c1'))
     world.api.sendTextMessage.mockResolvedValueOnce(fail(503, 'down'))
