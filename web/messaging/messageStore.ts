@@ -5,7 +5,7 @@
 import { defineStore } from 'pinia'
 import { markRaw, ref, shallowRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
-import { type Message, deriveReplyTo, idText, isPlainObject, toMillis } from '@/models/message'
+import { type Message, deriveReplyTo, idText, isPlainObject, shouldApplyStatus, toMillis } from '@/models/message'
 import {
   applyReadStatuses,
   conversationUnreadTotals,
@@ -25,7 +25,6 @@ import {
   mergeWindow,
   prependPage,
   sortBySequence,
-  statusMovesForward,
   withStoredRedPacket,
 } from './store/messageList'
 import { isCsVisitor, isRemovedGroup, timeOf } from './store/records'
@@ -663,7 +662,7 @@ export const useMessageStore = defineStore('message', () => {
       return false
     }
     const current = messages.value[where.conversationId][where.index]
-    if (!statusMovesForward(current.status, status)) return false
+    if (!shouldApplyStatus(current.status, status)) return false
     updateMessage(where.conversationId, messageId, { status })
     return true
   }
@@ -1096,7 +1095,7 @@ export const useMessageStore = defineStore('message', () => {
     const early = earlyStatuses.get(serverId)
     if (early) {
       earlyStatuses.delete(serverId)
-      if (statusMovesForward('sent', early.status)) changes.status = early.status
+      if (shouldApplyStatus('sent', early.status)) changes.status = early.status
     }
     updateLocalMessage(bubbleId, changes)
     // The copy was placed by the device's clock; messages of others may have come in since

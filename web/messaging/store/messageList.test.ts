@@ -7,7 +7,6 @@ import {
   prependPage,
   redPacketStatus,
   sortBySequence,
-  statusMovesForward,
   withStoredRedPacket,
 } from './messageList'
 import type { MessageLike } from './records'
@@ -141,19 +140,5 @@ describe('red-packet summaries', () => {
     const other = msg('m', 1, { metadata: { redPacket: { redPacketId: 'r2', remainingCount: 5 } } })
     expect(withStoredRedPacket(other, stored).metadata?.redPacket).toMatchObject({ redPacketId: 'r2', remainingCount: 5 })
     expect(withStoredRedPacket(msg('m', 1), stored).metadata?.redPacket).toMatchObject({ remainingCount: 1 })
-  })
-})
-
-describe('statusMovesForward', () => {
-  it.each([
-    ['read', 'delivered', false],
-    ['delivered', 'read', true],
-    ['sent', 'sent', false],
-    ['failed', 'sent', true],
-    ['sending', 'failed', false],
-    ['sent', 'bogus', false],
-    [undefined, 'sending', true],
-  ])('%s → %s: %s', (current, next, expected) => {
-    expect(statusMovesForward(current, next)).toBe(expected)
   })
 })

@@ -177,17 +177,3 @@ export function mergeWindow<M extends MessageLike>(opts: {
   for (const m of opts.placeholders) out.set(m.id, m)
   return sortBySequence([...out.values()])
 }
-
-// ---- statuses ----
-
-const STATUS_ORDER = ['sending', 'sent', 'delivered', 'read']
-
-/** Rank in the delivery order; "failed" and unknown statuses rank below "sending". */
-export function statusRank(status: string | undefined): number {
-  return status ? STATUS_ORDER.indexOf(status) : -1
-}
-
-/** Whether a pushed status may replace the current one: only forward. */
-export function statusMovesForward(current: string | undefined, next: string | undefined): boolean {
-  return statusRank(next) > statusRank(current)
-}

@@ -37,31 +37,9 @@ export interface ConversationLike {
   groupInfo?: { groupId?: string | null } | null
 }
 
-/** Milliseconds of a stored time for comparisons; what does not parse counts as 0. */
-export function timeOf(value: TimeValue): number {
-  if (value === null || value === undefined || value === '') return 0
-  if (value instanceof Date) {
-    const t = value.getTime()
-    return Number.isFinite(t) ? t : 0
-  }
-  if (typeof value === 'number') return Number.isFinite(value) ? value : 0
-  const t = Date.parse(value)
-  return Number.isFinite(t) ? t : 0
-}
-
-export function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-}
-
-/** Muted as the service may send it: true, 1, "1" or a text reading "true". */
-export function isMutedValue(value: unknown): boolean {
-  if (value === true || value === 1) return true
-  if (typeof value === 'string') {
-    const s = value.trim().toLowerCase()
-    return s === '1' || s === 'true'
-  }
-  return false
-}
+// One rule for times, plain objects and the muted flag: the records' own.
+export { isPlainObject as isRecord, timeOf } from '@/models/message'
+export { isMutedValue } from '@/models/conversation'
 
 /** A group the user was removed from; updates and new messages no longer touch its preview. */
 export function isRemovedGroup(c: Pick<ConversationLike, 'removedFromConversation' | 'selfIsActive'>): boolean {

@@ -3,6 +3,7 @@
 // fakes. Keeping them here keeps the store free of imports from other features.
 import type { Conversation } from '@/models/conversation'
 import type { Message } from '@/models/message'
+import type { HistoryCursor } from '../api'
 
 export interface ApiReply<T = unknown> {
   success: boolean
@@ -11,13 +12,7 @@ export interface ApiReply<T = unknown> {
   statusCode?: number
 }
 
-export interface HistoryCursor {
-  limit?: number
-  beforeSequence?: number
-  afterSequence?: number
-  beforeTimestamp?: number
-  afterTimestamp?: number
-}
+export type { HistoryCursor } from '../api'
 
 export interface MessageApiPort {
   sendTextMessage(
