@@ -35,19 +35,14 @@ import {
   classifyPreSendFailure,
   classifySendFailure,
 } from './store/sendFailure'
+import { type SendInput, buildLocalCopy, cacheRecord, contentAsText, failedCacheRecord } from './store/copies'
+import { IncomingCacheWriter } from './store/incomingCache'
 import { type ApiReply, type HistoryCursor, messageStoreServices } from './store/services'
 
 export { SendMessageError } from './store/sendFailure'
+export type { SendInput } from './store/copies'
 
 type Rec = Record<string, unknown>
-
-export interface SendInput {
-  conversationId: string
-  content: unknown
-  messageType?: string
-  imageUrl?: string
-  metadata?: Record<string, unknown>
-}
 
 export interface WindowResult {
   apiMessages: Message[]
@@ -64,27 +59,12 @@ export interface FetchConversationsResult {
 /** Ids confirmed by the service leave the in-flight set after this long. */
 const CONFIRMED_ID_GRACE_MS = 30_000
 const NOT_IN_GROUP = /不在该群|not_in_group|参与者|无权限查看|not_participant/i
-const REPLY_KEYS = ['replyToMessageId', 'replyToContent', 'replyToSenderId', 'replyToSender'] as const
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '')
 
 function messagesOf(data: Rec | undefined): Rec[] {
   const list = data?.messages ?? data?.list
   return Array.isArray(list) ? list.filter(isPlainObject) : []
-}
-
-function withoutReplyKeys(metadata: Rec | undefined): Rec {
-  const out: Rec = { ...(metadata ?? {}) }
-  for (const key of REPLY_KEYS) delete out[key]
-  return out
-}
-
-function deepCopy<T>(value: T): T | null {
-  try {
-    return JSON.parse(JSON.stringify(value)) as T
-  } catch {
-    return null
-  }
 }
 
 export const useMessageStore = defineStore('message', () => {
@@ -553,103 +533,29 @@ export const useMessageStore = defineStore('message', () => {
     setList(conversationId, next)
   }
 
-  function failedCacheRecord(message: Message): Rec {
-    const s = svc()
-    const user = s.currentUser()
-    const sender = isPlainObject(message.sender)
-      ? {
-          id: text(message.sender.id) || user?.id || '',
-          name: text(message.sender.name) || s.senderDisplayName(message) || '未知用户',
-          avatar: text(message.sender.avatar) || null,
-        }
-      : { id: user?.id ?? '', name: user?.nickname || user?.username || '我', avatar: user?.avatar || null }
-    return {
-      id: message.id,
-      conversationId: message.conversationId,
-      senderId: message.senderId,
-      content: message.content,
-      messageType: message.messageType,
-      timestamp: timeOf(message.timestamp) || now(),
-      imageUrl: message.imageUrl ?? null,
-      metadata: deepCopy(message.metadata) ?? null,
-      replyTo: message.replyTo,
-      sender,
-      status: 'failed',
-    }
-  }
-
   function updateMessageStatus(conversationId: string, id: string, status: string): void {
     updateMessage(conversationId, id, { status })
     if (status !== 'failed') return
     const message = getMessagesByConversationId(conversationId).find((m) => m.id === id)
     if (!message) return
-    svc()
-      .cache.saveMessages(conversationId, [failedCacheRecord(message)])
+    const s = svc()
+    s.cache
+      .saveMessages(conversationId, [failedCacheRecord(message, s.currentUser(), s.senderDisplayName(message), now())])
       .catch((e) => console.warn('[messages] failed copy not cached', e))
   }
 
-  // Pushed messages reach the offline cache in batches: one transaction per conversation and
-  // burst, since every transaction costs a commit to disk.
-  const CACHE_BATCH = 20_000
-  const CACHE_DELAY_MS = 250
-  const cacheBuffer = new Map<string, Rec[]>()
-  let cacheBuffered = 0
-  let cacheTimer: ReturnType<typeof setTimeout> | null = null
-  let cacheWrites: Promise<void> = Promise.resolve()
-
-  function cacheRecord(message: Message): Rec {
-    return {
-      id: message.id,
-      conversationId: message.conversationId,
-      senderId: message.senderId,
-      content: typeof message.content === 'string' ? message.content : contentAsText(message.content),
-      messageType: message.messageType,
-      timestamp: timeOf(message.timestamp) || now(),
-      status: message.status,
-      metadata: message.metadata,
-      sender: message.sender,
-      imageUrl: message.imageUrl ?? null,
-      replyTo: message.replyTo ?? null,
-    }
-  }
-
-  let lastBuffered = 0
-
-  function armCacheTimer(delay: number): void {
-    cacheTimer = setTimeout(() => {
-      cacheTimer = null
-      const quietFor = now() - lastBuffered
-      // Written once the burst pauses, off the path of the messages themselves.
-      if (quietFor < CACHE_DELAY_MS) armCacheTimer(CACHE_DELAY_MS - quietFor)
-      else void flushIncomingCache()
-    }, delay)
-  }
+  const incomingCache = new IncomingCacheWriter({
+    save: (conversationId, records) => svc().cache.saveMessages(conversationId, records),
+    now,
+  })
 
   /** Keeps a pushed message in the offline cache (written with the rest of its burst). */
   function cacheIncoming(conversationId: string, message: Message): void {
-    const batch = cacheBuffer.get(conversationId) ?? []
-    batch.push(cacheRecord(message))
-    cacheBuffer.set(conversationId, batch)
-    cacheBuffered++
-    lastBuffered = now()
-    if (cacheBuffered >= CACHE_BATCH) void flushIncomingCache()
-    else if (!cacheTimer) armCacheTimer(CACHE_DELAY_MS)
+    incomingCache.add(conversationId, cacheRecord(message, now()))
   }
 
-  /** Writes the buffered pushed messages; resolves when every write so far has finished. */
   function flushIncomingCache(): Promise<void> {
-    if (cacheTimer) clearTimeout(cacheTimer)
-    cacheTimer = null
-    const batches = [...cacheBuffer]
-    cacheBuffer.clear()
-    cacheBuffered = 0
-    const cache = svc().cache
-    cacheWrites = cacheWrites.then(async () => {
-      for (const [conversationId, records] of batches) {
-        await cache.saveMessages(conversationId, records).catch((e) => console.warn('[messages] pushed messages not cached', e))
-      }
-    })
-    return cacheWrites
+    return incomingCache.flush()
   }
 
   /** A pushed status, applied only forward; kept for a short while when the message is not held yet. */
@@ -931,68 +837,6 @@ export const useMessageStore = defineStore('message', () => {
     } as Conversation
   }
 
-  function buildLocalCopy(input: SendInput, localId: string): Message {
-    const s = svc()
-    const user = s.currentUser()
-    const metadata = input.metadata ?? {}
-    const type = input.messageType || 'text'
-    let content = input.content as Message['content']
-    if (type === 'location') {
-      const raw = typeof content === 'string' ? content.trim() : ''
-      let parsed: Rec | null = null
-      if (raw.startsWith('{') && raw.endsWith('}')) {
-        try {
-          const value: unknown = JSON.parse(raw)
-          if (isPlainObject(value)) parsed = value
-        } catch {
-          /* plain text */
-        }
-      }
-      if (parsed) content = parsed
-      else if (metadata.latitude !== undefined || metadata.longitude !== undefined) {
-        const name = text(metadata.locationName) || text(input.content) || 'Location'
-        content = {
-          text: name,
-          location: { latitude: metadata.latitude, longitude: metadata.longitude, name, address: text(metadata.locationAddress) },
-        }
-      }
-    }
-    const sender = { id: user?.id ?? '', name: user?.nickname || user?.username || '我', avatar: user?.avatar ?? '' }
-    const copy: Message = {
-      id: localId,
-      conversationId: input.conversationId,
-      senderId: user?.id ?? '',
-      content,
-      messageType: type,
-      status: 'sending',
-      timestamp: now(),
-      imageUrl: input.imageUrl,
-      metadata: withoutReplyKeys(metadata),
-      sender,
-      readBy: [],
-      isOwn: true,
-    }
-    if (metadata.replyToMessageId && metadata.replyToContent !== undefined && metadata.replyToContent !== null) {
-      const quoted = metadata.replyToContent
-      copy.replyTo = {
-        messageId: String(metadata.replyToMessageId),
-        content: typeof quoted === 'string' ? quoted.slice(0, 200) : quoted,
-        senderId: text(metadata.replyToSenderId),
-        sender: metadata.replyToSender,
-      }
-    }
-    return copy
-  }
-
-  function contentAsText(content: unknown): string {
-    if (typeof content === 'string') return content
-    try {
-      return JSON.stringify(content) ?? ''
-    } catch {
-      return String(content)
-    }
-  }
-
   async function queueFailedSend(input: SendInput, localId: string): Promise<void> {
     try {
       await queue.enqueue({
@@ -1037,7 +881,7 @@ export const useMessageStore = defineStore('message', () => {
       return failBeforeRequest('peerBlacklisted', input, localId, isResend)
     }
 
-    const copy = buildLocalCopy(input, localId)
+    const copy = buildLocalCopy(input, localId, s.currentUser(), now())
     const bubbleId = opts.bubbleId ?? localId
     if (!isResend) addMessage(input.conversationId, copy)
     else updateLocalMessage(bubbleId, { status: 'sending' })
