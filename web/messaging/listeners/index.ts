@@ -30,7 +30,10 @@ export function initWebSocketListeners(): void {
     svc.bus.on(event, handler)
     registered.push([event, handler])
   }
-  if (svc.bus.isConnected) svc.bus.sendMessage('ready_for_sync')
+  // Connected before the handlers were in place: the greeting was missed, so do its work now.
+  if (svc.bus.isConnected) {
+    handlers.server_connected({}).catch((e) => console.error('[messages] server_connected handler failed', e))
+  }
 }
 
 /** Unregisters everything and forgets the run's state (tests). */

@@ -9,7 +9,7 @@ import type { BusHandler, ListenerServices, NotificationRequest } from './servic
 class FakeBus {
   handlers = new Map<string, BusHandler[]>()
   sent: Array<[string, Record<string, unknown> | undefined]> = []
-  isConnected = true
+  isConnected = false
   on(event: string, h: BusHandler) {
     this.handlers.set(event, [...(this.handlers.get(event) ?? []), h])
   }
@@ -120,18 +120,30 @@ const incoming = (id: string, extra: Record<string, unknown> = {}) =>
   frame({ id, conversationId: 'c1', senderId: 'peer-c1', receiverId: 'me', content: `text ${id}`, messageType: 'text', timestamp: world.clock.now, sender: { id: 'peer-c1', nickname: 'Peer' }, ...extra })
 
 describe('registration', () => {
-  it('registers once and greets the service at once when already connected', () => {
-    expect(bus.sentOf('ready_for_sync')).toHaveLength(1)
+  it('registers once', () => {
     initWebSocketListeners()
     expect(bus.handlers.get('new_message')).toHaveLength(1)
-    expect(bus.sentOf('ready_for_sync')).toHaveLength(1)
+    expect(bus.sent).toEqual([])
   })
 
   it('answers every server greeting with ready_for_sync', async () => {
     bus.emit('server_connected', { type: 'connected' })
     bus.emit('server_connected', { type: 'connected' })
     await settle()
-    expect(bus.sentOf('ready_for_sync')).toHaveLength(3)
+    expect(bus.sentOf('ready_for_sync')).toHaveLength(2)
+  })
+
+  it('registered while already connected, greets the service and sends what the last run queued', async () => {
+    resetWebSocketListeners()
+    await world.cache.cache.putMeta('pendingQueue', [
+      { conversationId: 'c1', content: 'queued', messageType: 'text', tempId: 'temp-old', addedAt: world.clock.now - 1000, userId: 'me' },
+    ])
+    world.api.getConversations.mockResolvedValueOnce(ok({ conversations: [conv('c1')] }))
+    bus.isConnected = true
+    initWebSocketListeners()
+    await settle()
+    expect(bus.sentOf('ready_for_sync')).toHaveLength(1)
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(1)
   })
 })
 
