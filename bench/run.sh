@@ -20,3 +20,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 
 # Hot-bundle activation of a 20 MB bundle beside `unzip -o` of the same archive.
 "$BUILD/bench/bench_bundle_activation" "$RUNS"
+
+# Message store ingest of a 10,000-message ready_for_sync backlog in Chromium beside JSON.parse
+# of the same frames alone.
+node bench/store.mjs "$RUNS"

@@ -108,7 +108,7 @@ const enterpriseConsole: Entry[] = [
 const G = (name: string, path: string): Entry => [name, path, `groups/pages/${name}.vue`]
 
 const homeShell: Entry[] = [
-  ['Messages', 'messages', 'home/pages/Messages.vue', tab],
+  ['Messages', 'messages', 'messaging/pages/Messages.vue', tab],
   ['CustomerServiceDesk', 'messages/customer-service', 'support/pages/CustomerServiceDesk.vue', csOnly],
   ['CsTicketDetail', 'cs-tickets/:id', 'support/pages/CsTicketDetail.vue', csOnly],
   ['HelpFeedback', 'help/feedback', 'support/pages/HelpFeedback.vue'],
@@ -190,7 +190,7 @@ const homeShell: Entry[] = [
   ['History', 'history', 'media/pages/History.vue'],
   ['Documents', 'documents', 'media/pages/Documents.vue'],
   ['Favorites', 'favorites', 'chat/pages/Favorites.vue'],
-  ['Chat', 'chat/:id', 'chat/pages/Chat.vue'],
+  ['Chat', 'chat/:id', 'messaging/pages/Chat.vue'],
   ['Calendar', 'calendar', 'calendar/pages/Calendar.vue'],
   ['CalendarNew', 'calendar/new', 'calendar/pages/CalendarForm.vue'],
   ['CalendarEdit', 'calendar/edit/:id', 'calendar/pages/CalendarForm.vue'],

@@ -243,8 +243,10 @@ export function request<T = ApiEnvelope>(options: RequestOptions): Promise<T> {
     },
     timeout: DEFAULT_TIMEOUT,
     baseURL: getApiBaseUrl(),
-    data: {},
   }
+  // A body only where the method has one: GET and HEAD carry none.
+  const method = String(options.method ?? 'get').toLowerCase()
+  if (method !== 'get' && method !== 'head') defaults.data = {}
   return service.request({ ...defaults, ...options }) as Promise<T>
 }
 

@@ -56,3 +56,6 @@ export { useConversationStore, type ConversationDetail, type ConversationStore }
 export { registerDisplayNameSources, useDisplayName } from './useDisplayName'
 export { toConversation, toMessage, toPushedSender } from './records'
 export { avatarColor, avatarSeed, contentHost, getAvatarUrl, getGroupAvatarUrl, groupNameFallback, toApiOriginUrl } from '@/ui/avatarIdentity'
+export { useMessageStore, SendMessageError, type MessageStore, type SendInput, type WindowResult, type FetchConversationsResult } from './messageStore'
+export { initWebSocketListeners } from './listeners'
+export { isServiceNotificationType, type NoticeKind } from './attention'

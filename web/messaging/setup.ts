@@ -11,6 +11,7 @@ import { offlineCache, startCacheOptimizer } from './cache'
 import { useConversationStore } from './conversationStore'
 import { setPrefetchSettingsSource } from './prefetch'
 import { registerDisplayNameSources } from './useDisplayName'
+import './storeWiring'
 
 registerDisplayNameSources({ getCurrentUser: () => currentUser() })
 setUserTimeZoneSource(() => useSettingsStore().settings.timezone)

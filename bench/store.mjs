@@ -1,0 +1,79 @@
+// Message store ingest of a ready_for_sync backlog in Chromium, beside JSON.parse of the same
+// frames alone.
+//
+//   node bench/store.mjs [runs] [messages] [conversations]
+//
+// Builds bench/store (the page drives the real realtime client, the store's handlers, the store
+// and the IndexedDB offline cache), serves it on loopback, opens it in Debian's Chromium with a
+// fresh profile per run, and prints the medians: ingest time (from ready_for_sync until every
+// message is in the store, acknowledged, counted and written to the cache), the bare parse time,
+// their ratio (target: at most 10) and the longest task (target: none over 200 ms).
+import { execFileSync } from 'node:child_process'
+import { createServer } from 'node:http'
+import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, extname, resolve, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..')
+const [runsArg, messagesArg, conversationsArg] = process.argv.slice(2)
+const runs = Number(runsArg ?? process.env.BENCH_RUNS ?? 5)
+const messages = Number(messagesArg ?? 10_000)
+const conversations = Number(conversationsArg ?? 20)
+const out = join(root, 'dist-bench', 'store')
+
+execFileSync('npx', ['vite', 'build', '-c', 'bench/store/vite.config.ts'], { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] })
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' }
+const server = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://x').pathname)
+  const file = resolve(out, `.${path === '/' ? '/index.html' : path}`)
+  if (!file.startsWith(out) || !existsSync(file) || !statSync(file).isFile()) {
+    res.writeHead(404).end()
+    return
+  }
+  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' })
+  res.end(readFileSync(file))
+})
+await new Promise((r) => server.listen(0, '127.0.0.1', r))
+const base = `http://127.0.0.1:${server.address().port}/`
+
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+const results = []
+try {
+  for (let i = 0; i < runs; i++) {
+    const profile = mkdtempSync(join(tmpdir(), 'velnor-bench-'))
+    const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS })
+    try {
+      const page = context.pages()[0] ?? (await context.newPage())
+      await page.goto(`${base}?messages=${messages}&conversations=${conversations}&cache=${process.env.BENCH_CACHE ?? '1'}`)
+      await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 180_000, polling: 100 })
+      const r = await page.evaluate(() => window.__bench)
+      if (r.error) throw new Error(r.error)
+      if (r.heldInStore !== messages || r.heldInCache !== messages || r.acknowledged !== messages) {
+        throw new Error(`incomplete ingest: ${JSON.stringify(r)}`)
+      }
+      results.push(r)
+      console.log(
+        `run ${i + 1}: ingest ${r.ingestMs.toFixed(1)} ms (store ${r.storeMs.toFixed(1)} ms), parse ${r.parseMs.toFixed(1)} ms, ratio ${r.ratio.toFixed(2)}, longest task ${r.longestTaskMs.toFixed(0)} ms`,
+      )
+    } finally {
+      await context.close().catch(() => {})
+      rmSync(profile, { recursive: true, force: true })
+    }
+  }
+} finally {
+  server.close()
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+const m = (k) => median(results.map((r) => r[k]))
+const first = results[0]
+console.log(`\nmessage store ingest: ${messages} messages in ${conversations} conversations, ${(first.frameBytes / 1024).toFixed(0)} KiB of frames, ${runs} runs (medians)`)
+console.log(`  ingest (store + acknowledgements + unread + offline cache)  ${m('ingestMs').toFixed(1)} ms`)
+console.log(`  of which into the store                                     ${m('storeMs').toFixed(1)} ms`)
+console.log(`  JSON.parse of the same frames alone                         ${m('parseMs').toFixed(1)} ms`)
+console.log(`  ratio ingest / parse                                        ${m('ratio').toFixed(2)}  (target ≤ 10)`)
+console.log(`  ratio store part / parse                                    ${median(results.map((r) => r.storeMs / r.parseMs)).toFixed(2)}`)
+console.log(`  longest task                                                ${m('longestTaskMs').toFixed(0)} ms  (target ≤ 200; ${m('longTasks')} tasks over 50 ms)`)

@@ -1,0 +1,272 @@
+// Ingest of a ready_for_sync backlog in the browser: the real realtime client (over a socket
+// stand-in that hands each frame to the page as its own task, like a WebSocket does), the
+// message store's handlers, the store and the IndexedDB offline cache. The same frame texts are
+// also parsed alone with JSON.parse, the floor any client pays. Results land on window.__bench.
+import { createPinia, setActivePinia } from 'pinia'
+import { type Conversation, mapConversation } from '@/models/conversation'
+import { mapHistoryMessage } from '@/models/message'
+import { offlineCache } from '@/messaging/cache'
+import { initWebSocketListeners, provideListenerServices } from '@/messaging/listeners'
+import { useMessageStore } from '@/messaging/messageStore'
+import { messagePreview } from '@/messaging/preview'
+import { toPushedSender } from '@/messaging/records'
+import { provideMessageStoreServices } from '@/messaging/store/services'
+import { WebSocketClient } from '@/realtime/webSocketClient'
+import type { SocketTransport, TransportEvents } from '@/realtime/transports'
+
+interface BenchResult {
+  messages: number
+  conversations: number
+  frameBytes: number
+  parseMs: number
+  ingestMs: number
+  storeMs: number
+  ratio: number
+  longestTaskMs: number
+  longTasks: number
+  heldInStore: number
+  heldInCache: number
+  acknowledged: number
+}
+
+declare global {
+  interface Window {
+    __bench?: BenchResult | { error: string }
+  }
+}
+
+const params = new URLSearchParams(location.search)
+const N = Number(params.get('messages') ?? 10_000)
+const CONVERSATIONS = Number(params.get('conversations') ?? 20)
+const ME = 'a0a0a0a0a0a0a0a0a0a0a0a0'
+const hex = (n: number, width = 24) => n.toString(16).padStart(width, '0')
+
+function makeFrames(): string[] {
+  const base = Date.now() - N * 1000
+  const frames: string[] = []
+  for (let i = 0; i < N; i++) {
+    const c = i % CONVERSATIONS
+    const peer = hex(0xb000 + c)
+    frames.push(
+      JSON.stringify({
+        type: 'message',
+        timestamp: base + i * 1000,
+        data: {
+          id: hex(0x100000 + i),
+          conversationId: hex(0xc000 + c),
+          senderId: peer,
+          receiverId: ME,
+          content: `backlog message ${i}: the quick brown fox jumps over the lazy dog`,
+          messageType: 'text',
+          timestamp: base + i * 1000,
+          status: 'sent',
+          metadata: { sequence: Math.floor(i / CONVERSATIONS) + 1 },
+          sender: { id: peer, nickname: `Peer ${c}`, username: `peer${c}`, avatar: '' },
+        },
+      }),
+    )
+  }
+  return frames
+}
+
+function median(xs: number[]): number {
+  const s = [...xs].sort((a, b) => a - b)
+  return s[Math.floor(s.length / 2)]
+}
+
+function parseAlone(frames: string[]): number {
+  const runs: number[] = []
+  for (let r = 0; r < 7; r++) {
+    const t0 = performance.now()
+    let sink = 0
+    for (const f of frames) sink += (JSON.parse(f) as { data: { timestamp: number } }).data.timestamp & 1
+    runs.push(performance.now() - t0)
+    if (sink < 0) console.log(sink)
+  }
+  return median(runs)
+}
+
+async function run(): Promise<BenchResult> {
+  const frames = makeFrames()
+  const frameBytes = frames.reduce((n, f) => n + f.length, 0)
+
+  let longestTaskMs = 0
+  let longTasks = 0
+  const observer = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      longTasks++
+      longestTaskMs = Math.max(longestTaskMs, e.duration)
+    }
+  })
+
+  setActivePinia(createPinia())
+  offlineCache.setCurrentUserId(ME)
+  await offlineCache.clearAll()
+
+  const conversations: Conversation[] = Array.from({ length: CONVERSATIONS }, (_, c) =>
+    mapConversation(
+      { conversationId: hex(0xc000 + c), type: 'private', name: `Peer ${c}`, targetId: hex(0xb000 + c), lastActiveAt: Date.now() - N * 2000 },
+      { currentUserId: ME, previewFromText: (t) => t, systemText: () => '', defaultSystemText: '', removedText: '' },
+    ),
+  )
+  const ok = <T>(data: T) => Promise.resolve({ success: true, data })
+  provideMessageStoreServices({
+    messageAPI: {
+      sendTextMessage: () => Promise.resolve({ success: false, message: 'offline' }),
+      getMessageHistory: () => ok({ messages: [] }),
+      getMessageContext: () => ok({ messages: [] }),
+      getMessageHistoryCursor: () => ok({ messages: [] }),
+    },
+    conversationAPI: {
+      getConversations: () => ok({ conversations: [] }),
+      markConversationAsRead: () => ok({}),
+    },
+    // cache=0 leaves the offline cache out, to see the store's own share.
+    cache: params.get('cache') === '0' ? { ...offlineCache, saveMessages: async () => {} } : offlineCache,
+    currentUser: () => ({ id: ME, username: 'me', nickname: 'Me' }),
+    currentEnterpriseId: () => null,
+    includeCsVisitorInTotals: () => false,
+    isConnected: () => true,
+    isBlacklisted: () => false,
+    securityLog: () => {},
+    mapConversation: (item) => item as unknown as Conversation,
+    mapHistoryMessage: (item) => mapHistoryMessage(item),
+    messagePreview: (m) => messagePreview(m),
+    senderDisplayName: () => '',
+    conversationDetails: { get: () => null, remove: () => {} },
+    removeGroup: () => {},
+    patchBadgeConversations: () => {},
+    toastWarning: () => {},
+    t: (k) => k,
+    now: () => Date.now(),
+  })
+  const store = useMessageStore()
+  for (const c of conversations) await store.addConversation(c)
+
+  // The socket stand-in: frames arrive one task each once the client says it is ready.
+  let acknowledged = 0
+  // One frame per task, the next posted as the previous arrives: a socket read as fast as the
+  // page takes it, without one long task that queues them all.
+  const channel = new MessageChannel()
+  let events: TransportEvents | null = null
+  let next = 0
+  channel.port1.onmessage = (e) => {
+    if (next < frames.length) channel.port2.postMessage(frames[next++])
+    events?.onData(e.data)
+  }
+  const deliverBacklog = () => {
+    next = 1
+    channel.port2.postMessage(frames[0])
+  }
+  const transport = (url: string, ev: TransportEvents): Promise<SocketTransport> => {
+    events = ev
+    void url
+    setTimeout(() => {
+      ev.onOpen()
+      ev.onData(JSON.stringify({ type: 'connected', data: { userId: ME } }))
+    }, 0)
+    return Promise.resolve({
+      kind: 'browser',
+      isOpen: () => true,
+      async send(text: string) {
+        // Outbound frames start with their type (the client puts it first).
+        if (text.startsWith('{"type":"message.delivered"')) acknowledged++
+        else if (text.startsWith('{"type":"ready_for_sync"')) {
+          started = performance.now()
+          deliverBacklog()
+        }
+      },
+      async close() {},
+    })
+  }
+
+  let started = 0
+  const client = new WebSocketClient({
+    requestTicket: async () => 'bench',
+    buildUrl: () => 'ws://bench.invalid/ws',
+    transport: () => transport,
+    isOnline: () => true,
+    addWindowListener: () => {},
+    removeWindowListener: () => {},
+    addVisibilityListener: () => {},
+    removeVisibilityListener: () => {},
+    isDocumentVisible: () => true,
+    now: () => Date.now(),
+    random: () => 0.5,
+    toastWarning: () => {},
+    toastError: () => {},
+    isBlacklisted: () => false,
+    securityLog: () => {},
+    forcedSignOut: async () => {},
+    checkAuth: async () => {},
+  })
+
+  provideListenerServices({
+    bus: client,
+    currentUserId: () => ME,
+    notifySettings: async () => ({ messageNotification: true, groupNotification: true, onlyMentioned: false, doNotDisturb: false, dndStartMinutes: null, dndEndMinutes: null, sound: false }),
+    minuteOfDay: () => 12 * 60,
+    documentHidden: () => false,
+    windowFocused: async () => null,
+    playMessageSound: () => {},
+    showNotification: () => {},
+    blinkTitle: () => {},
+    banner: () => {},
+    toast: () => {},
+    alert: () => {},
+    openExternal: () => {},
+    navigate: () => {},
+    t: (k) => k,
+    pushedSender: (frame, groupId) => toPushedSender(frame, groupId),
+    prefetchMedia: () => {},
+    updateConversationDetails: () => {},
+    removeConversationDetails: () => {},
+    removeGroup: () => {},
+    lowerGroupJoinRequests: () => {},
+    notices: null,
+    badge: null,
+    now: () => Date.now(),
+  })
+  initWebSocketListeners()
+
+  const parseMs = parseAlone(frames)
+  // The baseline's own long task must not count: start observing in a fresh task.
+  await new Promise((r) => setTimeout(r, 50))
+
+  observer.observe({ type: 'longtask', buffered: false })
+  await client.connect()
+  const held = () => Object.values(store.messages).reduce((n, list) => n + list.length, 0)
+  await new Promise<void>((resolve) => {
+    const unread = () => store.conversations.reduce((n, c) => n + (c.unreadCount || 0), 0)
+    const check = () => (held() >= N && acknowledged >= N && unread() >= N ? resolve() : setTimeout(check, 5))
+    check()
+  })
+  const storeMs = performance.now() - started
+  await store.flushIncomingCache()
+  const ingestMs = performance.now() - started
+  // Let the last long-task entries arrive.
+  await new Promise((r) => setTimeout(r, 50))
+  observer.disconnect()
+  await client.disconnect()
+
+  const stats = await offlineCache.getConversationStats()
+  return {
+    messages: N,
+    conversations: CONVERSATIONS,
+    frameBytes,
+    parseMs,
+    ingestMs,
+    storeMs,
+    ratio: ingestMs / parseMs,
+    longestTaskMs,
+    longTasks,
+    heldInStore: held(),
+    heldInCache: params.get('cache') === '0' ? N : stats.reduce((n, s) => n + s.count, 0),
+    acknowledged,
+  }
+}
+
+run().then(
+  (r) => (window.__bench = r),
+  (e) => (window.__bench = { error: e instanceof Error ? `${e.message}\n${e.stack}` : String(e) }),
+)

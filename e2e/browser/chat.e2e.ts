@@ -1,0 +1,227 @@
+// Two people chatting through the devservice, each in their own Chromium: delivery in real time,
+// delivered and read marks, nothing lost or doubled across dropped sockets, refused and failed
+// sends, and a restart with a send still queued.
+import { createHash } from 'node:crypto'
+import { rmSync } from 'node:fs'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startDevService, type DevService } from '../support/devservice'
+import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+/** For set-up, where expect.poll is not available. */
+async function until(check: () => Promise<boolean>, what: string, timeout = 20_000): Promise<void> {
+  const end = Date.now() + timeout
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+interface Person {
+  username: string
+  id: string
+  token: string
+  session: BrowserSession
+}
+
+interface StoredMessage {
+  id: string
+  sequence: number
+  senderId: string
+  clientMsgId: string
+  content: string
+}
+
+async function hook(svc: DevService, path: string, method: string, body?: unknown): Promise<any> {
+  const res = await fetch(svc.baseUrl + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const json: any = await res.json().catch(() => null)
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${json?.message ?? ''}`)
+  return json?.data
+}
+
+const storedMessages = async (svc: DevService, conversationId: string): Promise<StoredMessage[]> =>
+  (await hook(svc, `/__test/messages?conversationId=${encodeURIComponent(conversationId)}`, 'GET')).messages
+
+const closeSockets = (svc: DevService, username: string, code = 4000) => hook(svc, '/__test/ws/close', 'POST', { username, code })
+const socketCount = async (svc: DevService, username: string): Promise<number> =>
+  (await hook(svc, `/__test/ws/sockets?username=${encodeURIComponent(username)}`, 'GET')).sockets
+
+async function openAgreed(svc: DevService, userDataDir?: string): Promise<BrowserSession> {
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  const session = await openBrowser(svc, userDataDir ? { userDataDir } : {})
+  // The build's socket address names the service host it was built for: the page's sockets go
+  // to this test's devservice instead (HTTP calls are forwarded by the support module).
+  await session.context.addInitScript(
+    ([from, to]) => {
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          const u = new URL(String(url))
+          if (u.host === from) u.host = to
+          super(u.toString(), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+    },
+    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
+  )
+  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  return session
+}
+
+async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {
+  const { page } = session
+  await page.goto(svc.baseUrl + '/login')
+  await page.locator('[data-test=username] input').fill(username)
+  await page.locator('[data-test=password] input').fill('abc123')
+  await page.locator('button[data-test=submit]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+  await until(async () => (await socketCount(svc, username)) > 0, `${username}'s socket`)
+}
+
+async function person(svc: DevService, username: string): Promise<Omit<Person, 'session'>> {
+  const user = await svc.hooks.createUser({ username, password: 'abc123', nickname: username.toUpperCase() })
+  const login = await svc.api('/auth/login', { method: 'POST', body: { username, password: sha256('abc123') } })
+  return { username, id: String(user.id), token: login.body.data.tokens.accessToken }
+}
+
+async function openConversation(page: Page, conversationId: string): Promise<void> {
+  const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
+  await item.waitFor({ timeout: 20_000 })
+  await item.click()
+  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"]`)
+}
+
+async function type(page: Page, text: string): Promise<void> {
+  await page.locator('[data-test=message-input]').fill(text)
+  await page.locator('[data-test=message-input]').press('Enter')
+}
+
+/** The messages the open conversation shows: [text, status]. */
+const shown = (page: Page) =>
+  page.$$eval('[data-test=message]', (rows) =>
+    rows.map((r) => [r.querySelector('[data-test=message-text]')?.textContent ?? '', r.getAttribute('data-status') ?? '']),
+  )
+const shownTexts = async (page: Page) => (await shown(page)).map(([t]) => t)
+const statusOf = async (page: Page, text: string) => (await shown(page)).find(([t]) => t === text)?.[1]
+
+describe('two people chat through the devservice', () => {
+  let svc: DevService
+  let a: Person
+  let b: Person
+  let conversationId: string
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    const pa = await person(svc, 'chat_alice')
+    const pb = await person(svc, 'chat_bob')
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: pb.id }, token: pa.token })
+    conversationId = String(created.body.data.conversationId ?? created.body.data.id)
+    a = { ...pa, session: await openAgreed(svc) }
+    b = { ...pb, session: await openAgreed(svc) }
+    await signIn(svc, a.username, a.session)
+    await signIn(svc, b.username, b.session)
+    await openConversation(a.session.page, conversationId)
+  }, 120_000)
+
+  afterAll(async () => {
+    await a?.session.close()
+    await b?.session.close()
+    await svc?.stop()
+  })
+
+  it('a message typed by A reaches B within a second, is marked delivered, and read once B opens it', async () => {
+    const B = b.session.page
+    const typedAt = Date.now()
+    await type(a.session.page, 'hello bob')
+    await B.getByText('hello bob').first().waitFor({ timeout: 1_000 })
+    expect(Date.now() - typedAt).toBeLessThan(1_000)
+    // B's list shows it unread; B's client acknowledged delivery.
+    await poll(() => B.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"] [data-test=conversation-unread]`).textContent()).toBe('1')
+    await poll(() => statusOf(a.session.page, 'hello bob')).toBe('delivered')
+
+    await openConversation(B, conversationId)
+    await poll(() => statusOf(a.session.page, 'hello bob')).toBe('read')
+    expect(await shownTexts(B)).toEqual(['hello bob'])
+    // The mark is shown in words, from the page's own catalogue texts.
+    expect((await a.session.page.locator('[data-test=message-status]').first().textContent())?.trim()).toBe('已读')
+  })
+
+  it('200 messages both ways with A’s sockets dropped midway: both sides hold exactly what the service stored', async () => {
+    const A = a.session.page
+    const B = b.session.page
+    const before = (await storedMessages(svc, conversationId)).length
+    for (let i = 0; i < 100; i++) {
+      await type(A, `a-${i}`)
+      await type(B, `b-${i}`)
+      if (i === 50) await closeSockets(svc, a.username)
+    }
+    await poll(() => storedMessages(svc, conversationId).then((l) => l.length), 60_000).toBe(before + 200)
+    const stored = await storedMessages(svc, conversationId)
+    const expected = stored.map((m) => m.content)
+    expect(new Set(expected).size).toBe(expected.length)
+    // A reconnected by itself and caught up; neither side lost or doubled a message.
+    await poll(() => socketCount(svc, a.username), 30_000).toBeGreaterThan(0)
+    await poll(() => shownTexts(A), 60_000).toEqual(expected)
+    await poll(() => shownTexts(B), 60_000).toEqual(expected)
+    expect((await shown(A)).filter(([t, s]) => t.startsWith('a-') && s === 'failed')).toEqual([])
+  }, 300_000)
+
+  it('a send refused with 503 turns failed and is delivered exactly once after recovery', async () => {
+    const A = a.session.page
+    await svc.hooks.forceStatus('/messages/send', 503, { method: 'POST', message: 'Service Unavailable' })
+    await type(A, 'through the outage')
+    await poll(() => statusOf(A, 'through the outage')).toBe('failed')
+    await svc.hooks.clearForcedStatus()
+    // The next connection flushes the queue.
+    await closeSockets(svc, a.username)
+    await poll(() => statusOf(A, 'through the outage'), 30_000).toBe('read')
+    const copies = (await storedMessages(svc, conversationId)).filter((m) => m.content === 'through the outage')
+    expect(copies).toHaveLength(1)
+    await poll(() => shownTexts(b.session.page).then((t) => t.filter((x) => x === 'through the outage').length)).toBe(1)
+  }, 120_000)
+
+  it('a send refused with 403 "您已被禁言" loses its bubble and is never sent again', async () => {
+    const A = a.session.page
+    await svc.hooks.forceStatus('/messages/send', 403, { method: 'POST', message: '您已被禁言', times: 1 })
+    await type(A, 'while muted')
+    await poll(() => A.locator('[data-test=send-error]').textContent()).toBe('您已被禁言')
+    await poll(() => shownTexts(A).then((t) => t.includes('while muted'))).toBe(false)
+    // A reconnection flushes the queue: nothing of this send may go out.
+    await closeSockets(svc, a.username)
+    await poll(() => socketCount(svc, a.username), 30_000).toBeGreaterThan(0)
+    await A.waitForTimeout(1_500)
+    expect((await storedMessages(svc, conversationId)).filter((m) => m.content === 'while muted')).toEqual([])
+    expect(await shownTexts(b.session.page)).not.toContain('while muted')
+  }, 120_000)
+
+  it('a client restarted with a send still queued delivers it once', async () => {
+    await svc.hooks.forceStatus('/messages/send', 503, { method: 'POST', message: 'Service Unavailable' })
+    await type(a.session.page, 'sent before the restart')
+    await poll(() => statusOf(a.session.page, 'sent before the restart')).toBe('failed')
+    const profile = a.session.userDataDir
+    await a.session.context.close()
+    await svc.hooks.clearForcedStatus()
+    a.session = await openAgreed(svc, profile)
+    try {
+      await a.session.page.goto(svc.baseUrl + '/messages')
+      await poll(() => storedMessages(svc, conversationId).then((l) => l.filter((m) => m.content === 'sent before the restart').length), 30_000).toBe(1)
+      await poll(() => shownTexts(b.session.page).then((t) => t.filter((x) => x === 'sent before the restart').length)).toBe(1)
+      // Later connections find nothing left to send.
+      await closeSockets(svc, a.username)
+      await poll(() => socketCount(svc, a.username), 30_000).toBeGreaterThan(0)
+      await a.session.page.waitForTimeout(1_500)
+      expect((await storedMessages(svc, conversationId)).filter((m) => m.content === 'sent before the restart')).toHaveLength(1)
+    } finally {
+      await a.session.close()
+      rmSync(profile, { recursive: true, force: true })
+    }
+  }, 120_000)
+})

@@ -1,0 +1,449 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { useMessageStore } from '../messageStore'
+import { provideMessageStoreServices } from '../store/services'
+import { type FakeWorld, conv, fail, fakeWorld, ok } from '../store/testServices'
+import { initWebSocketListeners, provideListenerServices, resetWebSocketListeners } from './index'
+import type { BusHandler, ListenerServices, NotificationRequest } from './services'
+
+class FakeBus {
+  handlers = new Map<string, BusHandler[]>()
+  sent: Array<[string, Record<string, unknown> | undefined]> = []
+  isConnected = false
+  on(event: string, h: BusHandler) {
+    this.handlers.set(event, [...(this.handlers.get(event) ?? []), h])
+  }
+  off(event: string, h: BusHandler) {
+    this.handlers.set(event, (this.handlers.get(event) ?? []).filter((x) => x !== h))
+  }
+  sendMessage(type: string, fields?: Record<string, unknown>) {
+    this.sent.push([type, fields])
+  }
+  emit(event: string, payload: unknown = {}) {
+    for (const h of this.handlers.get(event) ?? []) h(payload)
+  }
+  sentOf(type: string) {
+    return this.sent.filter(([t]) => t === type).map(([, f]) => f)
+  }
+}
+
+let world: FakeWorld
+let bus: FakeBus
+let notifications: NotificationRequest[]
+let sounds: number
+let toasts: Array<[string, string]>
+let settings: Awaited<ReturnType<ListenerServices['notifySettings']>>
+let minute: number
+let hidden: boolean
+let badgePatches: Record<string, unknown>[]
+let summaryFetches: unknown[]
+let badgeAdjustments: Array<[string, string, number, string | undefined]>
+let svc: ListenerServices
+
+const flush = () => new Promise((r) => setTimeout(r, 0))
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await flush()
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {})
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  setActivePinia(createPinia())
+  world = fakeWorld()
+  provideMessageStoreServices(world.services)
+  bus = new FakeBus()
+  notifications = []
+  sounds = 0
+  toasts = []
+  badgePatches = []
+  summaryFetches = []
+  badgeAdjustments = []
+  minute = 12 * 60
+  hidden = true
+  settings = { messageNotification: true, groupNotification: true, onlyMentioned: false, doNotDisturb: false, dndStartMinutes: 22 * 60, dndEndMinutes: 7 * 60, sound: true }
+  svc = {
+    bus,
+    currentUserId: () => world.user.current?.id ?? null,
+    notifySettings: async () => settings,
+    minuteOfDay: () => minute,
+    documentHidden: () => hidden,
+    windowFocused: async () => null,
+    playMessageSound: () => void sounds++,
+    showNotification: (n) => void notifications.push(n),
+    blinkTitle: () => {},
+    banner: () => {},
+    toast: (type, text) => void toasts.push([type, text]),
+    alert: () => {},
+    openExternal: vi.fn(),
+    navigate: vi.fn(),
+    t: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key),
+    pushedSender: (frame) => {
+      const block = frame.sender as Record<string, unknown>
+      return { id: String(block.id ?? frame.senderId), name: String(block.nickname ?? '用户') }
+    },
+    prefetchMedia: () => {},
+    updateConversationDetails: () => {},
+    removeConversationDetails: () => {},
+    removeGroup: () => {},
+    lowerGroupJoinRequests: () => {},
+    notices: {
+      friendRequest: vi.fn(),
+      groupRequestResult: vi.fn(),
+      enterpriseTransfer: vi.fn(),
+      enterpriseInvitation: vi.fn(),
+      unified: vi.fn(),
+      isServiceNotification: () => false,
+      serviceNotificationBadge: vi.fn(),
+    },
+    badge: {
+      fetchSummary: (opts) => void summaryFetches.push(opts),
+      patch: (p) => void badgePatches.push(p),
+      adjust: (section, field, delta, groupId) => void badgeAdjustments.push([section, field, delta, groupId]),
+    },
+    now: () => world.clock.now,
+  }
+  provideListenerServices(svc)
+  initWebSocketListeners()
+})
+
+afterEach(() => resetWebSocketListeners())
+
+async function listWith(...conversations: ReturnType<typeof conv>[]) {
+  const store = useMessageStore()
+  world.api.getConversations.mockResolvedValueOnce(ok({ conversations }))
+  await store.fetchConversations()
+  return store
+}
+
+const frame = (data: Record<string, unknown>) => ({ type: 'message', data })
+const incoming = (id: string, extra: Record<string, unknown> = {}) =>
+  frame({ id, conversationId: 'c1', senderId: 'peer-c1', receiverId: 'me', content: `text ${id}`, messageType: 'text', timestamp: world.clock.now, sender: { id: 'peer-c1', nickname: 'Peer' }, ...extra })
+
+describe('registration', () => {
+  it('registers once', () => {
+    initWebSocketListeners()
+    expect(bus.handlers.get('new_message')).toHaveLength(1)
+    expect(bus.sent).toEqual([])
+  })
+
+  it('answers every server greeting with ready_for_sync', async () => {
+    bus.emit('server_connected', { type: 'connected' })
+    bus.emit('server_connected', { type: 'connected' })
+    await settle()
+    expect(bus.sentOf('ready_for_sync')).toHaveLength(2)
+  })
+
+  it('registered while already connected, greets the service and sends what the last run queued', async () => {
+    resetWebSocketListeners()
+    await world.cache.cache.putMeta('pendingQueue', [
+      { conversationId: 'c1', content: 'queued', messageType: 'text', tempId: 'temp-old', addedAt: world.clock.now - 1000, userId: 'me' },
+    ])
+    world.api.getConversations.mockResolvedValueOnce(ok({ conversations: [conv('c1')] }))
+    bus.isConnected = true
+    initWebSocketListeners()
+    await settle()
+    expect(bus.sentOf('ready_for_sync')).toHaveLength(1)
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('new_message', () => {
+  it('stores, acknowledges, counts and announces a message from a peer', async () => {
+    const store = await listWith(conv('c1', { name: 'Peer chat', avatar: 'a.png' }))
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    expect(store.getMessagesByConversationId('c1')).toMatchObject([{ id: 'm1', content: 'text m1', status: 'sent', sender: { id: 'peer-c1', name: 'Peer' } }])
+    expect(bus.sentOf('message.delivered')).toEqual([{ data: { messageId: 'm1', conversationId: 'c1', senderId: 'peer-c1' } }])
+    expect(store.conversations[0]).toMatchObject({ unreadCount: 1, lastMessage: 'text m1' })
+    expect(sounds).toBe(1)
+    expect(notifications).toEqual([{ title: 'Peer chat', body: 'text m1', icon: 'a.png', tag: 'c1', data: { conversationId: 'c1', messageId: 'm1' } }])
+    await store.flushIncomingCache()
+    expect(world.cache.messages.get('m1')).toMatchObject({ conversationId: 'c1', content: 'text m1', status: 'sent', senderId: 'peer-c1' })
+  })
+
+  it('creates a missing conversation at the top with unread 1', async () => {
+    const store = await listWith(conv('other', { lastActiveTime: world.clock.now - 5000 }))
+    bus.emit('new_message', frame({ id: 'm1', conversationId: 'c-new', senderId: 'u7', receiverId: 'me', content: 'hello', timestamp: world.clock.now, sender: { nickname: 'Seven' } }))
+    await settle()
+    expect(store.conversations[0]).toMatchObject({ id: 'c-new', name: 'Seven', targetId: 'u7', unreadCount: 1, lastMessage: 'hello' })
+  })
+
+  it('drops a one-to-one message for an unknown conversation without receiver, before storing it', async () => {
+    const store = await listWith()
+    bus.emit('new_message', frame({ id: 'm1', conversationId: 'c-new', senderId: 'u7', content: 'x' }))
+    await settle()
+    expect(store.getMessagesByConversationId('c-new')).toEqual([])
+    expect(store.conversations).toEqual([])
+    expect(bus.sentOf('message.delivered')).toEqual([])
+  })
+
+  it('drops the echo of an own send still in flight: no second copy, no unread', async () => {
+    const store = await listWith(conv('c1'))
+    let release!: (v: unknown) => void
+    world.api.sendTextMessage.mockImplementationOnce(() => new Promise((r) => (release = r)))
+    const sending = store.sendMessage({ conversationId: 'c1', content: 'mine' })
+    const temp = store.getMessagesByConversationId('c1')[0].id
+    bus.emit('new_message', frame({ id: 'srv-9', conversationId: 'c1', senderId: 'me', receiverId: 'peer-c1', content: 'mine', metadata: { clientMsgId: temp } }))
+    await settle()
+    release(ok({ id: 'srv-9', timestamp: world.clock.now, metadata: { clientMsgId: temp } }))
+    await sending
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['srv-9'])
+    expect(store.conversations[0].unreadCount).toBe(0)
+  })
+
+  it('merges own messages from another device and repeated ids without counting or announcing them', async () => {
+    const store = await listWith(conv('c1'))
+    bus.emit('new_message', incoming('own', { senderId: 'me', sender: { id: 'me' }, metadata: { clientMsgId: 'temp-from-phone' } }))
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['own', 'm1'])
+    expect(store.conversations[0].unreadCount).toBe(1)
+    expect(notifications).toHaveLength(1)
+    expect(bus.sentOf('message.delivered')).toHaveLength(3)
+  })
+
+  it('creates a one-to-one conversation from the user’s own message for the receiver', async () => {
+    const store = await listWith()
+    bus.emit('new_message', frame({ id: 'o1', conversationId: 'c-new', senderId: 'me', receiverId: 'peer-x', content: 'hi' }))
+    await settle()
+    expect(store.conversations).toMatchObject([{ id: 'c-new', targetId: 'peer-x', unreadCount: 0 }])
+  })
+
+  it('drops messages of a group the user was removed from', async () => {
+    const store = await listWith(conv('g', { conversationType: 'group', type: 'group', targetId: 'G', groupId: 'G', removedFromConversation: true }))
+    bus.emit('new_message', frame({ id: 'x', conversationId: 'g', groupId: 'G', senderId: 'p', content: 'x' }))
+    await settle()
+    expect(store.getMessagesByConversationId('g')).toEqual([])
+    expect(bus.sent.filter(([t]) => t === 'message.delivered')).toEqual([])
+  })
+
+  it('counts a mention and overrides the mute with it; stays silent in do-not-disturb without one', async () => {
+    const store = await listWith(conv('g', { conversationType: 'group', type: 'group', targetId: 'G', groupId: 'G', isMuted: true, name: 'Team' }))
+    bus.emit('new_message', frame({ id: 'a', conversationId: 'g', groupId: 'G', senderId: 'p', content: 'plain', timestamp: world.clock.now }))
+    await settle()
+    expect(notifications).toHaveLength(0)
+    bus.emit('new_message', frame({ id: 'b', conversationId: 'g', groupId: 'G', senderId: 'p', content: 'hey @me', metadata: { mentions: [{ userId: 'me' }] }, timestamp: world.clock.now }))
+    await settle()
+    expect(notifications.map((n) => [n.title, n.body])).toEqual([['Team @了你', '[有人@了你] hey @me']])
+    expect(store.conversations[0]).toMatchObject({ unreadCount: 2, hasUnreadMention: true, unreadMentionCount: 1, lastMentionMessageId: 'b' })
+
+    settings = { ...settings, doNotDisturb: true }
+    minute = 23 * 60 + 30
+    bus.emit('new_message', incoming('late'))
+    await settle()
+    expect(notifications).toHaveLength(1)
+    expect(sounds).toBe(1)
+  })
+
+  it('does not show a notification for the conversation in view, but plays the sound', async () => {
+    const store = await listWith(conv('c1'))
+    store.setCurrentConversation(store.conversations[0])
+    hidden = false
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    expect(sounds).toBe(1)
+    expect(notifications).toEqual([])
+  })
+
+  it('a message after an offline read mark removes the cached status and counts', async () => {
+    const store = await listWith(conv('c1', { unreadCount: 2 }))
+    world.connected.value = false
+    await store.markConversationAsRead('c1')
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    expect(store.conversations[0].unreadCount).toBe(1)
+    expect(await world.cache.cache.getReadStatus('c1')).toBeNull()
+  })
+})
+
+describe('status and read frames', () => {
+  async function sentMessage() {
+    const store = await listWith(conv('c1'))
+    await store.sendMessage({ conversationId: 'c1', content: 'x' })
+    return store
+  }
+
+  it('moves statuses only forward', async () => {
+    const store = await sentMessage()
+    bus.emit('message_status_update', { type: 'message_status', data: { messageId: 'srv-1', status: 'read' } })
+    bus.emit('message_status_update', { type: 'message_status', data: { messageId: 'srv-1', status: 'delivered' } })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')[0].status).toBe('read')
+  })
+
+  it('applies a receipt that overtook the reply to the send', async () => {
+    const store = await listWith(conv('c1'))
+    let release!: (v: unknown) => void
+    world.api.sendTextMessage.mockImplementationOnce(() => new Promise((r) => (release = r)))
+    const sending = store.sendMessage({ conversationId: 'c1', content: 'x' })
+    bus.emit('message_status_update', { data: { messageId: 'srv-fast', status: 'delivered' } })
+    await settle()
+    release(ok({ id: 'srv-fast', timestamp: world.clock.now }))
+    await sending
+    expect(store.getMessagesByConversationId('c1')[0]).toMatchObject({ id: 'srv-fast', status: 'delivered' })
+  })
+
+  it('message_read marks own sent and delivered messages read, but not when the reader is the user', async () => {
+    const store = await sentMessage()
+    bus.emit('message_read', { type: 'message.read', data: { conversationId: 'c1', readerId: 'me' } })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')[0].status).toBe('sent')
+    bus.emit('message_read', { type: 'message.read', data: { conversationId: 'c1', readerId: 'peer-c1' } })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')[0].status).toBe('read')
+  })
+
+  it('read sync from another device zeroes the count, caches it and refreshes the badges', async () => {
+    const store = await listWith(conv('c1', { unreadCount: 4 }))
+    bus.emit('conversation_read_sync', { conversationId: 'c1' })
+    await settle()
+    expect(store.conversations[0].unreadCount).toBe(0)
+    expect(await world.cache.cache.getReadStatus('c1')).toMatchObject({ unreadCount: 0 })
+    expect(summaryFetches).toContainEqual({ force: true })
+  })
+})
+
+describe('connection events', () => {
+  it('flushes a queue left by the previous run once, after the first greeting of the account', async () => {
+    await world.cache.cache.putMeta('pendingQueue', [
+      { conversationId: 'c1', content: 'queued', messageType: 'text', tempId: 'temp-old', addedAt: world.clock.now - 1000, userId: 'me' },
+      { conversationId: 'c1', content: 'theirs', messageType: 'text', tempId: 'temp-theirs', addedAt: world.clock.now - 1000, userId: 'someone' },
+    ])
+    await listWith(conv('c1'))
+    bus.emit('server_connected', { type: 'connected' })
+    bus.emit('server_connected', { type: 'connected' })
+    await settle()
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(1)
+    expect(world.api.sendTextMessage.mock.calls[0][1]).toBe('queued')
+    expect(world.api.sendTextMessage.mock.calls[0][8]).toBe('temp-old')
+  })
+
+  it('after a restart loads the list before resending, so queued sends find their conversation', async () => {
+    await world.cache.cache.putMeta('pendingQueue', [
+      { conversationId: 'c1', content: 'queued', messageType: 'text', tempId: 'temp-old', addedAt: world.clock.now - 1000, userId: 'me' },
+    ])
+    world.api.getConversations.mockResolvedValueOnce(ok({ conversations: [conv('c1')] }))
+    bus.emit('server_connected', { type: 'connected' })
+    await settle()
+    expect(world.api.getConversations).toHaveBeenCalledTimes(1)
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(1)
+    expect(world.api.sendTextMessage.mock.calls[0][3]).toBe('peer-c1')
+  })
+
+  it('pending_flush resends, then reloads the list and the open conversation', async () => {
+    const store = await listWith(conv('c1'))
+    world.api.sendTextMessage.mockResolvedValueOnce(fail(503, 'down'))
+    await store.sendMessage({ conversationId: 'c1', content: 'q' }).catch(() => {})
+    store.setCurrentConversation(store.conversations[0])
+    world.api.getConversations.mockResolvedValue(ok({ conversations: [conv('c1')] }))
+    bus.emit('pending_flush', {})
+    await settle()
+    expect(world.api.sendTextMessage).toHaveBeenCalledTimes(2)
+    expect(world.api.getConversations).toHaveBeenCalledTimes(2)
+    expect(world.api.getMessageHistory).toHaveBeenCalledWith('c1', 1, 50)
+  })
+
+  it('sends the offline read marks when connected, then forces a badge fetch', async () => {
+    const store = await listWith(conv('c1', { unreadCount: 1 }))
+    world.connected.value = false
+    await store.markConversationAsRead('c1')
+    world.connected.value = true
+    bus.emit('connection_status', { connected: true })
+    await settle()
+    expect(world.api.markConversationAsRead).toHaveBeenCalledWith('c1', true)
+    expect(summaryFetches).toEqual([{ force: true }])
+  })
+})
+
+describe('other events', () => {
+  it('messages_cleared empties the list and shows who cleared it', async () => {
+    const store = await listWith(conv('c1'))
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    bus.emit('messages_cleared', { conversationId: 'c1', clearType: 'private_both' })
+    bus.emit('messages_cleared', { conversationId: 'c1', clearType: 'group_admin' })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')).toEqual([])
+    expect(store.conversations[0].lastMessage).toBe('pages.messages.historyClearedPreview')
+    expect(toasts).toEqual([
+      ['info', 'pages.messages.clearedByOther'],
+      ['info', 'pages.messages.clearedByAdmin'],
+    ])
+    expect(world.cache.messages.size).toBe(0)
+  })
+
+  it('badge_updated patches only the parts it may', async () => {
+    bus.emit('badge_updated', { badges: { contacts: { pendingFriendRequests: '3' }, system: { unreadSystemNotifications: 4 }, help: { lastActiveAt: '' } } })
+    bus.emit('badge_updated', { badges: { contacts: { pendingFriendRequests: '3' } } })
+    await settle()
+    expect(badgePatches).toEqual([{ system: { unreadSystemNotifications: 4 } }])
+  })
+
+  it('shows one friend-request notice per id within 12 s', async () => {
+    const created = { notification: { id: 'n1', type: 'friend.request', payload: { requesterId: 7, nickname: 'A', username: 'a' } } }
+    bus.emit('inbox_notification_created', created)
+    world.clock.now += 11_000
+    bus.emit('inbox_notification_created', created)
+    world.clock.now += 2_000
+    bus.emit('inbox_notification_created', created)
+    await settle()
+    expect(svc.notices?.friendRequest).toHaveBeenCalledTimes(2)
+    expect(svc.notices?.friendRequest).toHaveBeenCalledWith('created', { requesterId: '7', nickname: 'A', username: 'a' })
+  })
+
+  it('closed inbox notices lower their counters; likes raise the moments counter', async () => {
+    bus.emit('inbox_notification_updated', { notification: { type: 'friend.request', status: 'closed' } })
+    bus.emit('inbox_notification_updated', { notification: { type: 'friend.request', status: 'open' } })
+    bus.emit('inbox_notification_updated', { notification: { type: 'group.join_request', status: 'closed', payload: { groupId: 'G1' } } })
+    bus.emit('inbox_notification_created', { notification: { id: 'x', type: 'moment.like' } })
+    await settle()
+    expect(badgeAdjustments).toEqual([
+      ['contacts', 'pendingFriendRequests', -1, undefined],
+      ['groups', 'pendingJoinRequests', -1, undefined],
+      ['groups', 'byGroupId', -1, 'G1'],
+      ['moments', 'unreadLikesAndComments', 1, undefined],
+    ])
+  })
+
+  it('opens bot answers only when they are web addresses', async () => {
+    bus.emit('bot_callback_answered', { url: 'javascript:alert(1)' })
+    bus.emit('bot_callback_answered', { url: 'https://example.test/x' })
+    await settle()
+    expect(svc.openExternal).toHaveBeenCalledTimes(1)
+    expect(svc.openExternal).toHaveBeenCalledWith('https://example.test/x')
+  })
+
+  it('group dissolution removes the conversation and leaves it when open', async () => {
+    const store = await listWith(conv('g', { conversationType: 'group', type: 'group', targetId: 'G', name: 'Team' }))
+    store.setCurrentConversation(store.conversations[0])
+    bus.emit('group_dissolved', { data: { groupId: 'G', operatorName: 'Boss' } })
+    await settle()
+    expect(store.conversations).toEqual([])
+    expect(svc.navigate).toHaveBeenCalledWith('/messages')
+    expect(toasts).toEqual([['warning', 'pages.messages.toast.groupDissolved {"name":"Team","operator":"Boss"}']])
+  })
+
+  it('removal keeps the group listed as removed, without unread, and ignores its later messages', async () => {
+    const store = await listWith(conv('g', { conversationType: 'group', type: 'group', targetId: 'G', groupId: 'G', unreadCount: 3, name: 'Team' }))
+    bus.emit('removed_from_conversation', { type: 'removed_from_conversation', data: { conversationId: 'g', groupId: 'G' } })
+    await settle()
+    bus.emit('new_message', frame({ id: 'x', conversationId: 'g', groupId: 'G', senderId: 'p', content: 'x' }))
+    await settle()
+    expect(store.conversations[0]).toMatchObject({ removedFromConversation: true, unreadCount: 0, lastMessage: 'message.errors.removed_from_group' })
+    expect(store.getMessagesByConversationId('g')).toEqual([])
+  })
+
+  it('message_updated edits content and merges metadata; a markup update drops the buttons', async () => {
+    const store = await listWith(conv('c1'))
+    bus.emit('new_message', incoming('m1', { metadata: { reply_markup: { rows: [] }, keep: 1 } }))
+    await settle()
+    bus.emit('message_updated', { conversationId: 'c1', messageId: 'm1', isMarkupUpdate: true, metadata: {} })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')[0].metadata).toEqual({ keep: 1 })
+    bus.emit('message_updated', { conversationId: 'c1', messageId: 'm1', content: 'edited' })
+    await settle()
+    expect(store.getMessagesByConversationId('c1')[0]).toMatchObject({ content: 'edited', isEdited: true })
+  })
+})
