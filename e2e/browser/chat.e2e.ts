@@ -188,6 +188,18 @@ describe('two people chat through the devservice', () => {
     await poll(() => shownTexts(b.session.page).then((t) => t.filter((x) => x === 'through the outage').length)).toBe(1)
   }, 120_000)
 
+  it('a send whose reply was lost after the service stored it is resent and still stored once', async () => {
+    const A = a.session.page
+    await hook(svc, '/__test/force-status', 'POST', { path: '/messages/send', status: 503, method: 'POST', message: 'Service Unavailable', afterRoute: true, times: 1 })
+    await type(A, 'stored before the reply was lost')
+    await poll(() => statusOf(A, 'stored before the reply was lost')).toBe('failed')
+    await closeSockets(svc, a.username)
+    await poll(() => statusOf(A, 'stored before the reply was lost'), 30_000).toBe('read')
+    expect((await storedMessages(svc, conversationId)).filter((m) => m.content === 'stored before the reply was lost')).toHaveLength(1)
+    await poll(() => shownTexts(b.session.page).then((t) => t.filter((x) => x === 'stored before the reply was lost').length)).toBe(1)
+    await poll(() => shownTexts(A).then((t) => t.filter((x) => x === 'stored before the reply was lost').length)).toBe(1)
+  }, 120_000)
+
   it('a send refused with 403 "您已被禁言" loses its bubble and is never sent again', async () => {
     const A = a.session.page
     await svc.hooks.forceStatus('/messages/send', 403, { method: 'POST', message: '您已被禁言', times: 1 })
