@@ -48,9 +48,9 @@ async function hook(svc: DevService, path: string, method: string, body?: unknow
 const storedMessages = async (svc: DevService, conversationId: string): Promise<StoredMessage[]> =>
   (await hook(svc, `/__test/messages?conversationId=${encodeURIComponent(conversationId)}`, 'GET')).messages
 
-const closeSockets = (svc: DevService, username: string, code = 4000) => hook(svc, '/__test/ws/close', 'POST', { username, code })
-const socketCount = async (svc: DevService, username: string): Promise<number> =>
-  (await hook(svc, `/__test/ws/sockets?username=${encodeURIComponent(username)}`, 'GET')).sockets
+// A dropped connection, as the network would drop it (not a clean close by the service).
+const closeSockets = (svc: DevService, username: string) => svc.hooks.closeSockets(username, 4000)
+const socketCount = (svc: DevService, username: string) => svc.hooks.socketCount(username)
 
 async function openAgreed(svc: DevService, userDataDir?: string): Promise<BrowserSession> {
   const cfg = await svc.api('/config?keys=termsVersion')
