@@ -1,9 +1,12 @@
 import { defineConfig } from 'vitest/config'
 import { fileURLToPath, URL } from 'node:url'
+import { catalogueSplit } from '../web/locales/tools/vitePlugin.ts'
 
 // The web app in Debian's Chromium against a real devservice (see e2e/support/*.ts).
 export default defineConfig({
   root: fileURLToPath(new URL('..', import.meta.url)),
+  // Specs that import web modules reach the catalogues through the request layer.
+  plugins: [catalogueSplit({ webDir: fileURLToPath(new URL('../web', import.meta.url)), allEager: true })],
   resolve: {
     alias: { '@': fileURLToPath(new URL('../web', import.meta.url)) },
   },
