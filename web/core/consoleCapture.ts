@@ -28,19 +28,21 @@ const AUTH_RE = field('authorization', String.raw`(?:(?!\\?["'])[A-Za-z][\w-]*\s
 const BEARER_RE = /(\bBearer\s+)(?!\[redacted\])[A-Za-z0-9\-._~+/]+=*/gi
 const JWT_RE = /\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*/g
 
-function maskValue(value: string): string {
-  const scheme = /^([A-Za-z][\w-]*\s+)(?=\S)/.exec(value)
-  const prefix = scheme ? scheme[1] : ''
-  const rest = value.slice(prefix.length)
-  if (rest.startsWith('\\"')) return `${prefix}\\"${MASK}\\"`
-  if (rest[0] === '"' || rest[0] === "'") return `${prefix}${rest[0]}${MASK}${rest[0]}`
-  return prefix + MASK
+// An authorization value keeps its scheme readable ("Basic [redacted]").
+function maskValue(value: string, keepScheme: boolean): string {
+  const quote = value.startsWith('\\"') ? '\\"' : value[0] === '"' || value[0] === "'" ? value[0] : ''
+  const inner = quote ? value.slice(quote.length) : value
+  const scheme = keepScheme ? (/^([A-Za-z][\w-]*\s+)(?=[^\s"'\\])/.exec(inner)?.[1] ?? '') : ''
+  return `${quote}${scheme}${MASK}${quote}`
 }
 
-const maskField = (_m: string, q: string, key: string, sep: string, value: string) => `${q}${key}${q}${sep}${maskValue(value)}`
+const maskWith =
+  (keepScheme: boolean) =>
+  (_m: string, q: string, key: string, sep: string, value: string): string =>
+    `${q}${key}${q}${sep}${maskValue(value, keepScheme)}`
 
 export function redactSecrets(text: string): string {
-  return text.replace(AUTH_RE, maskField).replace(FIELD_RE, maskField).replace(BEARER_RE, `$1${MASK}`).replace(JWT_RE, MASK)
+  return text.replace(AUTH_RE, maskWith(true)).replace(FIELD_RE, maskWith(false)).replace(BEARER_RE, `$1${MASK}`).replace(JWT_RE, MASK)
 }
 
 function argText(arg: unknown): string {

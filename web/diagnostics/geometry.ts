@@ -77,17 +77,18 @@ export function dragTo(start: PanelGeometry, dx: number, dy: number, win: Window
   return { ...start, x: clamp(start.x + dx, 0, win.width - start.w), y: clamp(start.y + dy, 0, win.height - start.h) }
 }
 
-/** The bottom-right handle: width and height follow the pointer. */
+/** The bottom-right handle: width and height follow the pointer; the panel stays in the window. */
 export function resizeRight(start: PanelGeometry, dx: number, dy: number, win: WindowSize): PanelGeometry {
   return {
     ...start,
-    w: clamp(start.w + dx, MIN_WIDTH, maxWidth(win)),
-    h: clamp(start.h + dy, MIN_HEIGHT, maxHeight(win)),
+    w: clamp(start.w + dx, MIN_WIDTH, Math.min(maxWidth(win), win.width - start.x)),
+    h: clamp(start.h + dy, MIN_HEIGHT, Math.min(maxHeight(win), win.height - start.y)),
   }
 }
 
 /** The bottom-left handle: the right edge stays where it was. */
 export function resizeLeft(start: PanelGeometry, dx: number, dy: number, win: WindowSize): PanelGeometry {
-  const w = clamp(start.w - dx, MIN_WIDTH, maxWidth(win))
-  return { x: start.x + start.w - w, y: start.y, w, h: clamp(start.h + dy, MIN_HEIGHT, maxHeight(win)) }
+  const right = start.x + start.w
+  const w = clamp(start.w - dx, MIN_WIDTH, Math.min(maxWidth(win), right))
+  return { x: right - w, y: start.y, w, h: clamp(start.h + dy, MIN_HEIGHT, Math.min(maxHeight(win), win.height - start.y)) }
 }
