@@ -79,7 +79,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       contacts_(db_, clock_),
       messages_(db_, clock_),
       realtime_(clock_),
-      messaging_(clock_, users_, messages_, contacts_, config_, realtime_) {
+      messaging_(clock_, users_, messages_, contacts_, config_, realtime_),
+      reports_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -89,6 +90,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_contact_routes(routes, users_, contacts_);
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
+    add_diagnostics_routes(routes, clock_, reports_);
     messaging_.listen();
     if (opts_.test_hooks) add_control_hooks(hooks_, controls_);
 }

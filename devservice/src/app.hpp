@@ -21,6 +21,7 @@
 #include "static_files.hpp"
 #include "store_config.hpp"
 #include "store_contacts.hpp"
+#include "store_diagnostics.hpp"
 #include "store_messages.hpp"
 #include "store_users.hpp"
 #include "test_controls.hpp"
@@ -76,6 +77,7 @@ class App {
     MessageStore messages_;
     Realtime realtime_;
     Messaging messaging_;
+    DebugReportStore reports_;
     TestControls controls_;
     Router api_;
     Router hooks_;

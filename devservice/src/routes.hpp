@@ -15,6 +15,7 @@ class Realtime;
 class TestControls;
 class ContactStore;
 class Messaging;
+class DebugReportStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -29,6 +30,7 @@ void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
 void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
+void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& reports);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -23,7 +23,8 @@ import { loadNamespaces, namespacesOfPage } from '@/core/i18n'
  *   wallet/    wallet, red packets, number rental
  *   platform/  in-app browser
  *   ui/        the kit's showcase page
- *   app/       the frame's own pages (not found, realtime debug)
+ *   diagnostics/ the realtime debug page
+ *   app/       the frame's own pages (not found)
  */
 
 type Loader = () => Promise<unknown>
@@ -227,7 +228,7 @@ const homeShell: Entry[] = [
   ['SmsNumberDetail', 'sms-service/number/:id', 'wallet/pages/SmsNumberDetail.vue'],
   ['SmsMessages', 'sms-service/messages/:id', 'wallet/pages/SmsMessages.vue'],
   ['InAppBrowser', 'browser', 'platform/pages/InAppBrowser.vue'],
-  ['WebSocketDebug', 'ws-debug', 'app/pages/WebSocketDebug.vue'],
+  ['WebSocketDebug', 'ws-debug', 'diagnostics/pages/WebSocketDebug.vue'],
   ['ComponentTest', 'test', 'ui/pages/ComponentTest.vue'],
 ]
 

@@ -1,12 +1,13 @@
 // Screen-reader live region shared by the page.
-const REGION_ID = 'accessibility-announcements'
+export const LIVE_REGION_ID = 'accessibility-announcements'
 let clearTimer: ReturnType<typeof setTimeout> | null = null
 
-function region(): HTMLElement {
-  let el = document.getElementById(REGION_ID)
+/** The live region: reused when present, else created and appended to the body. */
+export function liveRegion(): HTMLElement {
+  let el = document.getElementById(LIVE_REGION_ID)
   if (!el) {
     el = document.createElement('div')
-    el.id = REGION_ID
+    el.id = LIVE_REGION_ID
     el.setAttribute('aria-live', 'polite')
     el.setAttribute('aria-atomic', 'true')
     el.style.cssText = 'position:absolute;left:-10000px;top:auto;width:1px;height:1px;overflow:hidden;'
@@ -15,8 +16,14 @@ function region(): HTMLElement {
   return el
 }
 
+export function removeLiveRegion(): void {
+  if (clearTimer) clearTimeout(clearTimer)
+  clearTimer = null
+  document.getElementById(LIVE_REGION_ID)?.remove()
+}
+
 export function announce(text: string, politeness: 'polite' | 'assertive' = 'polite'): void {
-  const el = region()
+  const el = liveRegion()
   el.setAttribute('aria-live', politeness)
   el.textContent = text
   if (clearTimer) clearTimeout(clearTimer)

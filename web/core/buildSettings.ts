@@ -14,4 +14,6 @@ export const buildSettings = {
   ANALYTICS_KEY: read('ANALYTICS_KEY'),
   ANALYTICS_HOST: read('ANALYTICS_HOST'),
   ANALYTICS_RECORDING: read('ANALYTICS_RECORDING'),
+  /** The word that arms the sign-in page's hold for the diagnostics panel (default "tracevu"). */
+  DIAGNOSTICS_UNLOCK_WORD: read('DIAGNOSTICS_UNLOCK_WORD'),
 } as const

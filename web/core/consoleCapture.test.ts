@@ -30,8 +30,21 @@ describe('console capture', () => {
     ['{"access_token":"aaa","refresh_token":"bbb","n":1}', '{"access_token":"[redacted]","refresh_token":"[redacted]","n":1}'],
     ['refreshToken=xyz; next', 'refreshToken=[redacted]; next'],
     ['nothing secret here', 'nothing secret here'],
+    ['{"username":"a","password":"p w\\"x"}', '{"username":"a","password":"[redacted]"}'],
+    ["{ oldPassword: 'a', newPassword: 'b', pwd: 'c' }", "{ oldPassword: '[redacted]', newPassword: '[redacted]', pwd: '[redacted]' }"],
+    ['{"data":{"ticket":"abc123","expiresIn":60}}', '{"data":{"ticket":"[redacted]","expiresIn":60}}'],
+    ['{"PushToken":"p","csrf_TOKEN":"q","tokens":3,"tokenType":"x"}', '{"PushToken":"[redacted]","csrf_TOKEN":"[redacted]","tokens":3,"tokenType":"x"}'],
+    ['Authorization: Basic dXNlcjpwYXNz', 'Authorization: Basic [redacted]'],
+    ['{"authorization":"Digest abc, realm=x"}', '{"authorization":"Digest [redacted]"}'],
+    ['authorization=opaque-value', 'authorization=[redacted]'],
+    ['jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiI3In0.c2ln-_x done', 'jwt [redacted] done'],
+    // A JSON body logged as a string and then put into JSON once more.
+    ['{"msg":"{\\"password\\":\\"a b\\",\\"n\\":1}"}', '{"msg":"{\\"password\\":\\"[redacted]\\",\\"n\\":1}"}'],
+    ['{\n  "refreshToken": "r"\n}', '{\n  "refreshToken": "[redacted]"\n}'],
   ])('redacts %j', (input, expected) => {
     expect(redactSecrets(input)).toBe(expected)
+    // Outgoing forms redact again: a second pass changes nothing.
+    expect(redactSecrets(expected)).toBe(expected)
   })
 
   it('redacts secrets inside logged objects and strings as they are captured, and notifies listeners', () => {

@@ -14,17 +14,35 @@ let ring: CapturedLog[] = []
 let started = false
 const listeners = new Set<() => void>()
 
-// Secrets never reach the ring: bearer tokens, socket tickets and token fields are masked.
-const REDACTIONS: Array<[RegExp, string]> = [
-  [/(Bearer\s+)[A-Za-z0-9\-._~+/]+=*/gi, '$1[redacted]'],
-  [/(ticket=)[^&\s"']+/gi, '$1[redacted]'],
-  [/(["']?(?:access_token|refresh_token|accessToken|refreshToken)["']?\s*[:=]\s*["']?)[^"'&\s,;}]+/gi, '$1[redacted]'],
-]
+// Secrets never reach the ring: password and token fields, socket tickets, authorization values
+// of any scheme and JWT-shaped values are masked. Every form that leaves the page passes through
+// `redactSecrets` again, so the rules also accept their own output.
+const MASK = '[redacted]'
+// A value: double-quoted, single-quoted, quoted inside an escaped JSON string, or bare.
+const VALUE = String.raw`"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|\\"(?:[^"\\]|\\[^"])*\\"|(?!\[redacted\])[^\s"'\\,;&}\]]+`
+const field = (names: string, scheme: string, after = '') =>
+  new RegExp(String.raw`(\\?["']?)\b(${names})\1(\s*[:=]\s*)(${scheme}(?:${VALUE}))${after}`, 'gi')
+const FIELD_RE = field(String.raw`\w*token|\w*password|pwd|ticket`, '')
+// Authorization values of any scheme; the scheme itself stays readable.
+const AUTH_RE = field('authorization', String.raw`(?:(?!\\?["'])[A-Za-z][\w-]*\s+)?`, String.raw`(?![^\s"'\\,;&}\]]*\s+\[redacted\])`)
+const BEARER_RE = /(\bBearer\s+)(?!\[redacted\])[A-Za-z0-9\-._~+/]+=*/gi
+const JWT_RE = /\beyJ[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]{4,}\.[A-Za-z0-9_-]*/g
+
+// An authorization value keeps its scheme readable ("Basic [redacted]").
+function maskValue(value: string, keepScheme: boolean): string {
+  const quote = value.startsWith('\\"') ? '\\"' : value[0] === '"' || value[0] === "'" ? value[0] : ''
+  const inner = quote ? value.slice(quote.length) : value
+  const scheme = keepScheme ? (/^([A-Za-z][\w-]*\s+)(?=[^\s"'\\])/.exec(inner)?.[1] ?? '') : ''
+  return `${quote}${scheme}${MASK}${quote}`
+}
+
+const maskWith =
+  (keepScheme: boolean) =>
+  (_m: string, q: string, key: string, sep: string, value: string): string =>
+    `${q}${key}${q}${sep}${maskValue(value, keepScheme)}`
 
 export function redactSecrets(text: string): string {
-  let out = text
-  for (const [re, replacement] of REDACTIONS) out = out.replace(re, replacement)
-  return out
+  return text.replace(AUTH_RE, maskWith(true)).replace(FIELD_RE, maskWith(false)).replace(BEARER_RE, `$1${MASK}`).replace(JWT_RE, MASK)
 }
 
 function argText(arg: unknown): string {

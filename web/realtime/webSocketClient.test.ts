@@ -156,6 +156,23 @@ describe('connection life', () => {
     expect(t.client.isConnected).toBe(false)
   })
 
+  it('counts pongs and their time, not the greeting or the open that also refresh the liveness time', async () => {
+    vi.setSystemTime(1_000_000)
+    const t = setup()
+    void t.client.connect()
+    await t.openReady()
+    expect([t.client.pongCount, t.client.lastPongAt]).toEqual([0, 0])
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL)
+    t.last().frame({ type: 'pong' })
+    const first = Date.now()
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL)
+    t.last().frame({ type: 'pong' })
+    expect(t.client.pongCount).toBe(2)
+    expect(t.client.lastPongAt).toBe(first + HEARTBEAT_INTERVAL)
+    // Read-only from outside.
+    expect(() => ((t.client as unknown as { pongCount: number }).pongCount = 9)).toThrow()
+  })
+
   it('a dead connection reconnects and the reopened socket raises pending_flush once', async () => {
     const t = setup({ random: 1 })
     void t.client.connect()

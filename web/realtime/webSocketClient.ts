@@ -123,6 +123,7 @@ export class WebSocketClient {
   private awaitingPong = false
   lastPongTime = 0
   lastHeartbeatSendTime = 0
+  private pongs = { count: 0, at: 0 }
   private shouldEmitPendingFlush = false
   private serverReady = false
   private started = false
@@ -188,6 +189,16 @@ export class WebSocketClient {
         console.error('[ws] state listener failed', e)
       }
     }
+  }
+
+  /** Pongs received over the client's life (the debug page counts heartbeats from it). */
+  get pongCount(): number {
+    return this.pongs.count
+  }
+
+  /** When the last pong arrived; 0 before the first. */
+  get lastPongAt(): number {
+    return this.pongs.at
   }
 
   getConnectionStatus(): ConnectionStatus {
@@ -530,6 +541,7 @@ export class WebSocketClient {
       case 'pong':
         this.awaitingPong = false
         this.lastPongTime = this.deps.now()
+        this.pongs = { count: this.pongs.count + 1, at: this.lastPongTime }
         if (this.pongTimer) clearTimeout(this.pongTimer)
         this.pongTimer = null
         return

@@ -1,0 +1,2 @@
+// The diagnostics feature's door.
+export { useDebugPanel } from './useDebugPanel'
