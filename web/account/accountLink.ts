@@ -151,6 +151,11 @@ export async function unlinkAccountOnServer(userId: string, accessToken?: string
   }
 }
 
+/** Drops what this window remembers of an account's link (the service already removed it). */
+export function forgetAccountLink(userId: string): void {
+  linkedAt.delete(String(userId))
+}
+
 export function resetAccountLinkStateForTests(): void {
   linkedAt.clear()
   inFlight.clear()

@@ -8,7 +8,7 @@ import { translate } from '@/core/i18n'
 import { runPhase, runPhaseNow } from '@/core/lifecycle'
 import { currentRoute, replaceRoute } from '@/core/navigation'
 import { normalizeUser, str, type User } from '@/models/user'
-import { ensureAccountLinkReady, tokenUserId, unlinkAccountOnServer } from './accountLink'
+import { ensureAccountLinkReady, forgetAccountLink, tokenUserId, unlinkAccountOnServer } from './accountLink'
 import {
   applyAccountSession,
   getAccountSession,
@@ -155,6 +155,11 @@ export function createSession(held: HeldSession) {
     return true
   }
 
+  /** A new account was created and signed in by the service: hold it like a sign-in. */
+  function completeRegistration(data: LoginData): boolean {
+    return completeLoginVerification(data)
+  }
+
   async function fetchUserInfo(): Promise<FetchUserResult> {
     const reply = await authAPI.getUserInfo()
     if (!reply.success) return { ...reply, data: undefined, failure: failureKind(reply.status) }
@@ -220,6 +225,24 @@ export function createSession(held: HeldSession) {
     }
     if (isAccountListSupported() && departingId) {
       removeAccountSession(departingId, { unlink: false })
+      runPhaseNow('signedOut', { userId: departingId })
+    }
+    clearLocalSession({ resetStores: true })
+  }
+
+  /**
+   * The service deleted the held account: its tokens are dead, so nothing more is sent with
+   * them (no service sign-out, no push-token removal, no refresh). The service dropped the
+   * account's install links with it; here it leaves the device's account list and everything
+   * local is cleared.
+   */
+  function closeDeletedAccount(): void {
+    const departingToken = token.value || getToken() || ''
+    const departingId = user.value?.id || (departingToken ? tokenUserId(departingToken) : '')
+    runPhaseNow('sessionClosing', undefined)
+    if (isAccountListSupported() && departingId) {
+      removeAccountSession(departingId, { unlink: false })
+      forgetAccountLink(departingId)
       runPhaseNow('signedOut', { userId: departingId })
     }
     clearLocalSession({ resetStores: true })
@@ -307,10 +330,12 @@ export function createSession(held: HeldSession) {
     storeTokens,
     login,
     completeLoginVerification,
+    completeRegistration,
     fetchUserInfo,
     clearLocalSession,
     resetSessionData,
     logout,
+    closeDeletedAccount,
     persistCurrentAccountSession,
     switchAccount,
     refreshAccessToken,

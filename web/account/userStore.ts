@@ -139,6 +139,7 @@ export const useUserStore = defineStore('user', () => {
     hasRealAvatar,
     login: session.login,
     logout: session.logout,
+    closeDeletedAccount: session.closeDeletedAccount,
     clearLocalSession: session.clearLocalSession,
     resetSessionData: session.resetSessionData,
     fetchUserInfo: session.fetchUserInfo,
@@ -153,6 +154,7 @@ export const useUserStore = defineStore('user', () => {
     setUser,
     setTokens,
     completeLoginVerification: session.completeLoginVerification,
+    completeRegistration: session.completeRegistration,
   }
 })
 

@@ -25,3 +25,24 @@ export function verificationErrorText(
   if (!m || /^Request failed with status code \d+$/.test(m)) return tr(fallbackKey)
   return m
 }
+
+/**
+ * The e-mail page's reading of a failure: a "Request failed:" or "请求失败:" prefix is dropped, a
+ * wrong code shows the page's text, anything else is shown as it came.
+ */
+export function emailPageErrorText(
+  failure: CheckFailure,
+  tr: (key: string) => string,
+  invalidCodeKey: string,
+  fallbackKey: string,
+): string {
+  let m = (failure.message ?? '').trim()
+  for (;;) {
+    const next = m.replace(/^Request failed:\s*/i, '').replace(/^请求失败[:：]\s*/, '')
+    if (next === m) break
+    m = next
+  }
+  if (!m) return tr(fallbackKey)
+  if (failure.errorCode === INVALID_CODE || m === '验证码错误' || /invalid code/i.test(m)) return tr(invalidCodeKey)
+  return m
+}
