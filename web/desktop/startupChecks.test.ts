@@ -1,0 +1,74 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setLocale } from '@/app/i18n'
+import { bannerState } from '@/app/banner'
+import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
+
+vi.mock('./bundleUpdater', async (orig) => ({
+  ...(await orig<typeof import('./bundleUpdater')>()),
+  checkBundleUpdate: vi.fn(),
+  downloadAndActivate: vi.fn(),
+}))
+vi.mock('./api', () => ({ updateAPI: { checkMobileApp: vi.fn() } }))
+import { checkBundleUpdate, downloadAndActivate } from './bundleUpdater'
+import { updateAPI } from './api'
+import { resetStatus } from './appUpdater'
+import { STARTUP_CHECK_DELAY, runStartupUpdateChecks, scheduleStartupUpdateChecks } from './startupChecks'
+
+let shell: FakeShell
+const cleanups: (() => void)[] = []
+const BUNDLE = { version: '2.0.1', url: '/b.zip', checksum: 'ab'.repeat(32), fileSize: 0, notes: '' }
+
+beforeEach(() => {
+  setLocale('zh-CN')
+  resetStatus()
+  bannerState.visible = false
+  vi.mocked(checkBundleUpdate).mockReset().mockResolvedValue(null)
+  vi.mocked(downloadAndActivate).mockReset().mockResolvedValue()
+  cleanups.push(setUserAgent(AGENTS.linux))
+  shell = installFakeShell({ 'plugin:updater|check': () => null })
+})
+afterEach(() => {
+  shell.uninstall()
+  while (cleanups.length) cleanups.pop()!()
+  vi.useRealTimers()
+})
+
+describe('start-up update checks', () => {
+  it('activates a new bundle and says so for 6 s', async () => {
+    vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
+    await runStartupUpdateChecks()
+    expect(downloadAndActivate).toHaveBeenCalledWith(BUNDLE)
+    expect(bannerState).toMatchObject({ visible: true, type: 'success', title: '前端已更新', message: 'v2.0.1，下次启动自动生效', duration: 6000, persistent: false })
+  })
+
+  it('keeps a failed bundle update from the user and still checks the application', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
+    vi.mocked(downloadAndActivate).mockRejectedValue(new Error('下载失败: HTTP 404'))
+    shell.handle('plugin:updater|check', () => ({ rid: 1, version: '1.2.0' }))
+    await runStartupUpdateChecks()
+    expect(warn).toHaveBeenCalledWith('[App] bundle 静默更新失败:', expect.any(Error))
+    expect(bannerState).toMatchObject({ visible: true, type: 'info', title: '发现新版本 v1.2.0', message: '前往设置页面更新', duration: 8000 })
+  })
+
+  it('hands a forced mobile update to the overlay instead of the banner', async () => {
+    cleanups.push(setUserAgent(AGENTS.android))
+    vi.mocked(updateAPI.checkMobileApp).mockResolvedValue({ version: '1.3.0', url: 'https://dl.test/a.apk', force_update: true })
+    const forceUpdate = vi.fn()
+    await runStartupUpdateChecks({ forceUpdate })
+    expect(forceUpdate).toHaveBeenCalledWith(expect.objectContaining({ version: '1.3.0', downloadUrl: 'https://dl.test/a.apk' }), expect.any(Function))
+    expect(bannerState.visible).toBe(false)
+  })
+
+  it('runs once, three seconds after scheduling, and never outside a shell', async () => {
+    vi.useFakeTimers()
+    scheduleStartupUpdateChecks()
+    await vi.advanceTimersByTimeAsync(STARTUP_CHECK_DELAY - 1)
+    expect(checkBundleUpdate).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(checkBundleUpdate).toHaveBeenCalledTimes(1)
+    shell.uninstall()
+    await runStartupUpdateChecks()
+    expect(checkBundleUpdate).toHaveBeenCalledTimes(1)
+  })
+})
