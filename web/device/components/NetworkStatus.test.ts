@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import NetworkStatus from './NetworkStatus.vue'
-import { configureNetworkProbe } from '../network'
+import { configureNetworkProbe } from '@/platform/network'
 
 beforeEach(() => {
   vi.useFakeTimers()
