@@ -21,7 +21,7 @@ import { loadNamespaces, namespacesOfPage } from '@/core/i18n'
  *   enterprise/ enterprise console and enterprise pages
  *   approvals/ approvals
  *   wallet/    wallet, red packets, number rental
- *   platform/  in-app browser
+ *   device/    in-app browser
  *   ui/        the kit's showcase page
  *   app/       the frame's own pages (not found, realtime debug)
  */
@@ -226,7 +226,7 @@ const homeShell: Entry[] = [
   ['SmsPackages', 'sms-service/packages', 'wallet/pages/SmsPackages.vue'],
   ['SmsNumberDetail', 'sms-service/number/:id', 'wallet/pages/SmsNumberDetail.vue'],
   ['SmsMessages', 'sms-service/messages/:id', 'wallet/pages/SmsMessages.vue'],
-  ['InAppBrowser', 'browser', 'platform/pages/InAppBrowser.vue'],
+  ['InAppBrowser', 'browser', 'device/pages/InAppBrowser.vue'],
   ['WebSocketDebug', 'ws-debug', 'app/pages/WebSocketDebug.vue'],
   ['ComponentTest', 'test', 'ui/pages/ComponentTest.vue'],
 ]

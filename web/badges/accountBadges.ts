@@ -383,10 +383,17 @@ export function initAccountBadgesSync(d: AccountBadgeDeps): void {
   stopWatchers = [...stops, ...watchers]
 }
 
+let held = false
+
+/** Holds the own-account snapshots from leaving one account until the next one is entered. */
+export function holdAccountBadgeSnapshots(hold: boolean): void {
+  held = hold
+}
+
 /** Writes the active account's own counts (unless a switch is under way). */
 export function snapshotCurrentAccountBadge(counts: BadgeCounts): void {
   const id = deps?.activeUserId()
-  if (!deps || !id || suppressed > 0) return
+  if (!deps || !id || suppressed > 0 || held) return
   writeAccountBadge(id, counts, 'local')
 }
 
@@ -438,6 +445,7 @@ export function resetAccountBadgesForTests(): void {
   Object.assign(batch, { lastAt: 0, running: null })
   perAccount.clear()
   suppressed = 0
+  held = false
   deps = null
   refreshView()
 }

@@ -1,6 +1,6 @@
 // The service's badge endpoints. The linked and batch calls carry other accounts' tokens: they
 // go out silently and a 401 comes back to the caller instead of refreshing this session's token.
-import { request, silentRequest } from '@/account/request'
+import { request, silentRequest } from '@/core/request'
 
 export interface LinkedAccountCredentials {
   userId: string

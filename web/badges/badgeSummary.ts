@@ -179,3 +179,33 @@ export function accountBadgeOf(reply: unknown): BadgeCounts {
     s.help.unreadReportReplies
   return { unmuted, muted: unmutedKnown ? Math.max(0, c.totalUnread - c.totalUnreadUnmuted) : 0 }
 }
+
+/**
+ * The part of the summary a `badge_updated` push may change: the conversation counts, friend
+ * requests, help replies and system notices, each only when sent as a number (times as text).
+ */
+export function badgePatchFromPush(payload: unknown): BadgeSummaryPatch | null {
+  const p = section(payload)
+  const b = section(p.badges ?? section(p.data).badges)
+  const isNum = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+  const patch: BadgeSummaryPatch = {}
+  const c = b.conversations
+  if (c && typeof c === 'object' && !Array.isArray(c)) {
+    const conv = c as Record<string, unknown>
+    const out: Partial<BadgeSummary['conversations']> = {}
+    if (isNum(conv.totalUnread)) out.totalUnread = count(conv.totalUnread)
+    if (isNum(conv.totalUnreadUnmuted)) out.totalUnreadUnmuted = count(conv.totalUnreadUnmuted)
+    patch.conversations = out
+  }
+  const contacts = section(b.contacts)
+  if (isNum(contacts.pendingFriendRequests)) patch.contacts = { pendingFriendRequests: count(contacts.pendingFriendRequests) }
+  const h = section(b.help)
+  const help: Partial<BadgeSummary['help']> = {}
+  if (isNum(h.unreadFeedbackReplies)) help.unreadFeedbackReplies = count(h.unreadFeedbackReplies)
+  if (isNum(h.unreadReportReplies)) help.unreadReportReplies = count(h.unreadReportReplies)
+  if (typeof h.lastActiveAt === 'string' && h.lastActiveAt) help.lastActiveAt = h.lastActiveAt
+  if (Object.keys(help).length) patch.help = help
+  const sys = section(b.system)
+  if (isNum(sys.unreadSystemNotifications)) patch.system = { unreadSystemNotifications: count(sys.unreadSystemNotifications) }
+  return Object.keys(patch).length ? patch : null
+}

@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 
 vi.mock('./api', () => ({ badgeSummaryAPI: { getSummary: vi.fn(), getLinkedSummaries: vi.fn(), getSummaryBatch: vi.fn() } }))
 import { badgeSummaryAPI } from './api'
-import { normalizeBadgeSummary, totalUnreadOf } from './badgeSummary'
+import { badgePatchFromPush, normalizeBadgeSummary, totalUnreadOf } from './badgeSummary'
 import { onBadgeSummaryFetched, useBadgeSummaryStore } from './badgeSummaryStore'
 
 const getSummary = vi.mocked(badgeSummaryAPI.getSummary)
@@ -139,5 +139,31 @@ describe('summary records', () => {
     store.patch({ help: { unreadReportReplies: 2 }, system: { unreadSystemNotifications: 1 } })
     expect(store.summary.help).toMatchObject({ unreadFeedbackReplies: 0, unreadReportReplies: 2, lastActiveAt: null })
     expect(store.totalUnreadCount).toBe(3)
+  })
+})
+
+describe('badge_updated pushes', () => {
+  it('patch only the parts a push may change, and only with numbers', () => {
+    const store = useBadgeSummaryStore()
+    store.patch({ contacts: { pendingFriendRequests: 1 }, calendar: { unreadReminders: 4 } })
+    const patch = badgePatchFromPush({
+      badges: {
+        conversations: { totalUnread: 6, totalUnreadUnmuted: 2 },
+        contacts: { pendingFriendRequests: '3' },
+        help: { unreadFeedbackReplies: 1, lastActiveAt: '2026-03-01T00:00:00Z' },
+        calendar: { unreadReminders: 0 },
+      },
+    })
+    store.patch(patch!)
+    expect(store.summary.conversations).toEqual({ totalUnread: 6, totalUnreadUnmuted: 2 })
+    expect(store.summary.contacts.pendingFriendRequests).toBe(1)
+    expect(store.summary.calendar.unreadReminders).toBe(4)
+    expect(store.summary.help).toMatchObject({ unreadFeedbackReplies: 1, lastActiveAt: '2026-03-01T00:00:00Z' })
+  })
+
+  it('read the badges under data, and give nothing when nothing applies', () => {
+    expect(badgePatchFromPush({ data: { badges: { system: { unreadSystemNotifications: 2 } } } })).toEqual({ system: { unreadSystemNotifications: 2 } })
+    expect(badgePatchFromPush({ badges: { contacts: { pendingFriendRequests: null }, moments: { unreadLikesAndComments: 3 } } })).toBeNull()
+    expect(badgePatchFromPush(null)).toBeNull()
   })
 })

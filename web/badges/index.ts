@@ -4,6 +4,7 @@ export { useBadgeSummaryStore, onBadgeSummaryFetched, type FetchSummaryOptions }
 export {
   defaultBadgeSummary,
   normalizeBadgeSummary,
+  badgePatchFromPush,
   totalUnreadOf,
   accountBadgeOf,
   type BadgeSummary,
@@ -27,6 +28,8 @@ export {
   refreshOtherAccountBadgesAfterSwitch,
   runWithAccountBadgeSyncSuppressed,
   snapshotCurrentAccountBadge,
+  holdAccountBadgeSnapshots,
+  clearAccountBadge,
   readAccountBadges,
   ACCOUNT_BADGES_KEY,
   ACCOUNT_BADGES_EVENT,

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { setLocale } from '@/app/i18n'
+import { setLocale } from '@/core/i18n'
 import { disposeTrayService, initTrayService } from '@/desktop'
 import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
 import { resetAppIconBadgeForTests } from '@/platform/appIconBadge'

@@ -1,5 +1,6 @@
 // The service's update endpoints.
-import { resolveApiUrl, silentRequest } from '@/account/request'
+import { resolveApiUrl } from '@/core/apiBase'
+import { silentRequest } from '@/core/request'
 
 export interface BundleUpdateReply {
   version?: unknown

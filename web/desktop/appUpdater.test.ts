@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setLocale } from '@/app/i18n'
-import { toast } from '@/app/toast'
+import { setLocale } from '@/core/i18n'
+import { toast } from '@/core/toast'
 import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
 import { bytesToBase64 } from '@/platform/shellHttp'
 

@@ -2,4 +2,4 @@
 export { initTrayService, syncTrayFromSession, disposeTrayService, isTrayServiceReady, trayState, type TrayStatePayload } from './trayService'
 export { useBundleUpdater, checkBundleUpdate, downloadAndActivate, rollbackBundle, bundlePlatform, NATIVE_VERSION, type BundleUpdateInfo } from './bundleUpdater'
 export { useAppUpdater, checkForUpdate, downloadAndInstall, resetStatus, formatBytes, mobileUpdateTarget, type AppUpdateInfo, type UpdaterStatus } from './appUpdater'
-export { runStartupUpdateChecks, scheduleStartupUpdateChecks, STARTUP_CHECK_DELAY, type StartupCheckHooks } from './startupChecks'
+export { runStartupUpdateChecks, scheduleStartupUpdateChecks, STARTUP_CHECK_DELAY } from './startupChecks'

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setLocale } from '@/app/i18n'
-import { bannerState } from '@/app/banner'
+import { appEvents } from '@/core/events'
 import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
 
 vi.mock('./bundleUpdater', async (orig) => ({
@@ -17,11 +16,14 @@ import { STARTUP_CHECK_DELAY, runStartupUpdateChecks, scheduleStartupUpdateCheck
 let shell: FakeShell
 const cleanups: (() => void)[] = []
 const BUNDLE = { version: '2.0.1', url: '/b.zip', checksum: 'ab'.repeat(32), fileSize: 0, notes: '' }
+const bundleUpdated = vi.fn()
+const appUpdate = vi.fn()
 
 beforeEach(() => {
-  setLocale('zh-CN')
   resetStatus()
-  bannerState.visible = false
+  bundleUpdated.mockReset()
+  appUpdate.mockReset()
+  cleanups.push(appEvents.on('bundleUpdated', bundleUpdated), appEvents.on('appUpdateAvailable', appUpdate))
   vi.mocked(checkBundleUpdate).mockReset().mockResolvedValue(null)
   vi.mocked(downloadAndActivate).mockReset().mockResolvedValue()
   cleanups.push(setUserAgent(AGENTS.linux))
@@ -34,30 +36,30 @@ afterEach(() => {
 })
 
 describe('start-up update checks', () => {
-  it('activates a new bundle and says so for 6 s', async () => {
+  it('activates a new bundle and announces it', async () => {
     vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
     await runStartupUpdateChecks()
     expect(downloadAndActivate).toHaveBeenCalledWith(BUNDLE)
-    expect(bannerState).toMatchObject({ visible: true, type: 'success', title: '前端已更新', message: 'v2.0.1，下次启动自动生效', duration: 6000, persistent: false })
+    expect(bundleUpdated).toHaveBeenCalledWith({ version: '2.0.1' })
+    expect(appUpdate).not.toHaveBeenCalled()
   })
 
   it('keeps a failed bundle update from the user and still checks the application', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
     vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
     vi.mocked(downloadAndActivate).mockRejectedValue(new Error('下载失败: HTTP 404'))
-    shell.handle('plugin:updater|check', () => ({ rid: 1, version: '1.2.0' }))
+    shell.handle('plugin:updater|check', () => ({ rid: 1, version: '1.2.0', body: 'notes' }))
     await runStartupUpdateChecks()
     expect(warn).toHaveBeenCalledWith('[App] bundle 静默更新失败:', expect.any(Error))
-    expect(bannerState).toMatchObject({ visible: true, type: 'info', title: '发现新版本 v1.2.0', message: '前往设置页面更新', duration: 8000 })
+    expect(bundleUpdated).not.toHaveBeenCalled()
+    expect(appUpdate).toHaveBeenCalledWith({ info: { version: '1.2.0', body: 'notes', downloadUrl: undefined, forceUpdate: false }, install: expect.any(Function) })
   })
 
-  it('hands a forced mobile update to the overlay instead of the banner', async () => {
+  it('marks a required mobile release for the overlay', async () => {
     cleanups.push(setUserAgent(AGENTS.android))
     vi.mocked(updateAPI.checkMobileApp).mockResolvedValue({ version: '1.3.0', url: 'https://dl.test/a.apk', force_update: true })
-    const forceUpdate = vi.fn()
-    await runStartupUpdateChecks({ forceUpdate })
-    expect(forceUpdate).toHaveBeenCalledWith(expect.objectContaining({ version: '1.3.0', downloadUrl: 'https://dl.test/a.apk' }), expect.any(Function))
-    expect(bannerState.visible).toBe(false)
+    await runStartupUpdateChecks()
+    expect(appUpdate.mock.calls[0][0].info).toMatchObject({ version: '1.3.0', downloadUrl: 'https://dl.test/a.apk', forceUpdate: true })
   })
 
   it('runs once, three seconds after scheduling, and never outside a shell', async () => {

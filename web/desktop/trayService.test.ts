@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setLocale } from '@/app/i18n'
+import { setLocale } from '@/core/i18n'
 import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
 import { TRAY_SYNC_DEBOUNCE, disposeTrayService, initTrayService, isTrayServiceReady, syncTrayFromSession } from './trayService'
 

@@ -3,8 +3,8 @@
 // Syncs are debounced (300 ms, trailing) and skipped when nothing the tray shows has changed.
 import { getShellBridge, isDesktopShell, isMobileShell } from '@/platform/host'
 import { listenShellEvent } from '@/platform/shellEvents'
-import { brandConfig } from '@/app/brand'
-import { getLocale, t } from '@/app/i18n'
+import { brandConfig } from '@/core/brand'
+import { getLocale, t } from '@/core/i18n'
 
 export const TRAY_SYNC_DEBOUNCE = 300
 const MAX_U32 = 4_294_967_295

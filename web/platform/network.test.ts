@@ -66,16 +66,25 @@ describe('useNetworkMonitor', () => {
     expect(fetchMock).toHaveBeenCalledWith('http://svc.test/', expect.objectContaining({ method: 'HEAD', cache: 'no-store' }))
   })
 
-  it('rates a failing probe "poor" and logs it', async () => {
+  it('takes a probe without an answer as no measurement and logs it', async () => {
     configureNetworkProbe(() => 'http://svc.test/')
     vi.stubGlobal('fetch', async () => {
       throw new TypeError('Failed to fetch')
     })
     cleanups.push(() => vi.unstubAllGlobals())
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    const m = monitor()
+    const m = monitor(false)
+    expect(await m.checkNetworkQuality()).toBe('good')
+    expect(warn).toHaveBeenCalledWith('网络质量检测失败:', 'Failed to fetch')
+    expect(m.shouldDegradeFeatures.value).toBe(false)
+  })
+
+  it('rates by the connection information when the browser has it', async () => {
+    Object.defineProperty(navigator, 'connection', { configurable: true, value: Object.assign(new EventTarget(), { effectiveType: '3g', downlink: 0.8, rtt: 300, saveData: true }) })
+    cleanups.push(() => delete (navigator as unknown as Record<string, unknown>).connection)
+    const m = monitor(false)
     expect(await m.checkNetworkQuality()).toBe('poor')
-    expect(warn).toHaveBeenCalledWith('网络质量检测失败:', expect.any(TypeError))
+    expect([m.connectionType.value, m.downloadSpeed.value, m.latency.value, m.isMetered.value]).toEqual(['3g', 0.8, 300, true])
     expect(m.shouldDegradeFeatures.value).toBe(true)
   })
 

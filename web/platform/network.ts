@@ -1,7 +1,8 @@
 // Network monitoring: online state, a quality estimate, and a queue of actions to retry when the
 // connection comes back. Quality comes from the browser's connection information and from timing
-// a small request to the service (`configureNetworkProbe`); without any measurement it stays
-// "good", so nothing degrades on a guess.
+// a small request to the service (`configureNetworkProbe`); without any measurement (none
+// available, or the probe got no answer) it keeps its last value, "good" at start, so nothing
+// degrades on a guess.
 import { computed, getCurrentInstance, onMounted, onUnmounted, reactive, ref, toRefs } from 'vue'
 import { appFetch } from './appFetch'
 import { isDesktopShell } from './host'
@@ -176,17 +177,19 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
       state.quality = 'offline'
       return state.quality
     }
+    let { speed, latency } = readConnection()
     try {
-      let { speed, latency } = readConnection()
       const timed = await timeProbe()
       if (timed != null) latency = timed
-      if (speed != null) state.downloadSpeed = Math.round(speed * 100) / 100
-      if (latency != null) state.latency = latency
-      state.quality = qualityOf(state.isOnline, speed, latency)
     } catch (e) {
-      console.warn('网络质量检测失败:', e)
-      state.quality = 'poor'
+      // No answer is no measurement: going offline is the browser's events' business, and the
+      // request layer reports an unreachable service.
+      console.warn('网络质量检测失败:', e instanceof Error ? e.message : String(e))
     }
+    if (!state.isOnline) return (state.quality = 'offline')
+    if (speed != null) state.downloadSpeed = Math.round(speed * 100) / 100
+    if (latency != null) state.latency = latency
+    if (speed != null || latency != null) state.quality = qualityOf(true, speed, latency)
     return state.quality
   }
 
