@@ -5,6 +5,7 @@
 import { useRouter } from 'vue-router'
 import { isAccountListSupported, useSettingsStore, useUserStore } from '@/account'
 import { getApiOrigin } from '@/core/apiBase'
+import { buildChatRoutePath } from '@/messaging'
 import { useAppStore } from '@/core/appStore'
 import { brandConfig } from '@/core/brand'
 import { appEvents, type NotificationPlatform } from '@/core/events'
@@ -39,6 +40,7 @@ configureNotifications({
   accountListSupported: isAccountListSupported,
   brandShortName: () => brandConfig.shortName || brandConfig.name,
   navigate: (route) => void replaceRoute(route),
+  chatRoute: (conversationId, focusMessageId) => buildChatRoutePath(conversationId, focusMessageId ? { focusMessageId } : null),
   userNotificationPrefs: () => {
     try {
       return (useSettingsStore().settings.notifications ?? null) as { desktop?: boolean; push?: boolean; sound?: boolean } | null
