@@ -3,7 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { defineComponent } from 'vue'
 import InAppBrowser from './pages/InAppBrowser.vue'
-import { acceptBrowserUrl, menuPosition, safeReturnTo } from './inAppBrowser'
+import { acceptBrowserUrl, frameSandbox, menuPosition, safeReturnTo } from './inAppBrowser'
 
 describe('in-app browser rules', () => {
   it.each([
@@ -26,6 +26,13 @@ describe('in-app browser rules', () => {
     ['/a\nb', '/messages'],
     [undefined, '/messages'],
   ])('returnTo %j closes to %s', (raw, to) => expect(safeReturnTo(raw)).toBe(to))
+
+  it("takes the app's own origin from a framed page of that origin", () => {
+    expect(frameSandbox(new URL('https://other.test/x'), 'https://app.test')).toContain('allow-same-origin')
+    const own = frameSandbox(new URL('https://app.test/uploads/a.html'), 'https://app.test')
+    expect(own).not.toContain('allow-same-origin')
+    expect(own).toContain('allow-scripts')
+  })
 
   it('keeps the menu 12 px inside the window, under its button or 64 px from the top', () => {
     expect(menuPosition({ bottom: 40, right: 420 }, 430)).toEqual({ top: 44, left: 258 })

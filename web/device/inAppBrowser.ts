@@ -30,4 +30,12 @@ export function menuPosition(button: { bottom: number; right: number } | null, w
 }
 
 export const FRAME_SANDBOX = 'allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox'
+
+/**
+ * The frame's sandbox for a URL. A page of the app's own origin loses its origin in the frame:
+ * with scripts and its origin it could lift the sandbox and reach into the app.
+ */
+export function frameSandbox(url: URL, pageOrigin: string): string {
+  return url.origin === pageOrigin ? FRAME_SANDBOX.replace(' allow-same-origin', '') : FRAME_SANDBOX
+}
 export const FRAME_ALLOW = 'accelerometer; autoplay; clipboard-write; encrypted-media; gyroscope; picture-in-picture; fullscreen'
