@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { resetAppIconBadgeForTests, updateAppIconBadge } from './appIconBadge'
+import { overlayLabel, resetAppIconBadgeForTests, updateAppIconBadge } from './appIconBadge'
 import {
   NotificationManager,
   configureNotifications,
@@ -265,6 +265,18 @@ describe('updateAppIconBadge', () => {
     await updateAppIconBadge(4)
     expect(sent).toHaveBeenCalledWith(4)
     expect(shell.callsOf('plugin:window|set_badge_count')).toEqual([{ count: 4 }])
+  })
+
+  it('draws the Windows overlay for a count and clears it for 0', async () => {
+    cleanups.push(setUserAgent(AGENTS.windows))
+    await updateAppIconBadge(0)
+    expect(shell.callsOf('plugin:window|set_overlay_icon')).toEqual([{ icon: null }])
+    expect(shell.callsOf('plugin:window|set_badge_count')).toEqual([])
+    expect([overlayLabel(5), overlayLabel(42), overlayLabel(150)]).toEqual([
+      { text: '5', fontPx: 18 },
+      { text: '42', fontPx: 15 },
+      { text: '99+', fontPx: 12 },
+    ])
   })
 
   it('does nothing outside a shell', async () => {
