@@ -21,7 +21,7 @@ import { loadNamespaces, namespacesOfPage } from '@/core/i18n'
  *   enterprise/ enterprise console and enterprise pages
  *   approvals/ approvals
  *   wallet/    wallet, red packets, number rental
- *   platform/  in-app browser
+ *   device/    in-app browser
  *   ui/        the kit's showcase page
  *   diagnostics/ the realtime debug page
  *   app/       the frame's own pages (not found)
@@ -227,7 +227,7 @@ const homeShell: Entry[] = [
   ['SmsPackages', 'sms-service/packages', 'wallet/pages/SmsPackages.vue'],
   ['SmsNumberDetail', 'sms-service/number/:id', 'wallet/pages/SmsNumberDetail.vue'],
   ['SmsMessages', 'sms-service/messages/:id', 'wallet/pages/SmsMessages.vue'],
-  ['InAppBrowser', 'browser', 'platform/pages/InAppBrowser.vue'],
+  ['InAppBrowser', 'browser', 'device/pages/InAppBrowser.vue'],
   ['WebSocketDebug', 'ws-debug', 'diagnostics/pages/WebSocketDebug.vue'],
   ['ComponentTest', 'test', 'ui/pages/ComponentTest.vue'],
 ]

@@ -88,6 +88,7 @@ export function parseFromUserAgent(uaIn?: string): DeviceInfo {
 }
 
 let cachedInfo: Promise<DeviceInfo> | null = null
+let resolvedInfo: DeviceInfo | null = null
 
 /** Inside a shell: the OS-information plug-in's answer (cached); otherwise the user agent. */
 export function getDeviceInfo(): Promise<DeviceInfo> {
@@ -104,17 +105,17 @@ export function getDeviceInfo(): Promise<DeviceInfo> {
       ])
       const name = OS_NAMES[String(platform)] ?? String(platform)
       const osDisplay = version ? `${name} ${version}` : name
-      return {
+      return (resolvedInfo = {
         platform: String(platform),
         arch: String(arch),
         version: String(version ?? ''),
         deviceName: `${osDisplay} - ${BRAND_NAME}`,
         osDisplay,
         source: 'shell' as const,
-      }
+      })
     } catch (e) {
       console.warn('[device] OS information unavailable:', e instanceof Error ? e.message : String(e))
-      return parseFromUserAgent()
+      return (resolvedInfo = parseFromUserAgent())
     }
   })()
   return cachedInfo
@@ -125,7 +126,9 @@ export function encodeHeaderValue(value: string): string {
   return /^[\x20-\x7e]*$/.test(value) ? value : encodeURIComponent(value)
 }
 
-export function toDeviceHeaders(info?: DeviceInfo | null): Record<string, string> {
+/** Without an argument, the information `getDeviceInfo` has already produced (if any). */
+export function toDeviceHeaders(given?: DeviceInfo | null): Record<string, string> {
+  const info = given === undefined ? resolvedInfo : given
   const headers: Record<string, string> = { 'X-Device-Id': getDeviceId() }
   if (info) {
     headers['X-Device-Platform'] = encodeHeaderValue(info.platform)
@@ -138,4 +141,5 @@ export function toDeviceHeaders(info?: DeviceInfo | null): Record<string, string
 
 export function resetDeviceInfoForTests(): void {
   cachedInfo = null
+  resolvedInfo = null
 }

@@ -1,9 +1,17 @@
 // Which kind of host runs the page: the desktop shell, a mobile shell of the same framework,
 // or a plain browser. The shell injects its bridge object before any page script runs.
 
+/** What the shell hands a listener: the event's name, the listener's id and the payload. */
+export interface ShellEventMessage<T = unknown> {
+  event: string
+  id?: number
+  payload: T
+}
+
 export interface ShellBridge {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>
-  listen?(event: string, handler: (payload: unknown) => void): unknown
+  /** The shell's bridge resolves with the function that stops listening. */
+  listen?(event: string, handler: (message: unknown) => void): unknown
   unlisten?(event: string, handler: (payload: unknown) => void): unknown
 }
 
@@ -19,8 +27,21 @@ declare global {
 const SHELL_SCHEMES = ['velnor:', 'hotbundle:', 'asset:']
 const SHELL_HOSTS = ['velnor.localhost', 'asset.localhost']
 
+/** The user-agent marks of a mobile host; every mobile test in the app uses this one list. */
+export const MOBILE_SHELL_AGENTS = ['android', 'iphone', 'ipad'] as const
+
 let probed: boolean | null = null
 let probing: Promise<boolean> | null = null
+
+export function userAgent(): string {
+  return typeof navigator !== 'undefined' ? navigator.userAgent || '' : ''
+}
+
+/** A user agent of a phone or tablet the mobile shells run on. */
+export function isMobileAgent(ua: string = userAgent()): boolean {
+  const l = ua.toLowerCase()
+  return MOBILE_SHELL_AGENTS.some((s) => l.includes(s))
+}
 
 export function getShellBridge(): ShellBridge | null {
   if (typeof window === 'undefined') return null
@@ -49,13 +70,8 @@ export function isDesktopShell(): boolean {
   return isShellLocation()
 }
 
-function mobileAgent(): boolean {
-  const ua = (typeof navigator !== 'undefined' ? navigator.userAgent : '').toLowerCase()
-  return ua.includes('android') || ua.includes('iphone') || ua.includes('ipad')
-}
-
 export function isMobileShell(): boolean {
-  return isDesktopShell() && mobileAgent()
+  return isDesktopShell() && isMobileAgent()
 }
 
 /** Asks the shell once for OS information; remembers whether it answered. */
@@ -89,14 +105,92 @@ export type HostPlatform = 'shell' | 'capacitor' | 'web'
 
 export function getPlatform(): HostPlatform {
   if (typeof window === 'undefined') return 'web'
-  const ua = typeof navigator !== 'undefined' ? navigator.userAgent : ''
-  if (hasShellGlobal() || /VelnorFramework\//.test(ua)) return 'shell'
+  if (hasShellGlobal() || /VelnorFramework\//.test(userAgent())) return 'shell'
   try {
     if (window.Capacitor?.isNativePlatform?.()) return 'capacitor'
   } catch {
     /* not a hybrid host */
   }
   return 'web'
+}
+
+// ---- small tests shared by notifications and haptics ------------------------------------------
+
+export function isIOSDevice(ua: string = userAgent()): boolean {
+  return /iPad|iPhone|iPod/.test(ua)
+}
+
+export function isStandaloneWebApp(): boolean {
+  if (typeof window === 'undefined') return false
+  try {
+    if (window.matchMedia?.('(display-mode: standalone)').matches) return true
+  } catch {
+    /* no media queries */
+  }
+  return (navigator as Navigator & { standalone?: boolean }).standalone === true
+}
+
+export function isIOSSafariWeb(): boolean {
+  return isIOSDevice() && !hasShellGlobal() && !isStandaloneWebApp()
+}
+
+/** iOS pages outside a home-screen web app have no notifications. */
+export function isNotificationSupported(): boolean {
+  if (typeof window === 'undefined' || typeof window.Notification === 'undefined') return false
+  return hasShellGlobal() || !(isIOSDevice() && !isStandaloneWebApp())
+}
+
+export function isVibrationSupported(): boolean {
+  if (typeof navigator === 'undefined' || typeof navigator.vibrate !== 'function') return false
+  const ua = userAgent()
+  return !hasShellGlobal() && !isIOSDevice(ua) && /Android|BlackBerry|IEMobile|Opera Mini/i.test(ua)
+}
+
+export type DevicePlatform = 'ios' | 'android' | 'mac' | 'windows' | 'linux' | 'web'
+
+export interface PlatformInfo {
+  platform: DevicePlatform
+  isIOS: boolean
+  isAndroid: boolean
+  isMac: boolean
+  isWindows: boolean
+  isLinux: boolean
+  isWeb: true
+  hasShellGlobal: boolean
+  isIOSSafariWeb: boolean
+  isStandaloneWebApp: boolean
+  capabilities: { supportsNotificationAPI: boolean; supportsVibration: boolean; supportsSound: true }
+}
+
+export function devicePlatform(ua: string = userAgent()): DevicePlatform {
+  if (/iPad|iPhone|iPod/.test(ua)) return 'ios'
+  if (/Android/i.test(ua)) return 'android'
+  if (/Macintosh|Mac OS X/.test(ua)) return 'mac'
+  if (/Windows NT/.test(ua)) return 'windows'
+  if (/Linux/i.test(ua)) return 'linux'
+  return 'web'
+}
+
+/** The device the page runs on and what it can do. */
+export function usePlatform(): PlatformInfo {
+  const platform = devicePlatform()
+  return {
+    platform,
+    isIOS: platform === 'ios',
+    isAndroid: platform === 'android',
+    isMac: platform === 'mac',
+    isWindows: platform === 'windows',
+    isLinux: platform === 'linux',
+    isWeb: true,
+    hasShellGlobal: hasShellGlobal(),
+    isIOSSafariWeb: isIOSSafariWeb(),
+    isStandaloneWebApp: isStandaloneWebApp(),
+    capabilities: {
+      supportsNotificationAPI: isNotificationSupported(),
+      supportsVibration: isVibrationSupported(),
+      supportsSound: true,
+    },
+  }
 }
 
 /** Test seam: forget the cached probe answer. */

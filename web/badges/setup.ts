@@ -1,0 +1,121 @@
+// How the badges take part in start-up and session life: the session chrome (title, badge and
+// tray) follows the user and the counts from the root view's set-up; the summary is fetched at
+// sign-in and emptied with the account; the other accounts' badges sync from start-up on; the
+// realtime badge frames patch the summary.
+import { watch } from 'vue'
+import {
+  accountSessionsRevision,
+  ensureAccountLinksSynced,
+  getAccountInstallId,
+  isAccountListSupported,
+  listAccountSessions,
+  syncAccountLinkToServer,
+  useUserStore,
+  waitForAccountLinksSynced,
+  type User,
+} from '@/account'
+import { i18n } from '@/core/i18n'
+import { onPhase } from '@/core/lifecycle'
+import { wsClient } from '@/realtime'
+import { badgeSummaryAPI } from './api'
+import {
+  clearAccountBadge,
+  holdAccountBadgeSnapshots,
+  initAccountBadgesSync,
+  refreshOtherAccountBadgesAfterSwitch,
+  snapshotCurrentAccountBadge,
+  type AccountBadgeDeps,
+} from './accountBadges'
+import { badgePatchFromPush } from './badgeSummary'
+import { useBadgeSummaryStore } from './badgeSummaryStore'
+import { registerSessionBadgeGetter, syncSessionChrome } from './sessionChrome'
+import { registerBadgeSources, useUnreadBadgeCounts } from './unreadCounts'
+
+function displayName(u: User | null | undefined): string {
+  return String(u?.nickname || u?.profile?.nickname || u?.username || '')
+}
+
+const deps: AccountBadgeDeps = {
+  isSupported: isAccountListSupported,
+  activeUserId: () => String(useUserStore().user?.id ?? ''),
+  sessions: () => {
+    void accountSessionsRevision.value // re-read when the list is written
+    return listAccountSessions().map((s) => ({ userId: String(s.userId ?? ''), accessToken: String(s.accessToken ?? '') }))
+  },
+  installId: getAccountInstallId,
+  ensureLinks: () => ensureAccountLinksSynced(),
+  waitLinksSynced: waitForAccountLinksSynced,
+  async relinkAll() {
+    const sessions = listAccountSessions().filter((s) => s.accessToken)
+    const results = await Promise.all(
+      sessions.map((s) => syncAccountLinkToServer({ accessToken: s.accessToken, refreshToken: s.refreshToken, force: true }).catch(() => false)),
+    )
+    return results.some(Boolean)
+  },
+  isConnected: () => wsClient.isConnected,
+  onRealtime(event, handler) {
+    wsClient.on(event, handler)
+    return () => wsClient.off(event, handler)
+  },
+  linked: (installId) => badgeSummaryAPI.getLinkedSummaries(installId),
+  batch: (accounts) => badgeSummaryAPI.getSummaryBatch(accounts),
+}
+
+onPhase(
+  'rootSetup',
+  () => {
+    const userStore = useUserStore()
+    registerBadgeSources({ currentEnterpriseId: () => userStore.currentEnterpriseId ?? null })
+    const counts = useUnreadBadgeCounts()
+    registerSessionBadgeGetter(
+      () => counts.badgeCounts.value.unmuted,
+      () => counts.messageUnreadCount.value,
+    )
+    watch(
+      () => [userStore.user?.id, displayName(userStore.user), counts.badgeCounts.value.unmuted, counts.messageUnreadCount.value, i18n.global.locale.value],
+      () => syncSessionChrome(displayName(userStore.user)),
+      { immediate: true },
+    )
+    watch(
+      () => [userStore.user?.id, counts.badgeCounts.value.unmuted, counts.badgeCounts.value.muted],
+      () => snapshotCurrentAccountBadge(counts.badgeCounts.value),
+    )
+  },
+  { order: 10, name: 'badge getters and session chrome' },
+)
+
+onPhase(
+  'rootMounted',
+  (ctx) => {
+    if (ctx.restoringSession) initAccountBadgesSync(deps)
+  },
+  { order: 71, name: 'badge sync' },
+)
+
+onPhase(
+  'signedIn',
+  () => {
+    initAccountBadgesSync(deps)
+    return useBadgeSummaryStore().fetchSummary({ force: true })
+  },
+  { order: 20, name: 'badge summary' },
+)
+
+onPhase('accountChanged', () => useBadgeSummaryStore().reset(), { order: 30, name: 'badgeSummary' })
+
+onPhase(
+  'accountLeaving',
+  ({ reason }) => {
+    snapshotCurrentAccountBadge(useUnreadBadgeCounts().badgeCounts.value)
+    if (reason === 'switch') holdAccountBadgeSnapshots(true)
+  },
+  { order: 20, name: 'account badge' },
+)
+onPhase('accountEntering', () => holdAccountBadgeSnapshots(false), { order: 20, name: 'account badge' })
+onPhase('accountSwitched', () => refreshOtherAccountBadgesAfterSwitch(), { order: 20, name: "other accounts' badges" })
+onPhase('signedOut', ({ userId }) => clearAccountBadge(userId), { order: 20, name: 'account badge' })
+
+wsClient.on('badge_updated', (payload: unknown) => {
+  const patch = badgePatchFromPush(payload)
+  if (patch) useBadgeSummaryStore().patch(patch)
+})

@@ -1,0 +1,301 @@
+// Network monitoring: online state, a quality estimate, and a queue of actions to retry when the
+// connection comes back. Quality comes from the browser's connection information and from timing
+// a small request to the service (`configureNetworkProbe`); without any measurement (none
+// available, or the probe got no answer) it keeps its last value, "good" at start, so nothing
+// degrades on a guess.
+import { computed, getCurrentInstance, onMounted, onUnmounted, reactive, ref, toRefs } from 'vue'
+import { appFetch } from './appFetch'
+import { isDesktopShell } from './host'
+
+export type NetworkQuality = 'excellent' | 'good' | 'fair' | 'poor' | 'offline'
+
+export interface NetworkInfo {
+  isOnline: boolean
+  connectionType: string
+  quality: NetworkQuality
+  downloadSpeed: number
+  latency: number
+  isMetered: boolean
+}
+
+export interface StatusEntry {
+  timestamp: number
+  isOnline: boolean
+  quality: NetworkQuality
+}
+
+export interface OfflineAction {
+  id: string
+  action: () => unknown | Promise<unknown>
+  retries: number
+}
+
+export const PROBE_INTERVAL = 30_000
+export const MAX_HISTORY = 50
+export const MAX_RETRIES = 3
+
+interface ConnectionInfo extends EventTarget {
+  effectiveType?: string
+  type?: string
+  downlink?: number
+  rtt?: number
+  saveData?: boolean
+}
+
+let probeUrl: () => string | null = () => null
+
+/** Where the probe sends its small timed request (the service's origin); null for none. */
+export function configureNetworkProbe(url: () => string | null): void {
+  probeUrl = url
+}
+
+function connection(): ConnectionInfo | null {
+  if (typeof navigator === 'undefined') return null
+  const n = navigator as Navigator & { connection?: ConnectionInfo; mozConnection?: ConnectionInfo; webkitConnection?: ConnectionInfo }
+  return n.connection ?? n.mozConnection ?? n.webkitConnection ?? null
+}
+
+/** Quality from what was measured: speed in Mbps, latency in ms (null = not measured). */
+export function qualityOf(online: boolean, speed: number | null, latency: number | null): NetworkQuality {
+  if (!online) return 'offline'
+  if (speed == null && latency == null) return 'good'
+  const fits = (mbps: number, ms: number) => (speed == null || speed >= mbps) && (latency == null || latency <= ms)
+  if (fits(10, 50)) return 'excellent'
+  if (fits(5, 100)) return 'good'
+  if (fits(1, 200)) return 'fair'
+  return 'poor'
+}
+
+export function formatSpeed(mbps: number): string {
+  return mbps >= 1 ? `${mbps.toFixed(1)} Mbps` : `${Math.round(mbps * 1024)} Kbps`
+}
+
+export function formatLatency(ms: number): string {
+  if (ms < 50) return '优秀'
+  if (ms < 100) return '良好'
+  if (ms < 200) return '一般'
+  return '较差'
+}
+
+const CONNECTION_LABELS: Record<string, string> = {
+  'slow-2g': '2G (慢)',
+  '2g': '2G',
+  '3g': '3G',
+  '4g': '4G',
+  '5g': '5G',
+  wifi: 'WiFi',
+  ethernet: '以太网',
+  unknown: '未知',
+}
+
+export function formatConnectionType(type: string): string {
+  return CONNECTION_LABELS[type] ?? CONNECTION_LABELS.unknown
+}
+
+export const QUALITY_COLORS: Record<NetworkQuality, string> = {
+  excellent: '#10b981',
+  good: '#3b82f6',
+  fair: '#f59e0b',
+  poor: '#ef4444',
+  offline: '#6b7280',
+}
+
+export interface NetworkOptimizedConfig {
+  imageQuality: 'high' | 'medium' | 'low' | 'very-low' | 'cached-only'
+  videoQuality: 'hd' | 'sd' | 'low' | 'disabled'
+  enablePrefetch: boolean
+  cacheStrategy: 'aggressive' | 'normal' | 'conservative' | 'minimal' | 'cache-only'
+}
+
+const OPTIMIZED: Record<NetworkQuality, NetworkOptimizedConfig> = {
+  excellent: { imageQuality: 'high', videoQuality: 'hd', enablePrefetch: true, cacheStrategy: 'aggressive' },
+  good: { imageQuality: 'medium', videoQuality: 'sd', enablePrefetch: true, cacheStrategy: 'normal' },
+  fair: { imageQuality: 'low', videoQuality: 'low', enablePrefetch: false, cacheStrategy: 'conservative' },
+  poor: { imageQuality: 'very-low', videoQuality: 'disabled', enablePrefetch: false, cacheStrategy: 'minimal' },
+  offline: { imageQuality: 'cached-only', videoQuality: 'disabled', enablePrefetch: false, cacheStrategy: 'cache-only' },
+}
+
+export interface NetworkMonitorOptions {
+  /**
+   * Inside a component the monitor runs from its mount to its unmount; elsewhere it starts at
+   * once. true starts at once anyway; false leaves starting to the caller (`start`).
+   */
+  autoStart?: boolean
+}
+
+export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
+  const inShell = isDesktopShell()
+  const startOnline = inShell || typeof navigator === 'undefined' ? true : navigator.onLine !== false
+  const state = reactive({
+    isOnline: startOnline,
+    connectionType: 'unknown',
+    isMetered: false,
+    downloadSpeed: 0,
+    latency: 0,
+    quality: (startOnline ? 'good' : 'offline') as NetworkQuality,
+    statusHistory: [] as StatusEntry[],
+  })
+  const offlineQueue = ref<OfflineAction[]>([])
+  let timer: ReturnType<typeof setInterval> | null = null
+  let running = false
+
+  const networkInfo = computed<NetworkInfo>(() => ({
+    isOnline: state.isOnline,
+    connectionType: state.connectionType,
+    quality: state.quality,
+    downloadSpeed: state.downloadSpeed,
+    latency: state.latency,
+    isMetered: state.isMetered,
+  }))
+  const shouldDegradeFeatures = computed(() => state.quality === 'poor' || state.quality === 'offline' || state.isMetered)
+
+  function record(): void {
+    state.statusHistory = [...state.statusHistory, { timestamp: Date.now(), isOnline: state.isOnline, quality: state.quality }].slice(-MAX_HISTORY)
+  }
+
+  function readConnection(): { speed: number | null; latency: number | null } {
+    const c = connection()
+    if (!c) return { speed: null, latency: null }
+    state.connectionType = c.type && c.type !== 'cellular' ? c.type : c.effectiveType || 'unknown'
+    state.isMetered = c.saveData === true
+    return {
+      speed: typeof c.downlink === 'number' && c.downlink > 0 ? c.downlink : null,
+      latency: typeof c.rtt === 'number' && c.rtt > 0 ? c.rtt : null,
+    }
+  }
+
+  async function timeProbe(): Promise<number | null> {
+    const url = probeUrl()
+    if (!url) return null
+    const started = performance.now()
+    await appFetch(url, { method: 'HEAD', cache: 'no-store', mode: 'no-cors' })
+    return Math.round(performance.now() - started)
+  }
+
+  async function checkNetworkQuality(): Promise<NetworkQuality> {
+    if (!state.isOnline) {
+      state.quality = 'offline'
+      return state.quality
+    }
+    let { speed, latency } = readConnection()
+    try {
+      const timed = await timeProbe()
+      if (timed != null) latency = timed
+    } catch (e) {
+      // No answer is no measurement: going offline is the browser's events' business, and the
+      // request layer reports an unreachable service.
+      console.warn('网络质量检测失败:', e instanceof Error ? e.message : String(e))
+    }
+    if (!state.isOnline) return (state.quality = 'offline')
+    if (speed != null) state.downloadSpeed = Math.round(speed * 100) / 100
+    if (latency != null) state.latency = latency
+    if (speed != null || latency != null) state.quality = qualityOf(true, speed, latency)
+    return state.quality
+  }
+
+  async function processOfflineQueue(): Promise<{ processed: number; failed: number }> {
+    if (!state.isOnline) return { processed: 0, failed: 0 }
+    const items = offlineQueue.value
+    offlineQueue.value = []
+    let failed = 0
+    for (const item of items) {
+      try {
+        await item.action()
+      } catch (e) {
+        failed++
+        console.warn(`离线队列操作失败 (${item.id}):`, e)
+        const retries = item.retries + 1
+        if (retries < MAX_RETRIES) offlineQueue.value = [...offlineQueue.value, { ...item, retries }]
+      }
+    }
+    return { processed: items.length, failed }
+  }
+
+  function addToOfflineQueue(id: string, action: OfflineAction['action']): void {
+    offlineQueue.value = [...offlineQueue.value.filter((a) => a.id !== id), { id, action, retries: 0 }]
+  }
+
+  function removeFromOfflineQueue(id: string): void {
+    offlineQueue.value = offlineQueue.value.filter((a) => a.id !== id)
+  }
+
+  function clearOfflineQueue(): void {
+    offlineQueue.value = []
+  }
+
+  function getNetworkSummary() {
+    const recent = state.statusHistory.slice(-10)
+    const stability = recent.length ? Math.round((recent.filter((e) => e.isOnline).length / recent.length) * 100) : 100
+    return {
+      currentStatus: networkInfo.value,
+      stability,
+      queueLength: offlineQueue.value.length,
+      lastStatusChange: state.statusHistory.at(-1)?.timestamp ?? Date.now(),
+    }
+  }
+
+  function getNetworkOptimizedConfig(): NetworkOptimizedConfig {
+    return { ...OPTIMIZED[state.quality] }
+  }
+
+  const onOnline = () => {
+    state.isOnline = true
+    state.quality = 'good'
+    record()
+    void checkNetworkQuality()
+    void processOfflineQueue()
+  }
+  const onOffline = () => {
+    // The shell's own network reaches the service even when the web view thinks it is offline.
+    if (inShell) return
+    state.isOnline = false
+    state.quality = 'offline'
+    record()
+  }
+  const onConnectionChange = () => void checkNetworkQuality()
+
+  function start(): void {
+    if (running) return
+    running = true
+    window.addEventListener('online', onOnline)
+    window.addEventListener('offline', onOffline)
+    connection()?.addEventListener?.('change', onConnectionChange)
+    void checkNetworkQuality()
+    timer = setInterval(() => void checkNetworkQuality(), PROBE_INTERVAL)
+  }
+
+  function stop(): void {
+    if (!running) return
+    running = false
+    window.removeEventListener('online', onOnline)
+    window.removeEventListener('offline', onOffline)
+    connection()?.removeEventListener?.('change', onConnectionChange)
+    if (timer) clearInterval(timer)
+    timer = null
+  }
+
+  if (getCurrentInstance() && options.autoStart !== true) {
+    onMounted(start)
+    onUnmounted(stop)
+  } else if (options.autoStart !== false) {
+    start()
+  }
+
+  return {
+    ...toRefs(state),
+    offlineQueue,
+    networkInfo,
+    shouldDegradeFeatures,
+    checkNetworkQuality,
+    addToOfflineQueue,
+    removeFromOfflineQueue,
+    clearOfflineQueue,
+    processOfflineQueue,
+    getNetworkSummary,
+    getNetworkOptimizedConfig,
+    start,
+    stop,
+  }
+}
+
+export type NetworkMonitor = ReturnType<typeof useNetworkMonitor>
