@@ -10,7 +10,8 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    fileParallelism: true,
-    maxWorkers: 2,
+    // Several specs stand in for the service on the one address the shell was built to call:
+    // one file at a time.
+    fileParallelism: false,
   },
 })
