@@ -1,6 +1,7 @@
 // The diagnostics panel and the realtime debug page in Chromium against a real devservice: the
 // sign-in page's hold opens the panel, the network test reaches the service (and reports a stopped
 // one), the upload arrives without secrets, and a signed-in user sees heartbeats on /ws-debug.
+// The stopped-service test stops the shared service, so it runs last.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -110,49 +111,26 @@ describe('diagnostics against the devservice', () => {
     }
   })
 
-  it('with the service stopped the network test shows status 0 and a failure toast', async () => {
-    const b = await openAgreed(svc)
-    try {
-      const { page } = b
-      await openPanel(page, svc.baseUrl)
-      await svc.stop()
-      await tab(page, '网络测试')
-      await page.locator('[data-test=network-test]').click()
-      await poll(() => page.locator('[data-test=network-test-status]').textContent()).toMatch(/^0 Error/)
-      await poll(() => toastText(page, '请求失败: ')).toBeGreaterThan(0)
-    } finally {
-      await b.close()
-    }
-  })
-})
-
-// The page's own WebSocket is not rerouted: this service listens on the address the build calls.
-describe('realtime debug page', () => {
-  let svc: DevService
-
-  beforeAll(async () => {
-    const port = Number(new URL(builtServiceOrigin()).port || 80)
-    // Another suite may hold that port for a while.
-    const end = Date.now() + 120_000
-    for (;;) {
-      try {
-        svc = await startDevService({ port })
-        break
-      } catch (e) {
-        if (Date.now() > end) throw e
-        await new Promise((r) => setTimeout(r, 1000))
-      }
-    }
+  it('a signed-in user sees the connection and a heartbeat after a ping on /ws-debug', async () => {
     await svc.hooks.createUser({ username: 'diag_bob', password: 'abc123', email: 'bob@example.test' })
-  }, 180_000)
-  afterAll(async () => {
-    await svc?.stop()
-  })
-
-  it('a signed-in user sees the connection and a heartbeat after a ping', async () => {
     const b = await openAgreed(svc)
     try {
       const { page } = b
+      // The page's own WebSocket is not rerouted like its HTTP calls: point it at this service.
+      await b.context.addInitScript(
+        ([from, to]) => {
+          const Native = window.WebSocket
+          class Forwarded extends Native {
+            constructor(url: string | URL, protocols?: string | string[]) {
+              const u = new URL(String(url))
+              if (u.host === from) u.host = to
+              super(u.toString(), protocols)
+            }
+          }
+          window.WebSocket = Forwarded
+        },
+        [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
+      )
       await page.goto(`${svc.baseUrl}/login`)
       await page.locator('[data-test=username] input').fill('diag_bob')
       await page.locator('[data-test=password] input').fill('abc123')
@@ -172,4 +150,20 @@ describe('realtime debug page', () => {
       await b.close()
     }
   })
+
+  it('with the service stopped the network test shows status 0 and a failure toast', async () => {
+    const b = await openAgreed(svc)
+    try {
+      const { page } = b
+      await openPanel(page, svc.baseUrl)
+      await svc.stop()
+      await tab(page, '网络测试')
+      await page.locator('[data-test=network-test]').click()
+      await poll(() => page.locator('[data-test=network-test-status]').textContent()).toMatch(/^0 Error/)
+      await poll(() => toastText(page, '请求失败: ')).toBeGreaterThan(0)
+    } finally {
+      await b.close()
+    }
+  })
 })
+
