@@ -14,6 +14,7 @@
  *   await svc.hooks.setTextKey('passphrase')       // the key served at /encrypted-text/key
  *   await svc.hooks.setTokenTtl({ accessSeconds: 2 })      // lifetimes of tokens issued afterwards
  *   await svc.hooks.patchUser('alice', { status: 'pending', requiresApproval: true })
+ *   await svc.hooks.lastDebugReport()              // → { receivedAt, report } of the newest upload, or null
  *   await svc.hooks.setRegistrationApproval(true)  // new sign-ups start "pending"
  *   svc.logs()                                     // devservice's log so far (codes "sent by e-mail" appear here)
  *   await svc.stop()                               // ends the process and removes the data folder
@@ -92,6 +93,8 @@ export interface DevService {
     answerPings(answer: boolean, username?: string): Promise<void>
     /** Pushes one frame to each of the user's sockets; answers how many got it. */
     pushFrame(username: string, frame: Record<string, unknown>): Promise<number>
+    /** The newest debug report the panel uploaded, with its arrival time (ms); null before any. */
+    lastDebugReport(): Promise<{ receivedAt: number; report: any } | null>
   }
   stop(): Promise<void>
 }
@@ -245,6 +248,14 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
       },
       async pushFrame(username, frame) {
         return Number((await hook('/__test/ws/push', 'POST', { username, frame }))?.sockets)
+      },
+      async lastDebugReport() {
+        try {
+          return await hook('/__test/debug-report', 'GET')
+        } catch (e: any) {
+          if (e.status === 404) return null
+          throw e
+        }
       },
     },
     async stop() {
