@@ -76,6 +76,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
           db_, clock_, users_,
           read_or_create_secret(opts_.data_dir / "token-secret", [] { return random_hex(32); })),
       outbox_(clock_),
+      codes_(clock_),
+      captchas_(clock_),
+      operations_(clock_),
       contacts_(db_, clock_),
       messages_(db_, clock_),
       realtime_(clock_),
@@ -84,8 +87,12 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
-    add_auth_routes(routes, clock_, config_, users_, sessions_, outbox_);
+    add_auth_routes(routes, clock_, users_, sessions_, outbox_);
+    add_signup_routes(routes, config_, users_, sessions_, outbox_, codes_, captchas_, realtime_);
     add_user_routes(routes, users_);
+    add_account_routes(routes, config_, users_, sessions_, outbox_, codes_, operations_, realtime_,
+                       messages_);
+    add_device_routes(routes, sessions_, realtime_);
     add_ws_routes(routes, realtime_, users_);
     add_contact_routes(routes, users_, contacts_);
     add_message_routes(routes, messaging_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "clock.hpp"
+#include "codes.hpp"
 #include "db.hpp"
 #include "http_types.hpp"
 #include "messaging.hpp"
@@ -73,6 +74,9 @@ class App {
     UserStore users_;
     SessionStore sessions_;
     CodeOutbox outbox_;
+    CodeBook codes_;
+    Captchas captchas_;
+    OperationTokens operations_;
     ContactStore contacts_;
     MessageStore messages_;
     Realtime realtime_;

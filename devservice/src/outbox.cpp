@@ -14,6 +14,18 @@ void CodeOutbox::send(const UserRow& u, const std::string& purpose, const std::s
              " code for " + u.username + " (" + target + "): " + code);
 }
 
+void CodeOutbox::send_to(const std::string& account, const std::string& address,
+                         const std::string& purpose, const std::string& channel,
+                         const std::string& code) {
+    sent_.push_back(SentCode{account, purpose, channel, code, "", clock_.seconds()});
+    if (sent_.size() > 200) sent_.pop_front();
+    std::string target = channel == "phone" ? mask_phone(address) : mask_email(address);
+    // A number signing up has no account name yet: the log shows it masked only.
+    std::string who = account == address ? target : account + " (" + target + ")";
+    log_line("[" + std::string(channel == "phone" ? "sms" : "mail") + "] " + purpose +
+             " code for " + who + ": " + code);
+}
+
 std::optional<SentCode> CodeOutbox::latest(const std::string& username,
                                            const std::string& purpose) const {
     std::string name = to_lower(username);
@@ -34,8 +46,11 @@ std::string mask_email(const std::string& email) {
 }
 
 std::string mask_phone(const std::string& phone) {
-    if (phone.size() < 7) return phone.empty() ? "" : "****";
-    return phone.substr(0, 3) + "****" + phone.substr(phone.size() - 4);
+    // The number after its dialling code, when it has one.
+    auto space = phone.rfind(' ');
+    std::string number = space == std::string::npos ? phone : phone.substr(space + 1);
+    if (number.size() < 7) return phone.empty() ? "" : "****";
+    return number.substr(0, 3) + "****" + number.substr(number.size() - 4);
 }
 
 }  // namespace velnor::ds

@@ -13,7 +13,7 @@ namespace velnor::ds {
 
 struct SentCode {
     std::string username;
-    std::string purpose;  // "login", ...
+    std::string purpose;  // "login", "register", "reset-password", "verify-email", ...
     std::string channel;  // "email" or "phone"
     std::string code;
     std::string pending_id;
@@ -26,6 +26,10 @@ class CodeOutbox {
 
     void send(const UserRow& u, const std::string& purpose, const std::string& channel,
               const std::string& code, const std::string& pending_id);
+    // A code to an address that is not (yet) the account's own: a new e-mail address or phone
+    // number, or a number signing up. `account` is what the test hook looks it up by.
+    void send_to(const std::string& account, const std::string& address, const std::string& purpose,
+                 const std::string& channel, const std::string& code);
     // The newest code sent to that account (any when empty) for that purpose (any when empty).
     std::optional<SentCode> latest(const std::string& username, const std::string& purpose) const;
 

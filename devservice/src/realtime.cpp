@@ -102,6 +102,21 @@ size_t Realtime::close_user(const std::string& user_id, uint16_t code, const std
     return n;
 }
 
+size_t Realtime::signal_session(const std::string& session_id, const json& frame, uint16_t code,
+                                const std::string& reason) {
+    size_t n = 0;
+    std::string text = frame.dump();
+    for (const auto& [id, s] : sockets_) {
+        if (session_id.empty() || s.caller.session_id != session_id) continue;
+        if (auto conn = s.conn.lock()) {
+            conn->send_text(text);
+            conn->close(code, reason);
+            ++n;
+        }
+    }
+    return n;
+}
+
 size_t Realtime::socket_count(const std::string& user_id) const {
     size_t n = 0;
     for (const auto& [id, s] : sockets_) {

@@ -62,6 +62,9 @@ class Realtime {
                 const std::string& except_session = {});
     void push_to(SocketId id, const json& frame);
     size_t close_user(const std::string& user_id, uint16_t code, const std::string& reason);
+    // The sockets opened under one sign-in session: the frame, then the close.
+    size_t signal_session(const std::string& session_id, const json& frame, uint16_t code,
+                          const std::string& reason);
     size_t socket_count(const std::string& user_id) const;
     bool online(const std::string& user_id) const { return socket_count(user_id) > 0; }
 

@@ -16,6 +16,10 @@ class TestControls;
 class ContactStore;
 class Messaging;
 class DebugReportStore;
+class MessageStore;
+class CodeBook;
+class Captchas;
+class OperationTokens;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -23,8 +27,14 @@ struct Routes {
 };
 
 void add_config_routes(Routes r, ConfigStore& config);
-void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStore& users,
-                     SessionStore& sessions, CodeOutbox& outbox);
+void add_auth_routes(Routes r, const Clock& clock, UserStore& users, SessionStore& sessions,
+                     CodeOutbox& outbox);
+void add_signup_routes(Routes r, ConfigStore& config, UserStore& users, SessionStore& sessions,
+                       CodeOutbox& outbox, CodeBook& codes, Captchas& captchas, Realtime& realtime);
+void add_account_routes(Routes r, ConfigStore& config, UserStore& users, SessionStore& sessions,
+                        CodeOutbox& outbox, CodeBook& codes, OperationTokens& operations,
+                        Realtime& realtime, MessageStore& messages);
+void add_device_routes(Routes r, SessionStore& sessions, Realtime& realtime);
 void add_user_routes(Routes r, UserStore& users);
 void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
 void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);

@@ -1,12 +1,9 @@
-// Sign-in (with its second step), tokens, sign-up, slider captcha and account links.
-#include <map>
-#include <memory>
-
+// Sign-in (with its second step), tokens and account links.
 #include "crypto.hpp"
+#include "devices.hpp"
 #include "ids.hpp"
 #include "outbox.hpp"
 #include "routes.hpp"
-#include "store_config.hpp"
 #include "store_users.hpp"
 #include "validation.hpp"
 
@@ -17,7 +14,6 @@ namespace {
 constexpr int64_t kCodeLifetime = 600;  // a code is valid for 10 minutes
 constexpr int kMaxCodeAttempts = 5;     // tries per code
 constexpr int kMaxCodeSends = 5;        // codes per 10 minutes
-constexpr int64_t kCaptchaLifetime = 300;
 
 const char* kBadCredentials = "用户名或密码错误";
 const char* kVerificationExpired = "验证已过期，请重新登录";
@@ -61,40 +57,12 @@ json target_fields(const UserRow& u, const std::string& channel) {
     return j;
 }
 
-// Slider captchas live only in memory, for a few minutes.
-struct Captcha {
-    int64_t expires_at = 0;
-    bool solved = false;
-};
-using Captchas = std::map<std::string, Captcha>;
-
 json members_json(const std::vector<std::string>& ids) { return json(ids); }
-
-void validate_track(const json& track) {
-    const ApiError refused{400, "验证失败，请重试", "CAPTCHA_FAILED"};
-    if (!track.is_array() || track.size() < 2 || track.size() > 201) throw refused;
-    double last_t = -1;
-    for (const auto& s : track) {
-        if (!s.is_object() || !s.contains("t") || !s.contains("x") || !s["t"].is_number() ||
-            !s["x"].is_number()) {
-            throw refused;
-        }
-        double t = s["t"].get<double>();
-        double x = s["x"].get<double>();
-        if (t < 0 || t < last_t || x < 0 || x > 1.0001) throw refused;
-        last_t = t;
-    }
-    // A drag starts at the left end and is released at the right end.
-    if (track.front()["x"].get<double>() > 0.1 || track.back()["x"].get<double>() < 0.98)
-        throw refused;
-}
 
 }  // namespace
 
-void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStore& users,
-                     SessionStore& sessions, CodeOutbox& outbox) {
-    auto captchas = std::make_shared<Captchas>();
-
+void add_auth_routes(Routes r, const Clock& clock, UserStore& users, SessionStore& sessions,
+                     CodeOutbox& outbox) {
     r.api.add("POST", "/api/v1/auth/login", Access::Public, [&](Request& req) {
         json b = req.json_body();
         std::string username = trim(text_field(b, "username"));
@@ -124,7 +92,7 @@ void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStor
             data["message"] = "请查收验证码完成登录";
             return ok(data, "请查收验证码完成登录");
         }
-        TokenPair pair = sessions.open(*user, device);
+        TokenPair pair = sessions.open(*user, device_from(req));
         return ok(signed_in_reply(*user, pair), "登录成功");
     });
 
@@ -150,7 +118,9 @@ void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStor
         auto user = users.find(p->user_id);
         if (!user) throw ApiError{400, kVerificationExpired, "LOGIN_VERIFICATION_EXPIRED"};
         check_can_sign_in(*user);
-        TokenPair pair = sessions.open(*user, p->device_id);
+        DeviceInfo device = device_from(req);
+        device.id = p->device_id;
+        TokenPair pair = sessions.open(*user, device);
         return ok(signed_in_reply(*user, pair), "登录成功");
     });
 
@@ -234,86 +204,6 @@ void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStor
                   return ok(json{{"user", user_json(*user, false)}}, "设置成功");
               });
 
-    r.api.add("GET", "/api/v1/auth/captcha", Access::Public, [&clock, captchas](Request&) {
-        int64_t now = clock.seconds();
-        for (auto it = captchas->begin(); it != captchas->end();) {
-            it = it->second.expires_at <= now ? captchas->erase(it) : std::next(it);
-        }
-        std::string id = random_hex(16);
-        (*captchas)[id] = Captcha{now + kCaptchaLifetime, false};
-        return ok(json{{"captchaId", id}, {"type", "slider"}, {"expiresIn", kCaptchaLifetime}},
-                  "获取成功");
-    });
-
-    r.api.add("POST", "/api/v1/auth/captcha/verify", Access::Public,
-              [&clock, captchas](Request& req) {
-                  json b = req.json_body();
-                  std::string id = trim(text_field(b, "captchaId"));
-                  auto it = captchas->find(id);
-                  if (it == captchas->end() || it->second.expires_at <= clock.seconds() ||
-                      it->second.solved) {
-                      throw ApiError{400, "验证码已过期，请刷新后重试", "CAPTCHA_EXPIRED"};
-                  }
-                  try {
-                      validate_track(b.contains("track") ? b["track"] : json(nullptr));
-                  } catch (const ApiError&) {
-                      captchas->erase(it);  // one attempt per captcha
-                      throw;
-                  }
-                  it->second.solved = true;
-                  it->second.expires_at = clock.seconds() + kCaptchaLifetime;
-                  return ok(json{{"captchaId", id}, {"verified", true}}, "验证通过");
-              });
-
-    r.api.add("POST", "/api/v1/auth/register", Access::Public, [&, captchas](Request& req) {
-        json b = req.json_body();
-        NewUser u;
-        u.username = trim(text_field(b, "username"));
-        u.email = trim(text_field(b, "email"));
-        u.wire_password = to_lower(text_field(b, "password"));
-        u.nickname = trim(text_field(b, "nickname"));
-        u.phone = trim(text_field(b, "phone"));
-        if (config.service_setting("registrationRequiresApproval") == "true") {
-            u.status = "pending";
-            u.requires_approval = true;
-        }
-        if (auto problem = username_problem(u.username); !problem.empty()) {
-            throw ApiError{400, problem, "INVALID_USERNAME"};
-        }
-        if (!email_valid(u.email)) throw ApiError{400, "邮箱格式不正确", "INVALID_EMAIL"};
-        if (!is_sha256_hex(u.wire_password)) {
-            throw ApiError{400, "密码格式不正确", "INVALID_PASSWORD_FORMAT"};
-        }
-        if (!u.nickname.empty()) {
-            size_t w = nickname_width(u.nickname);
-            if (w < 2)
-                throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            if (w > 20)
-                throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-        }
-        if (b.value("agreeToTerms", false) != true) {
-            throw ApiError{400, "请阅读并同意用户协议和隐私政策", "TERMS_NOT_ACCEPTED"};
-        }
-        json phone_mode = config.public_config({"requirePhoneOnRegister"}, "");
-        if (phone_mode.value("requirePhoneOnRegister", false) == true) {
-            // Sign-up by SMS code needs the SMS sender, which this service does not have yet.
-            throw ApiError{400, "手机验证码无效或已过期", "INVALID_PHONE_CODE"};
-        }
-        std::string captcha_id = trim(text_field(b, "captchaId"));
-        auto cap = captchas->find(captcha_id);
-        if (cap == captchas->end() || !cap->second.solved ||
-            cap->second.expires_at <= clock.seconds() || text_field(b, "captchaCode") != "1") {
-            throw ApiError{400, "验证码无效或已过期，请重新验证", "CAPTCHA_REQUIRED"};
-        }
-        if (users.username_taken(u.username))
-            throw ApiError{409, "用户名已存在", "USERNAME_EXISTS"};
-        if (users.email_taken(u.email)) throw ApiError{409, "该邮箱已被注册", "EMAIL_EXISTS"};
-        captchas->erase(cap);
-        auto user = users.find(users.create(u));
-        TokenPair pair = sessions.open(*user, trim(req.header("x-device-id")));
-        return ok(signed_in_reply(*user, pair), "注册成功", 201);
-    });
-
     // Which accounts share this install; the bearer token is the linked account's own.
     r.api.add("POST", "/api/v1/auth/accounts/link", Access::Authenticated, [&](Request& req) {
         json b = req.json_body();
@@ -360,14 +250,6 @@ void add_auth_routes(Routes r, const Clock& clock, ConfigStore& config, UserStor
                        {"purpose", sent->purpose},
                        {"channel", sent->channel},
                        {"pendingId", sent->pending_id}});
-    });
-
-    // {requiresApproval}: new sign-ups start as "pending" and wait for approval.
-    r.hooks->add("POST", "/__test/registration", Access::Public, [&config](Request& req) {
-        json b = req.json_body();
-        config.set_service_setting("registrationRequiresApproval",
-                                   b.value("requiresApproval", false) ? "true" : "false");
-        return ok();
     });
 
     // {accessSeconds?, refreshSeconds?}: lifetimes of tokens issued from now on.

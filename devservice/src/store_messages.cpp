@@ -420,6 +420,10 @@ std::optional<MessageRow> MessageStore::by_client_id(const std::string& conversa
     return read_message(st);
 }
 
+void MessageStore::purge_sender(const std::string& user_id) {
+    db_.prepare("DELETE FROM messages WHERE sender_id = ?").bind(1, user_id).run();
+}
+
 void MessageStore::update(const MessageRow& m) {
     db_.prepare(
            "UPDATE messages SET message_type = ?, content = ?, metadata = ?, edited_at = ?, "

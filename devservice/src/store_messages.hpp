@@ -123,6 +123,8 @@ class MessageStore {
                                            const std::string& sender_id,
                                            const std::string& client_msg_id);
     void update(const MessageRow& m);  // content, metadata, edit and deletion marks
+    // Removes every message the user sent (an account deleted with its messages).
+    void purge_sender(const std::string& user_id);
 
     // Visible (not deleted) messages of a scope. `newest` and `before` give newest first,
     // `after` oldest first.

@@ -157,6 +157,15 @@ DROP TABLE users_v1;
 DROP TABLE temp.user_ids;
 )SQL");
      }},
+    // Sessions remember the device they were opened on and when they were last used, for the
+    // devices page.
+    {3, R"SQL(
+ALTER TABLE sessions ADD COLUMN device_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN device_type TEXT NOT NULL DEFAULT 'unknown';
+ALTER TABLE sessions ADD COLUMN device_os TEXT NOT NULL DEFAULT '';
+ALTER TABLE sessions ADD COLUMN last_active INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX sessions_user ON sessions(user_id);
+)SQL"},
 };
 
 const char* kUserColumns =
@@ -259,6 +268,17 @@ bool UserStore::email_taken(const std::string& email, const std::string& except_
     return st.step();
 }
 
+bool UserStore::phone_taken(const std::string& phone, const std::string& except_id) {
+    if (phone.empty()) return false;
+    auto st = db_.prepare("SELECT 1 FROM users WHERE phone = ? AND phone_verified = 1 AND id <> ?");
+    st.bind(1, phone).bind(2, except_id);
+    return st.step();
+}
+
+void UserStore::remove(const std::string& id) {
+    db_.prepare("DELETE FROM users WHERE id = ?").bind(1, id).run();
+}
+
 bool UserStore::empty() {
     auto st = db_.prepare("SELECT 1 FROM users LIMIT 1");
     return !st.step();
@@ -337,12 +357,26 @@ std::string SessionStore::add_refresh_token(const std::string& session_id) {
 }
 
 TokenPair SessionStore::open(const UserRow& u, const std::string& device_id) {
+    DeviceInfo d;
+    d.id = device_id;
+    d.type = "unknown";
+    return open(u, d);
+}
+
+TokenPair SessionStore::open(const UserRow& u, const DeviceInfo& device) {
+    const std::string& device_id = device.id;
     std::string sid = random_hex(16);
-    db_.prepare("INSERT INTO sessions(id, user_id, device_id, created_at) VALUES(?,?,?,?)")
+    db_.prepare(
+           "INSERT INTO sessions(id, user_id, device_id, created_at, device_name, device_type, "
+           "device_os, last_active) VALUES(?,?,?,?,?,?,?,?)")
         .bind(1, sid)
         .bind(2, u.id)
         .bind(3, device_id)
         .bind(4, clock_.seconds())
+        .bind(5, device.name)
+        .bind(6, device.type.empty() ? std::string("unknown") : device.type)
+        .bind(7, device.os)
+        .bind(8, clock_.seconds())
         .run();
     if (!device_id.empty()) {
         db_.prepare("INSERT OR IGNORE INTO known_devices(user_id, device_id) VALUES(?, ?)")
@@ -416,6 +450,7 @@ Caller SessionStore::authenticate(const std::string& authorization) {
     if (!active(claims.session_id)) {
         throw ApiError{401, "登录已失效，请重新登录", "SESSION_REVOKED"};
     }
+    touch(claims.session_id);
     auto user = users_.find(claims.user_id);
     if (!user) throw ApiError{401, "登录状态无效，请重新登录", "TOKEN_INVALID"};
     if (user->status == "disabled") {
@@ -425,6 +460,42 @@ Caller SessionStore::authenticate(const std::string& authorization) {
         throw ApiError{401, "您的账号已被封禁", "ACCOUNT_SUSPENDED"};
     }
     return Caller{claims.user_id, claims.session_id};
+}
+
+void SessionStore::touch(const std::string& session_id) {
+    // At most one write a minute per session.
+    int64_t now = clock_.seconds();
+    db_.prepare("UPDATE sessions SET last_active = ? WHERE id = ? AND last_active < ?")
+        .bind(1, now)
+        .bind(2, session_id)
+        .bind(3, now - 60)
+        .run();
+}
+
+std::vector<SessionRow> SessionStore::active_sessions(const std::string& user_id) {
+    std::vector<SessionRow> out;
+    auto st = db_.prepare(
+        "SELECT s.id, s.device_id, s.device_name, s.device_type, s.device_os, s.created_at, "
+        "s.last_active FROM sessions s WHERE s.user_id = ? AND s.revoked = 0 AND EXISTS("
+        "SELECT 1 FROM refresh_tokens r WHERE r.session_id = s.id AND r.used = 0 AND "
+        "r.expires_at > ?) ORDER BY s.last_active DESC, s.created_at DESC");
+    st.bind(1, user_id).bind(2, clock_.seconds());
+    while (st.step()) {
+        out.push_back(SessionRow{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4),
+                                 st.integer(5), st.integer(6)});
+    }
+    return out;
+}
+
+std::vector<std::string> SessionStore::revoke_where(
+    const std::string& user_id, const std::function<bool(const SessionRow&)>& pick) {
+    std::vector<std::string> gone;
+    for (const auto& s : active_sessions(user_id)) {
+        if (!pick(s)) continue;
+        revoke(s.id);
+        gone.push_back(s.id);
+    }
+    return gone;
 }
 
 void SessionStore::set_lifetimes(std::optional<int64_t> access_seconds,

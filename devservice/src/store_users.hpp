@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "clock.hpp"
 #include "db.hpp"
+#include "devices.hpp"
 #include "http_types.hpp"
 #include "tokens.hpp"
 
@@ -60,9 +62,13 @@ class UserStore {
     std::optional<UserRow> find_by_login(const std::string& name_or_email);
     bool username_taken(const std::string& username, const std::string& except_id = {});
     bool email_taken(const std::string& email, const std::string& except_id = {});
+    // Another account has this (normalised) phone number verified.
+    bool phone_taken(const std::string& phone, const std::string& except_id = {});
     bool empty();
     std::string create(const NewUser& u);  // the new id
     void save(const UserRow& u);
+    // Deletes the account; its sessions, devices, links and memberships go with it.
+    void remove(const std::string& id);
 
   private:
     Db& db_;
@@ -74,6 +80,17 @@ struct TokenPair {
     std::string refresh_token;
     int64_t expires_in = 0;
     json to_json() const;
+};
+
+// A signed-in session as the devices page lists it.
+struct SessionRow {
+    std::string id;
+    std::string device_id;
+    std::string device_name;
+    std::string device_type;
+    std::string device_os;
+    int64_t created_at = 0;
+    int64_t last_active = 0;
 };
 
 // A sign-in waiting for the code sent to the user.
@@ -94,6 +111,7 @@ class SessionStore {
     SessionStore(Db& db, const Clock& clock, UserStore& users, const std::string& secret);
 
     TokenPair open(const UserRow& u, const std::string& device_id);
+    TokenPair open(const UserRow& u, const DeviceInfo& device);
     // Trades a refresh token (once) for a new pair of the same session.
     std::optional<TokenPair> rotate(const std::string& refresh_token);
     void revoke(const std::string& session_id);
@@ -108,6 +126,14 @@ class SessionStore {
     int64_t refresh_ttl() const { return refresh_ttl_; }
 
     bool device_known(const std::string& user_id, const std::string& device_id);
+
+    // Sessions that can still be used (not revoked, a live refresh token), latest use first.
+    std::vector<SessionRow> active_sessions(const std::string& user_id);
+    // Revokes the user's active sessions `pick` chooses; gives their ids.
+    std::vector<std::string> revoke_where(const std::string& user_id,
+                                          const std::function<bool(const SessionRow&)>& pick);
+    // Notes that the session was used now.
+    void touch(const std::string& session_id);
 
     void add_pending(const std::string& id, const PendingLogin& p);
     std::optional<PendingLogin> pending(const std::string& id);

@@ -35,6 +35,48 @@ bool email_valid(const std::string& email) {
     return email.size() <= 254 && std::regex_match(email, re);
 }
 
+std::string normalize_phone(const std::string& phone) {
+    std::string t = trim(phone);
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    std::string out;
+    bool gap = false;
+    for (char c : t) {
+        if (c == ' ' || c == '\t') {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string phone_digits(const std::string& phone) {
+    std::string out;
+    for (char c : phone)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+bool phone_valid(const std::string& phone, size_t min_digits) {
+    std::string t = normalize_phone(phone);
+    for (char c : t)
+        if (!(c >= '0' && c <= '9') && c != ' ') return false;
+    size_t n = phone_digits(t).size();
+    return n >= min_digits && n <= 15;
+}
+
+bool phone_matches(const std::string& stored, const std::string& typed) {
+    std::string want = phone_digits(typed);
+    if (want.empty()) return false;
+    std::string full = phone_digits(stored);
+    if (want == full) return true;
+    std::string norm = normalize_phone(stored);
+    auto space = norm.find(' ');
+    return space != std::string::npos && phone_digits(norm.substr(space + 1)) == want;
+}
+
 size_t nickname_width(const std::string& s) {
     size_t width = 0;
     for (size_t i = 0; i < s.size();) {
