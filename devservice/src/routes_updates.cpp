@@ -71,7 +71,8 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
     r.api.add("GET", "/api/v1/bundle-update/:current", Access::Public, [&updates](Request& req) {
         auto b = updates.bundle();
         const std::string native = req.query_value("nativeVersion");
-        if (!b || b->version == req.params["current"] || (!b->native_version.empty() && b->native_version != native))
+        if (!b || b->version == req.params["current"] || (!b->native_version.empty() && b->native_version != native) ||
+            (!b->install_id.empty() && req.header("x-account-install-id") != b->install_id))
             return ok(nullptr);
         return ok(json{{"version", b->version},
                        {"url", "/api/v1/bundle-update/files/" + b->version},
@@ -93,6 +94,7 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
                   const std::string running = req.params["version"];
                   auto rel = updates.release(target, arch);
                   if (!rel || compare_update_versions(rel->version, running) <= 0) return no_content();
+                  if (!rel->channel.empty() && req.header("x-update-channel") != rel->channel) return no_content();
                   if (kMobileTargets.count(target)) {
                       std::string url = rel->url.empty() ? origin_of(req, listen_origin) + "/api/v1/app-update/files/" +
                                                                target + "/" + arch + "/" + rel->version
@@ -125,8 +127,10 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
 
     if (!r.hooks) return;
 
-    // {version, zip (base64), notes?, nativeVersion?, checksum?, fileSize?}: the bundle to offer.
-    // checksum and fileSize replace the true values (to test a client that must refuse them).
+    // {version, zip (base64), notes?, nativeVersion?, checksum?, fileSize?, installId?}: the
+    // bundle to offer. checksum and fileSize replace the true values (to test a client that must
+    // refuse them); installId offers it to that install only (other clients on the same service
+    // are left alone).
     r.hooks->add("POST", "/__test/bundle-update", Access::Public, [&updates](Request& req) {
         json b = req.json_body();
         GivenBundle g;
@@ -137,6 +141,7 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
         g.native_version = b.value("nativeVersion", "");
         g.checksum = b.contains("checksum") ? b.value("checksum", "") : sha256_hex(g.zip);
         g.file_size = b.contains("fileSize") ? b.value("fileSize", int64_t{0}) : static_cast<int64_t>(g.zip.size());
+        g.install_id = b.value("installId", "");
         json out = {{"version", g.version}, {"checksum", g.checksum}, {"fileSize", g.file_size}};
         updates.set_bundle(std::move(g));
         return ok(out);
@@ -147,7 +152,8 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
     });
 
     // {target, arch, version, package (base64), notes?, pubDate?, url?, forceUpdate?,
-    //  badSignature?}: the release to offer on that target and architecture.
+    //  badSignature?, channel?}: the release to offer on that target and architecture; with a
+    // channel, only to checks that send it as X-Update-Channel.
     r.hooks->add("POST", "/__test/app-update", Access::Public, [&updates](Request& req) {
         json b = req.json_body();
         GivenRelease g;
@@ -164,6 +170,7 @@ void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string
         g.url = b.value("url", "");
         g.force_update = b.value("forceUpdate", false);
         g.bad_signature = b.value("badSignature", false);
+        g.channel = b.value("channel", "");
         if (kDesktopTargets.count(g.target) && g.package.empty())
             throw ApiError{400, "a desktop release needs its package", "INVALID_BODY"};
         json out = {{"target", g.target}, {"arch", g.arch}, {"version", g.version}, {"signed", updates.can_sign()}};

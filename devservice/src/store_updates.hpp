@@ -20,6 +20,7 @@ struct GivenBundle {
     std::string zip;
     std::string checksum;  // SHA-256 of `zip`, lower-case hex, unless a test gave another
     int64_t file_size = 0;
+    std::string install_id;  // tests: offered only to this install (X-Account-Install-Id)
 };
 
 struct GivenRelease {
@@ -32,6 +33,7 @@ struct GivenRelease {
     std::string url;           // mobile: where the package lives, when not served here
     bool force_update = false;  // mobile
     bool bad_signature = false;  // tests: sign other bytes than the package
+    std::string channel;         // tests: offered only to checks sending X-Update-Channel
 };
 
 class UpdateStore {

@@ -65,6 +65,17 @@ TEST(BundleUpdate, KeepsABundleForItsNativeVersionAndAcceptsOnlySafeVersions) {
     EXPECT_EQ(svc.post("/__test/bundle-update", {{"version", "3.0.1"}, {"zip", "not base64!"}}).status, 400u);
 }
 
+TEST(BundleUpdate, AnOfferForOneInstallReachesOnlyThatInstall) {
+    TestService svc;
+    svc.post("/__test/bundle-update", {{"version", "3.0.0"}, {"zip", b64(kZip)}, {"installId", "install-aaaaaaaa"}});
+    auto ask = [&](const std::string& install) {
+        return svc.call("GET", "/api/v1/bundle-update/0.0.0", nullptr, {{"X-Account-Install-Id", install}}).json_body["data"];
+    };
+    EXPECT_EQ(ask("install-aaaaaaaa")["version"], "3.0.0");
+    EXPECT_TRUE(ask("install-bbbbbbbb").is_null());
+    EXPECT_TRUE(svc.get("/api/v1/bundle-update/0.0.0").json_body["data"].is_null());
+}
+
 TEST(AppUpdate, DesktopManifestIsSignedForTheServedPackage) {
     TestService svc;
     auto signer = UpdateSigner::generate();
@@ -101,6 +112,10 @@ TEST(AppUpdate, AnswersNoContentWhenNothingNewerOrNothingSignable) {
     }
     EXPECT_EQ(svc.get("/api/v1/app-update/linux/aarch64/1.0.0").status, 204u);
     EXPECT_EQ(svc.get("/api/v1/app-update/darwin/x86_64/1.0.0").status, 204u);
+    // A release on a channel is for the checks that name it.
+    svc.post("/__test/app-update", {{"target", "linux"}, {"arch", "x86_64"}, {"version", "1.11.0"}, {"package", b64("p")}, {"channel", "e2e-1"}});
+    EXPECT_EQ(svc.get("/api/v1/app-update/linux/x86_64/1.9.9").status, 204u);
+    EXPECT_EQ(svc.call("GET", "/api/v1/app-update/linux/x86_64/1.9.9", nullptr, {{"X-Update-Channel", "e2e-1"}}).status, 200u);
 }
 
 TEST(AppUpdate, ABadSignatureFailsVerification) {
