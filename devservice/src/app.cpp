@@ -83,7 +83,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       messages_(db_, clock_),
       realtime_(clock_),
       messaging_(clock_, users_, messages_, contacts_, config_, realtime_),
-      reports_(db_, clock_) {
+      reports_(db_, clock_),
+      badges_(messaging_, sessions_, realtime_),
+      push_tokens_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -98,7 +100,20 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
     add_diagnostics_routes(routes, clock_, reports_);
+    add_update_routes(routes, updates_, [this] { return listen_origin_; });
+    add_badge_routes(routes, badges_, sessions_);
+    add_push_routes(routes, push_tokens_, users_);
     messaging_.listen();
+    messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
+    if (opts_.update_key) {
+        std::ifstream in(*opts_.update_key, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read the update key " + opts_.update_key->string());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        auto signer = UpdateSigner::from_key_file_text(text, error);
+        if (!signer) throw std::runtime_error("the update key " + opts_.update_key->string() + ": " + error);
+        updates_.set_signer(std::move(signer));
+    }
     if (opts_.test_hooks) add_control_hooks(hooks_, controls_);
 }
 

@@ -15,6 +15,7 @@
 #include "codes.hpp"
 #include "db.hpp"
 #include "http_types.hpp"
+#include "badges.hpp"
 #include "messaging.hpp"
 #include "outbox.hpp"
 #include "realtime.hpp"
@@ -24,6 +25,8 @@
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
 #include "store_messages.hpp"
+#include "store_push.hpp"
+#include "store_updates.hpp"
 #include "store_users.hpp"
 #include "test_controls.hpp"
 
@@ -37,6 +40,9 @@ struct Options {
     bool test_hooks = false;
     bool seed_demo = false;
     std::string text_key;  // empty: the data folder's own key
+    // The key that signs desktop update packages: a minisign secret-key file stored without a
+    // password, or an Ed25519 private key in PEM. Without one no desktop update is offered.
+    std::optional<std::filesystem::path> update_key;
 };
 
 class App {
@@ -61,6 +67,8 @@ class App {
     SessionStore& sessions() { return sessions_; }
     Realtime& realtime() { return realtime_; }
     Messaging& messaging() { return messaging_; }
+    UpdateStore& updates() { return updates_; }
+    Badges& badges() { return badges_; }
 
   private:
     Response dispatch_api(Request& req);
@@ -82,6 +90,9 @@ class App {
     Realtime realtime_;
     Messaging messaging_;
     DebugReportStore reports_;
+    UpdateStore updates_;
+    Badges badges_;
+    PushTokenStore push_tokens_;
     TestControls controls_;
     Router api_;
     Router hooks_;

@@ -1,5 +1,5 @@
 // velnor-devservice --data <dir> [--host 127.0.0.1] [--port 4100|0] [--web <dist dir>]
-//                   [--test-hooks] [--seed-demo] [--text-key <passphrase>]
+//                   [--test-hooks] [--seed-demo] [--text-key <passphrase>] [--update-key <file>]
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -14,7 +14,8 @@ namespace {
 
 int usage() {
     std::cerr << "usage: velnor-devservice --data <dir> [--host 127.0.0.1] [--port 4100|0] "
-                 "[--web <dist dir>] [--test-hooks] [--seed-demo] [--text-key <passphrase>]\n";
+                 "[--web <dist dir>] [--test-hooks] [--seed-demo] [--text-key <passphrase>] "
+                 "[--update-key <file>]\n";
     return 2;
 }
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
                 opts.web_dir = value();
             else if (a == "--text-key")
                 opts.text_key = value();
+            else if (a == "--update-key")
+                opts.update_key = value();
             else if (a == "--test-hooks")
                 opts.test_hooks = true;
             else if (a == "--seed-demo")
@@ -56,6 +59,9 @@ int main(int argc, char** argv) {
     if (opts.data_dir.empty()) return usage();
     if (opts.text_key.empty()) {
         if (const char* env = std::getenv("VELNOR_TEXT_KEY")) opts.text_key = env;
+    }
+    if (!opts.update_key) {
+        if (const char* env = std::getenv("VELNOR_UPDATE_KEY"); env && *env) opts.update_key = env;
     }
 
     try {

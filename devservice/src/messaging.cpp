@@ -154,6 +154,7 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
     MessageRow row = store_.add(n);
     json frame = realtime_.frame("message", message_json(row, m));
     tell_members(m, frame, from.user_id, from.session_id);
+    if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
     return row;
 }
 
@@ -174,6 +175,7 @@ int64_t Messaging::read(const Caller& reader, const Membership& m, int64_t seque
     }
     realtime_.push(reader.user_id, realtime_.frame("conversation_read_sync", data),
                    reader.session_id);
+    if (unread_listener_) unread_listener_({reader.user_id});
     return at;
 }
 

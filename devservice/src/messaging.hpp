@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ class Messaging {
     json user_brief(const std::string& user_id);
 
     void set_sync_cap(int64_t cap) { sync_cap_ = cap; }
+
+    // Told the users whose unread counts a send or a read mark changed.
+    using UnreadListener = std::function<void(const std::vector<std::string>& user_ids)>;
+    void on_unread_changed(UnreadListener listener) { unread_listener_ = std::move(listener); }
     void set_filtered_words(const std::vector<std::string>& words);
 
   private:
@@ -90,6 +95,7 @@ class Messaging {
     ConfigStore& config_;
     Realtime& realtime_;
     int64_t sync_cap_ = 1000;
+    UnreadListener unread_listener_;
 };
 
 // {page, limit, total, totalPages, hasMore}

@@ -2,6 +2,9 @@
 // hooks; it is handed only the stores it works on.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "clock.hpp"
 #include "router.hpp"
 
@@ -20,6 +23,9 @@ class MessageStore;
 class CodeBook;
 class Captchas;
 class OperationTokens;
+class UpdateStore;
+class Badges;
+class PushTokenStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -41,6 +47,11 @@ void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
 void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& reports);
+// `listen_origin` gives the service's own origin for absolute download addresses (empty while
+// unknown: the request's Host is used).
+void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string()> listen_origin);
+void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
+void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -597,4 +597,12 @@ std::vector<std::string> SessionStore::linked_accounts(const std::string& instal
     return out;
 }
 
+std::vector<std::string> SessionStore::installs_of(const std::string& user_id) {
+    std::vector<std::string> out;
+    auto st = db_.prepare("SELECT install_id FROM account_links WHERE user_id = ? ORDER BY linked_at, rowid");
+    st.bind(1, user_id);
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+}
+
 }  // namespace velnor::ds

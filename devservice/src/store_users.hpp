@@ -146,6 +146,8 @@ class SessionStore {
     void unlink(const std::string& install_id, const std::string& user_id);
     bool linked(const std::string& install_id, const std::string& user_id);
     std::vector<std::string> linked_accounts(const std::string& install_id);
+    // The installs an account is linked on.
+    std::vector<std::string> installs_of(const std::string& user_id);
 
   private:
     std::string add_refresh_token(const std::string& session_id);

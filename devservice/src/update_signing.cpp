@@ -1,8 +1,12 @@
 #include "update_signing.hpp"
 
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sodium.h>
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace velnor::ds {
@@ -96,6 +100,43 @@ std::optional<UpdateSigner> UpdateSigner::from_secret_key_file(std::string_view 
         return std::nullopt;
     }
     return s;
+}
+
+std::optional<UpdateSigner> UpdateSigner::from_pem(std::string_view text, std::string& error) {
+    if (!init_sodium()) {
+        error = "libsodium could not be initialised";
+        return std::nullopt;
+    }
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
+    if (!bio) {
+        error = "out of memory";
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr),
+                                                            EVP_PKEY_free);
+    if (!key || EVP_PKEY_id(key.get()) != EVP_PKEY_ED25519) {
+        error = "not an Ed25519 private key";
+        return std::nullopt;
+    }
+    unsigned char seed[crypto_sign_SEEDBYTES];
+    size_t len = sizeof seed;
+    if (EVP_PKEY_get_raw_private_key(key.get(), seed, &len) != 1 || len != sizeof seed) {
+        error = "cannot read the private key";
+        return std::nullopt;
+    }
+    UpdateSigner s;
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    crypto_sign_seed_keypair(pk, s.sk_, seed);
+    sodium_memzero(seed, sizeof seed);
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, pk, sizeof pk);
+    std::memcpy(s.key_id_, digest, sizeof s.key_id_);
+    return s;
+}
+
+std::optional<UpdateSigner> UpdateSigner::from_key_file_text(std::string_view text, std::string& error) {
+    if (text.find("-----BEGIN") != std::string_view::npos) return from_pem(text, error);
+    return from_secret_key_file(text, error);
 }
 
 UpdateSigner UpdateSigner::generate() {

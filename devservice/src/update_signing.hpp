@@ -15,6 +15,11 @@ class UpdateSigner {
     // Reads a minisign secret-key file's text. Refuses password-protected keys, keys of another
     // algorithm and keys whose checksum does not match; `error` says why.
     static std::optional<UpdateSigner> from_secret_key_file(std::string_view text, std::string& error);
+    // Reads an Ed25519 private key in PEM (PKCS#8, as `openssl genpkey -algorithm ed25519`
+    // writes it). Its key id is the first 8 bytes of the SHA-256 of the public key.
+    static std::optional<UpdateSigner> from_pem(std::string_view text, std::string& error);
+    // Either form, told apart by the PEM header.
+    static std::optional<UpdateSigner> from_key_file_text(std::string_view text, std::string& error);
     // A fresh key pair that lives only in memory (tests).
     static UpdateSigner generate();
 

@@ -190,6 +190,7 @@ class TestService {
 
     uint16_t port() const { return server_->port(); }
     const std::filesystem::path& dir() const { return dir_; }
+    App& app() { return *app_; }
     void advance(int64_t seconds) { clock_ += seconds; }
     int64_t now() const { return clock_.load(); }
 

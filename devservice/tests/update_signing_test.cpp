@@ -7,52 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "minisign_check.hpp"
 #include "update_signing.hpp"
 
 using velnor::ds::UpdateSigner;
 
 namespace {
 
-std::string unb64(const std::string& s) {
-    std::string out(s.size(), '\0');
-    size_t len = 0;
-    EXPECT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), s.data(),
-                                s.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL),
-              0);
-    out.resize(len);
-    return out;
-}
+using velnor::ds::testing::from_b64;
+using velnor::ds::testing::text_lines;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-// Checks a signature file against a public-key file the way a minisign verifier does.
-std::string verify(const std::string& pub_file, const std::string& sig_file, const std::string& data) {
-    const std::string pk = unb64(lines(pub_file).at(1));
-    const auto sig = lines(sig_file);
-    if (sig.size() != 4) return "four lines expected";
-    const std::string line = unb64(sig[1]);
-    if (pk.size() != 42 || line.size() != 74) return "sizes";
-    if (line.substr(0, 2) != "ED") return "not prehashed";
-    if (line.substr(2, 8) != pk.substr(2, 8)) return "key id";
-    const auto* key = reinterpret_cast<const unsigned char*>(pk.data() + 10);
-    unsigned char digest[64];
-    crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(line.data() + 10), digest, 64, key) != 0)
-        return "signature";
-    const std::string prefix = "trusted comment: ";
-    if (sig[2].rfind(prefix, 0) != 0) return "trusted comment line";
-    const std::string global_msg = line.substr(10, 64) + sig[2].substr(prefix.size());
-    const std::string global = unb64(sig[3]);
-    if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
-                                    reinterpret_cast<const unsigned char*>(global_msg.data()),
-                                    global_msg.size(), key) != 0)
-        return "global signature";
-    return "";
+std::string unb64(const std::string& s) { return from_b64(s); }
+std::vector<std::string> lines(const std::string& text) { return text_lines(text); }
+std::string verify(const std::string& pub, const std::string& sig, const std::string& data) {
+    return velnor::ds::testing::minisign_check(pub, sig, data);
 }
 
 }  // namespace

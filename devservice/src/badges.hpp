@@ -1,0 +1,35 @@
+// Badge summaries: every area's pending counts for one user, computed from the stores (areas this
+// service does not have yet count 0), and the pushes that keep clients' counts current.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "http_types.hpp"
+
+namespace velnor::ds {
+
+class Messaging;
+class SessionStore;
+class Realtime;
+
+class Badges {
+  public:
+    Badges(Messaging& messaging, SessionStore& sessions, Realtime& realtime)
+        : messaging_(messaging), sessions_(sessions), realtime_(realtime) {}
+
+    // {conversations, contacts, enterprise, approvals, groups, calendar, moments, help, system}
+    json summary(const std::string& user_id);
+
+    // After the unread counts of these users changed: the other accounts linked with each of
+    // them on an install get `linked_badge_updated` with its whole summary. (The user's own
+    // clients follow their conversation list.)
+    void unread_changed(const std::vector<std::string>& user_ids);
+
+  private:
+    Messaging& messaging_;
+    SessionStore& sessions_;
+    Realtime& realtime_;
+};
+
+}  // namespace velnor::ds
