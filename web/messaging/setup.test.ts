@@ -45,3 +45,17 @@ describe('messaging in session life', () => {
     expect(store.conversations).toEqual([])
   })
 })
+
+describe('the offline cache as the security hub sees it', () => {
+  it('reports the real cache size and empties it', async () => {
+    const { localCacheBytes, clearLocalCache } = await import('@/account/localCache')
+    followCacheUser('A')
+    const message = { id: 'm1', conversationId: 'c1', senderId: 'B', content: 'x'.repeat(2000), messageType: 'text', createdAt: new Date().toISOString() }
+    await offlineCache.saveMessages('c1', [message as never])
+    const before = await localCacheBytes()
+    expect(before).toBeGreaterThan(2000)
+    await clearLocalCache()
+    expect(await localCacheBytes()).toBeLessThan(before)
+    expect(await offlineCache.getMessages('c1')).toHaveLength(0)
+  })
+})

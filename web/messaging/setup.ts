@@ -3,7 +3,7 @@
 // times follow the user's time zone, media pre-fetch follows the storage settings, and an
 // account change empties the conversation details.
 
-import { useSettingsStore } from '@/account'
+import { provideLocalCache, useSettingsStore } from '@/account'
 import { currentUser } from '@/core/currentUser'
 import { setUserTimeZoneSource } from '@/core/formatTime'
 import { onPhase } from '@/core/lifecycle'
@@ -16,6 +16,8 @@ import './storeWiring'
 registerDisplayNameSources({ getCurrentUser: () => currentUser() })
 setUserTimeZoneSource(() => useSettingsStore().settings.timezone)
 setPrefetchSettingsSource(() => useSettingsStore().storageSettings)
+// The security hub shows the cache's size and empties it without knowing this feature.
+provideLocalCache({ getUsage: () => offlineCache.getUsage(), clearAll: () => offlineCache.clearAll() })
 
 /** The cache user becomes the signed-in user; a different user clears other users' read marks. */
 export function followCacheUser(userId: unknown): void {
