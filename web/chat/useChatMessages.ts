@@ -229,9 +229,8 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     const el = list?.element()
     if (!list || !el) return
     if (!force && !isAtBottom()) return
-    const count = held().length
-    if (count) void list.scrollToIndex(count - 1, 'end')
-    else list.scrollToOffset(el.scrollHeight)
+    // The end of the estimated content draws the last rows; the caller repeats once they are measured.
+    list.scrollToOffset(el.scrollHeight)
   }
 
   async function scrollToBottomAfterRender(): Promise<void> {
