@@ -290,3 +290,22 @@ describe('where a conversation opens', () => {
     expect(t.list.el.scrollTop).toBe(t.list.el.scrollHeight)
   })
 })
+
+describe('the read mark after opening on an unread message', () => {
+  it('goes out once the user scrolls to the bottom, although opening cleared the local count', async () => {
+    const t = setup({ unread: 10 })
+    const first = t.chat.loadMessages(true)
+    await vi.advanceTimersByTimeAsync(100)
+    await first
+    // Opening the conversation zeroes the list entry's count before any mark was sent.
+    t.deps.store.conversations[0].unreadCount = 0
+    t.list.el.scrollTop = t.list.el.scrollHeight
+    t.chat.handleScroll()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledTimes(1)
+    // Once told, further scrolls at the bottom stay quiet.
+    t.chat.handleScroll()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledTimes(1)
+  })
+})

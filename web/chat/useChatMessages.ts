@@ -79,6 +79,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   const lastLoadFinishedAt = ref(0)
 
   let lastLoadedId = ''
+  // Opening clears the local unread count before the service hears of the read; until a mark
+  // went out, reaching the bottom still sends one.
+  let readMarkOwed = false
   let readTimer: ReturnType<typeof setTimeout> | null = null
   const timers = new Set<ReturnType<typeof setTimeout>>()
 
@@ -144,6 +147,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     if (!id) return
     if (!force && (loading.value || id === lastLoadedId)) return
     lastLoadedId = id
+    readMarkOwed = true
     loading.value = true
     currentPage.value = 1
     hasMore.value = true
@@ -299,7 +303,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     if (el.scrollTop < LOAD_MORE_EDGE_PX && !loading.value && !loadingMore.value && hasMore.value) void loadMoreMessages()
     if (isAtBottom()) {
       const entry = deps.store.conversations.find((c) => c.id === o.conversationId.value)
-      if (Number(entry?.unreadCount ?? 0) > 0) markAsReadIfVisible()
+      if (Number(entry?.unreadCount ?? 0) > 0 || readMarkOwed) markAsReadIfVisible()
     }
   }
 
@@ -339,7 +343,10 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       if (!deps.isPageFocused() || id !== o.conversationId.value) return
       try {
         const reply = await deps.store.markConversationAsRead(id, !deps.isConnected(), deps.showReadStatus())
-        if (reply?.success) void deps.store.updateConversation(id, { unreadCount: 0 })
+        if (reply?.success) {
+          readMarkOwed = false
+          void deps.store.updateConversation(id, { unreadCount: 0 })
+        }
       } catch (e) {
         console.warn('[chat] read mark failed', e)
         void deps.store.updateConversation(id, { unreadCount: 0 })
