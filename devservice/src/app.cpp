@@ -81,6 +81,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       operations_(clock_),
       contacts_(db_, clock_),
       messages_(db_, clock_),
+      groups_(db_, clock_),
       realtime_(clock_),
       messaging_(clock_, users_, messages_, contacts_, config_, realtime_),
       reports_(db_, clock_),
@@ -99,6 +100,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_contact_routes(routes, users_, contacts_);
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
+    add_group_routes(routes, messaging_, groups_, config_);
     add_diagnostics_routes(routes, clock_, reports_);
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);

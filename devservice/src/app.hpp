@@ -24,6 +24,7 @@
 #include "store_config.hpp"
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
+#include "store_groups.hpp"
 #include "store_messages.hpp"
 #include "store_push.hpp"
 #include "store_updates.hpp"
@@ -87,6 +88,7 @@ class App {
     OperationTokens operations_;
     ContactStore contacts_;
     MessageStore messages_;
+    GroupStore groups_;
     Realtime realtime_;
     Messaging messaging_;
     DebugReportStore reports_;

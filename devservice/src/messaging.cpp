@@ -21,6 +21,16 @@ bool flag(const json& o, const char* key, bool fallback) {
     return o.is_object() && o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
 }
 
+// How an anonymous message's sender shows to others: "anon:<message id>" and the alias.
+json anonymous_sender(const std::string& message_id, const std::string& nickname) {
+    return json{{"id", "anon:" + message_id},
+                {"username", nickname},
+                {"nickname", nickname},
+                {"name", nickname},
+                {"avatar", ""},
+                {"isAnonymous", true}};
+}
+
 }  // namespace
 
 json pagination_json(int64_t page, int64_t limit, int64_t total) {
@@ -50,6 +60,12 @@ void Messaging::listen() {
     realtime_.on("ready_for_sync", [this](const InboundFrame& f) { on_ready_for_sync(f); });
     realtime_.on("message.delivered", [this](const InboundFrame& f) { on_delivered(f); });
     realtime_.on("message.typing", [this](const InboundFrame& f) { on_typing(f); });
+}
+
+std::string Messaging::anonymous_mode() {
+    const std::string key = "system.settings.message.anonymousChatMode";
+    json c = config_.public_config({key}, "");
+    return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : "disabled";
 }
 
 // ---- access ----
@@ -120,6 +136,20 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
         }
     }
     check_content(out.content);
+    // Only the service says who is anonymous and under which alias.
+    bool anonymous = flag(out.metadata, "isAnonymous", false);
+    if (out.metadata.is_object()) {
+        out.metadata.erase("isAnonymous");
+        out.metadata.erase("anonymousProfile");
+        out.metadata.erase("realSender");
+    }
+    if (anonymous) {
+        if (c.type != "group" || !anonymous_profiler_) {
+            throw ApiError{403, "当前会话不允许匿名发言", "ANONYMOUS_NOT_ALLOWED"};
+        }
+        out.metadata["anonymousProfile"] = anonymous_profiler_(c, from.user_id);
+        out.metadata["isAnonymous"] = true;
+    }
 
     NewMessage n;
     n.conversation_id = c.id;
@@ -152,6 +182,23 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
     if (c.type == "group" && flag(out.metadata, "mentionAll", false)) n.mentioned.push_back("*");
 
     MessageRow row = store_.add(n);
+    if (anonymous) {
+        // Each member sees the message as it is shown to them: the alias, or for owners who may
+        // see it, the real sender too.
+        for (const auto& p : m.members) {
+            if (!p.active) continue;
+            Membership view = m;
+            view.self = p;
+            json frame = realtime_.frame("message", message_json(row, view));
+            if (p.user_id != from.user_id) {
+                realtime_.push(p.user_id, frame);
+            } else if (!from.session_id.empty()) {
+                realtime_.push(p.user_id, frame, from.session_id);
+            }
+        }
+        if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
+        return row;
+    }
     json frame = realtime_.frame("message", message_json(row, m));
     tell_members(m, frame, from.user_id, from.session_id);
     if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
@@ -225,6 +272,14 @@ json Messaging::message_json(const MessageRow& msg, const Membership& m) {
               {"metadata", meta},
               {"readBy", read_by}};
     if (msg.edited_at) j["isEdited"] = true;
+    if (flag(msg.metadata, "isAnonymous", false) && m.self.user_id != msg.sender_id) {
+        std::string nick = str(meta.value("anonymousProfile", json::object()), "nickname");
+        j["senderId"] = "anon:" + msg.id;
+        j["sender"] = anonymous_sender(msg.id, nick);
+        if (m.self.role == "owner" && anonymous_mode() == "enabled_owner_visible") {
+            j["realSender"] = user_brief(msg.sender_id);
+        }
+    }
     if (!msg.image_url.empty()) j["imageUrl"] = msg.image_url;
     if (!msg.reply_to_id.empty()) {
         auto quoted = store_.message(msg.reply_to_id);
@@ -233,6 +288,12 @@ json Messaging::message_json(const MessageRow& msg, const Membership& m) {
                             {"content", quoted->content},
                             {"senderId", quoted->sender_id},
                             {"sender", user_brief(quoted->sender_id)}};
+            if (flag(quoted->metadata, "isAnonymous", false) && m.self.user_id != quoted->sender_id) {
+                std::string nick =
+                    str(quoted->metadata.value("anonymousProfile", json::object()), "nickname");
+                j["replyTo"]["senderId"] = "anon:" + quoted->id;
+                j["replyTo"]["sender"] = anonymous_sender(quoted->id, nick);
+            }
         }
     }
     if (c.type == "group") {
@@ -310,10 +371,15 @@ json Messaging::conversation_json(const Membership& m) {
     if (!last.empty()) {
         const MessageRow& msg = last.front();
         json sender = user_brief(msg.sender_id);
+        std::string sender_id = msg.sender_id;
+        if (flag(msg.metadata, "isAnonymous", false) && self.user_id != msg.sender_id) {
+            sender_id = "anon:" + msg.id;
+            sender = anonymous_sender(msg.id, str(msg.metadata.value("anonymousProfile", json::object()), "nickname"));
+        }
         j["lastMessage"] = {{"id", msg.id},
                             {"content", msg.content},
                             {"messageType", msg.message_type},
-                            {"senderId", msg.sender_id},
+                            {"senderId", sender_id},
                             {"senderName", sender.value("name", "")},
                             {"timestamp", msg.created_at},
                             {"sequence", msg.sequence}};
@@ -371,10 +437,11 @@ void Messaging::on_typing(const InboundFrame& f) {
     if (m.self.user_id.empty() || !m.self.active) return;
     bool anonymous = flag(f.payload, "isAnonymous", false);
     json data = {{"conversationId", c->id},
-                 {"userId", f.from.user_id},
                  {"isTyping", flag(f.payload, "isTyping", true)},
                  {"isAnonymous", anonymous}};
+    // An anonymous typist stays unnamed.
     if (!anonymous) {
+        data["userId"] = f.from.user_id;
         json brief = user_brief(f.from.user_id);
         data["nickname"] = brief.value("nickname", "");
         data["username"] = brief.value("username", "");

@@ -78,6 +78,17 @@ class Messaging {
 
     void set_sync_cap(int64_t cap) { sync_cap_ = cap; }
 
+    // The groups area tells how a member speaks anonymously: the alias profile put on the
+    // message, or an ApiError when the group or the service does not allow it.
+    using AnonymousProfiler = std::function<json(const ConversationRow&, const std::string& user_id)>;
+    void on_anonymous_send(AnonymousProfiler profiler) { anonymous_profiler_ = std::move(profiler); }
+    // The service's anonymous mode ("disabled", "enabled_owner_visible", "enabled_owner_blind").
+    std::string anonymous_mode();
+    void push_to_user(const std::string& user_id, const json& frame,
+                      const std::string& except_session = {}) {
+        realtime_.push(user_id, frame, except_session);
+    }
+
     // Told the users whose unread counts a send or a read mark changed.
     using UnreadListener = std::function<void(const std::vector<std::string>& user_ids)>;
     void on_unread_changed(UnreadListener listener) { unread_listener_ = std::move(listener); }
@@ -96,6 +107,7 @@ class Messaging {
     Realtime& realtime_;
     int64_t sync_cap_ = 1000;
     UnreadListener unread_listener_;
+    AnonymousProfiler anonymous_profiler_;
 };
 
 // {page, limit, total, totalPages, hasMore}

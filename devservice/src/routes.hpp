@@ -26,6 +26,7 @@ class OperationTokens;
 class UpdateStore;
 class Badges;
 class PushTokenStore;
+class GroupStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -46,6 +47,7 @@ void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
 void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
+void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config);
 void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& reports);
 // `listen_origin` gives the service's own origin for absolute download addresses (empty while
 // unknown: the request's Host is used).

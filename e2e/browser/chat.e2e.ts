@@ -104,11 +104,39 @@ async function type(page: Page, text: string): Promise<void> {
   await page.locator('[data-test=message-input]').press('Enter')
 }
 
-/** The messages the open conversation shows: [text, status]. */
+/**
+ * The messages the open conversation holds: [text, status]. The list draws only the rows near
+ * its visible part, so it is walked from the top down and left at the bottom again.
+ */
 const shown = (page: Page) =>
-  page.$$eval('[data-test=message]', (rows) =>
-    rows.map((r) => [r.querySelector('[data-test=message-text]')?.textContent ?? '', r.getAttribute('data-status') ?? '']),
-  )
+  page.evaluate(async () => {
+    const list = document.querySelector<HTMLElement>('[data-test=message-list]')
+    if (!list) return [] as string[][]
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+    const settle = async () => {
+      await frames()
+      for (let i = 0; i < 100 && list.querySelector('[data-test=list-loading-more]'); i++) await new Promise((r) => setTimeout(r, 50))
+      await frames()
+    }
+    const seen = new Map<number, string[]>()
+    const collect = () =>
+      list.querySelectorAll<HTMLElement>('[data-index]').forEach((row) => {
+        const m = row.querySelector('[data-test=message]')
+        if (m) seen.set(Number(row.dataset.index), [m.querySelector('[data-test=message-text]')?.textContent ?? '', m.getAttribute('data-status') ?? ''])
+      })
+    list.scrollTop = 0
+    await settle()
+    seen.clear()
+    for (let guard = 0; guard < 1000; guard++) {
+      collect()
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break
+      list.scrollTop += Math.max(40, list.clientHeight * 0.8)
+      await frames()
+    }
+    list.scrollTop = list.scrollHeight
+    await frames()
+    return [...seen.entries()].sort((a, b) => a[0] - b[0]).map(([, v]) => v)
+  })
 const shownTexts = async (page: Page) => (await shown(page)).map(([t]) => t)
 const statusOf = async (page: Page, text: string) => (await shown(page)).find(([t]) => t === text)?.[1]
 

@@ -191,7 +191,7 @@ const homeShell: Entry[] = [
   ['History', 'history', 'media/pages/History.vue'],
   ['Documents', 'documents', 'media/pages/Documents.vue'],
   ['Favorites', 'favorites', 'chat/pages/Favorites.vue'],
-  ['Chat', 'chat/:id', 'messaging/pages/Chat.vue'],
+  ['Chat', 'chat/:id', 'chat/pages/Chat.vue'],
   ['Calendar', 'calendar', 'calendar/pages/Calendar.vue'],
   ['CalendarNew', 'calendar/new', 'calendar/pages/CalendarForm.vue'],
   ['CalendarEdit', 'calendar/edit/:id', 'calendar/pages/CalendarForm.vue'],

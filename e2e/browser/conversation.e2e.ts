@@ -1,0 +1,241 @@
+// The conversation page with two people, each in their own Chromium: paging back through a long
+// history with the top row held still, where a conversation opens (first unread, centred) and its
+// read mark, links to one message, the typing line, and a group announcement shown once.
+import { createHash } from 'node:crypto'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startDevService, type DevService } from '../support/devservice'
+import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+interface Person {
+  username: string
+  id: string
+  token: string
+  session: BrowserSession
+}
+
+async function hook(svc: DevService, path: string, body: unknown): Promise<any> {
+  const res = await fetch(svc.baseUrl + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
+  const json: any = await res.json().catch(() => null)
+  if (!res.ok) throw new Error(`${path}: ${res.status} ${json?.message ?? ''}`)
+  return json?.data
+}
+
+async function openAgreed(svc: DevService): Promise<BrowserSession> {
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  const session = await openBrowser(svc, { viewport: { width: 1280, height: 800 } })
+  await session.context.addInitScript(
+    ([from, to]) => {
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          const u = new URL(String(url))
+          if (u.host === from) u.host = to
+          super(u.toString(), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+    },
+    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
+  )
+  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  return session
+}
+
+async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {
+  const { page } = session
+  await page.goto(svc.baseUrl + '/login')
+  await page.locator('[data-test=username] input').fill(username)
+  await page.locator('[data-test=password] input').fill('abc123')
+  await page.locator('button[data-test=submit]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+  const end = Date.now() + 20_000
+  while ((await svc.hooks.socketCount(username)) === 0) {
+    if (Date.now() > end) throw new Error(`no socket for ${username}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
+async function person(svc: DevService, username: string): Promise<Omit<Person, 'session'>> {
+  const user = await svc.hooks.createUser({ username, password: 'abc123', nickname: username.toUpperCase() })
+  const login = await svc.api('/auth/login', { method: 'POST', body: { username, password: sha256('abc123') } })
+  return { username, id: String(user.id), token: login.body.data.tokens.accessToken }
+}
+
+async function send(svc: DevService, from: Omit<Person, 'session'>, conversationId: string, content: string): Promise<string> {
+  const r = await svc.api('/messages/send', { method: 'POST', body: { conversationId, content, messageType: 'text' }, token: from.token })
+  if (!r.body?.success) throw new Error(`send failed: ${JSON.stringify(r.body)}`)
+  return String(r.body.data.id)
+}
+
+async function openConversation(page: Page, conversationId: string): Promise<void> {
+  const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
+  await item.waitFor({ timeout: 20_000 })
+  await item.click()
+  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"]`)
+}
+
+async function backToList(page: Page): Promise<void> {
+  await page.locator('[data-test=chat-back]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+}
+
+/** How far a message's row centre lies from the list's centre (px); null when not drawn. */
+const offCentre = (page: Page, id: string) =>
+  page.evaluate((mid) => {
+    const list = document.querySelector('[data-test=message-list]')
+    const row = document.getElementById(`message-${mid}`)
+    if (!list || !row) return null
+    const l = list.getBoundingClientRect()
+    const r = row.getBoundingClientRect()
+    return Math.abs(r.top + r.height / 2 - (l.top + l.height / 2))
+  }, id)
+
+describe('the conversation page', () => {
+  let svc: DevService
+  let a: Person
+  let b: Person
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    const pa = await person(svc, 'conv_ann')
+    const pb = await person(svc, 'conv_ben')
+    a = { ...pa, session: await openAgreed(svc) }
+    b = { ...pb, session: await openAgreed(svc) }
+    await signIn(svc, a.username, a.session)
+    await signIn(svc, b.username, b.session)
+  }, 120_000)
+
+  afterAll(async () => {
+    await a?.session.close()
+    await b?.session.close()
+    await svc?.stop()
+  })
+
+  it('opens on the first unread message, centred, and the read mark reaches the service', async () => {
+    const peer = await person(svc, 'conv_first')
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
+    const conversationId = String(created.body.data.conversationId)
+    for (let i = 0; i < 40; i++) await send(svc, peer, conversationId, `earlier ${i}`)
+    await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: a.token })
+    const unread: string[] = []
+    for (let i = 0; i < 12; i++) unread.push(await send(svc, peer, conversationId, `unread ${i}`))
+    const A = a.session.page
+    await A.bringToFront()
+    await poll(() => A.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"] [data-test=conversation-unread]`).textContent()).toBe('12')
+    await openConversation(A, conversationId)
+    await poll(() => A.locator(`#message-${unread[0]}`).getAttribute('class')).toContain('highlight-unread')
+    expect(await offCentre(A, unread[0])).toBeLessThanOrEqual(2)
+    const unreadOnService = async () =>
+      (await svc.api(`/messages/conversations/${conversationId}`, { token: a.token })).body.data.unreadCount
+    // Read once the user has scrolled down to the newest message.
+    expect(await unreadOnService()).toBe(12)
+    await A.evaluate(() => {
+      const list = document.querySelector('[data-test=message-list]') as HTMLElement
+      list.scrollTop = list.scrollHeight
+    })
+    await poll(unreadOnService).toBe(0)
+    await backToList(A)
+  }, 120_000)
+
+  it('pages back through 120 older messages with the top row held still until the list ends', async () => {
+    const peer = await person(svc, 'conv_history')
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
+    const conversationId = String(created.body.data.conversationId)
+    for (let i = 0; i < 170; i++) await send(svc, peer, conversationId, `history ${i}`)
+    await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: a.token })
+    const A = a.session.page
+    await openConversation(A, conversationId)
+    await A.locator('[data-test=message-text]', { hasText: 'history 169' }).waitFor()
+    const noMore = A.locator('[data-test=list-no-more]')
+    const pages: number[] = []
+    for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
+      // The row on top before the page arrives, and where it is on the screen.
+      const before = await A.evaluate(() => {
+        const list = document.querySelector('[data-test=message-list]') as HTMLElement
+        list.scrollTop = 0
+        const top = list.getBoundingClientRect().top
+        const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
+        const first = rows.find((r) => r.getBoundingClientRect().bottom > top)!
+        return { id: first.id, top: first.getBoundingClientRect().top }
+      })
+      await A.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
+      await A.waitForTimeout(300)
+      const after = await A.evaluate((id) => document.getElementById(id)?.getBoundingClientRect().top ?? null, before.id)
+      expect(after, `round ${round}: ${before.id}`).not.toBeNull()
+      expect(Math.abs(after! - before.top), `round ${round}: ${before.id}`).toBeLessThanOrEqual(2)
+      pages.push(round)
+    }
+    await poll(() => noMore.isVisible()).toBe(true)
+    expect(await noMore.textContent()).toBe('没有更多消息了')
+    // The oldest message is now held and drawn at the top.
+    await A.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 0))
+    await A.locator('[data-test=message-text]', { hasText: /^history 0$/ }).waitFor()
+    expect(pages.length).toBeGreaterThanOrEqual(2)
+    // Only the rows near the visible part exist.
+    expect(await A.locator('[data-test=message]').count()).toBeLessThan(60)
+    await backToList(A)
+  }, 180_000)
+
+  it('a link to one message centres it; an unknown id shows the notice', async () => {
+    const peer = await person(svc, 'conv_linked')
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
+    const conversationId = String(created.body.data.conversationId)
+    const ids: string[] = []
+    for (let i = 0; i < 120; i++) ids.push(await send(svc, peer, conversationId, `linked ${i}`))
+    const A = a.session.page
+    await openConversation(A, conversationId)
+    const path = new URL(A.url()).pathname
+    await A.goto(`${svc.baseUrl}${path}?focusMessageId=${ids[30]}`)
+    await poll(() => A.locator(`#message-${ids[30]}`).getAttribute('class')).toContain('highlight-focus')
+    expect(await offCentre(A, ids[30])).toBeLessThanOrEqual(2)
+    await A.goto(`${svc.baseUrl}${path}?focusMessageId=ffffffffffffffffffffffff`)
+    await A.getByText('未找到目标消息，可能已被删除').first().waitFor({ timeout: 20_000 })
+    await backToList(A)
+  }, 120_000)
+
+  it('B types and A sees the typing line', async () => {
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: b.id }, token: a.token })
+    const conversationId = String(created.body.data.conversationId)
+    await send(svc, a, conversationId, 'are you there?')
+    const A = a.session.page
+    const B = b.session.page
+    await openConversation(A, conversationId)
+    await openConversation(B, conversationId)
+    await B.locator('[data-test=message-input]').pressSequentially('yes, one moment')
+    await poll(() => A.locator('[data-test=chat-typing]').textContent()).toBe('正在输入...')
+    // It clears by itself a few seconds after the last frame.
+    await poll(() => A.locator('[data-test=chat-typing]').count(), 10_000).toBe(0)
+    await backToList(A)
+    await backToList(B)
+  }, 60_000)
+
+  it('a group announcement shows once per publish time', async () => {
+    const created = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: 'Weekly', memberIds: [b.id] }, token: a.token })
+    const conversationId = String(created.body.data.conversationId)
+    const groupId = String((await svc.api(`/messages/conversations/${conversationId}`, { token: a.token })).body.data.targetId)
+    await hook(svc, '/__test/groups/announcement', { groupId, content: 'Stand-up moves to ten', publishedAt: '2026-03-01T10:00:00.000Z' })
+    await send(svc, a, conversationId, 'hello team')
+    const B = b.session.page
+    await openConversation(B, conversationId)
+    const dialog = B.getByRole('alertdialog')
+    await dialog.getByText('Stand-up moves to ten').waitFor()
+    await dialog.getByRole('button', { name: '我知道了' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    // The member count comes from the detail, and the tip stays under the header.
+    await poll(() => B.locator('[data-test=chat-member-count]').textContent()).toBe('2 人')
+    expect(await B.locator('[data-test=announcement-tip]').textContent()).toContain('Stand-up moves to ten')
+    await B.reload()
+    await B.locator('[data-test=announcement-tip]').waitFor()
+    await B.waitForTimeout(1_000)
+    expect(await B.getByRole('alertdialog').count()).toBe(0)
+    // A new publish time shows it again.
+    await hook(svc, '/__test/groups/announcement', { groupId, content: 'Stand-up moves to eleven', publishedAt: '2026-03-02T10:00:00.000Z' })
+    await B.reload()
+    await B.getByRole('alertdialog').getByText('Stand-up moves to eleven').waitFor()
+  }, 90_000)
+})

@@ -1,0 +1,311 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { effectScope, ref } from 'vue'
+import type { Message } from '@/models/message'
+import { useChatMessages, type ChatMessagesDeps } from './useChatMessages'
+import type { ListHandle } from './listHandle'
+
+type Rec = Record<string, unknown>
+
+const msg = (i: number, o: Partial<Message> = {}): Message =>
+  ({ id: `m${i}`, conversationId: 'c1', senderId: i % 2 ? 'peer' : 'me', content: `t${i}`, messageType: 'text', status: 'sent', timestamp: 1_700_000_000_000 + i * 1000, ...o }) as Message
+
+/** A list of `count` rows of 40 px in a 400 px box, scrolled to `top`. */
+function fakeList(count: () => number, top = 0) {
+  const el = { scrollTop: top, clientHeight: 400, querySelectorAll: () => [], get scrollHeight() { return count() * 40 } }
+  const rows = new Map<string, HTMLElement>()
+  const offsets: number[] = []
+  const handle: ListHandle = {
+    element: () => el as unknown as HTMLElement,
+    scrollToIndex: async () => {},
+    scrollToOffset: (n) => {
+      el.scrollTop = n
+      offsets.push(n)
+    },
+    findRow: (id) => {
+      let row = rows.get(id)
+      if (!row) {
+        row = document.createElement('div')
+        Object.defineProperty(row, 'offsetHeight', { value: 40 })
+        row.dataset.id = id
+        rows.set(id, row)
+      }
+      return row
+    },
+    topAnchor: () => null,
+    restoreAnchor: () => false,
+    rowOffset: (row) => Number(row.dataset.id?.slice(1)) * 40,
+  }
+  return { el, handle, offsets, rows }
+}
+
+function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: boolean; connected?: boolean; focused?: boolean } = {}) {
+  let now = 1_000_000
+  const lists: Record<string, Message[]> = { c1: [] }
+  const conversations = [{ id: 'c1', unreadCount: o.unread ?? 0 } as Rec & { id: string }]
+  const page = o.page ?? Array.from({ length: 50 }, (_, i) => msg(i))
+  const deps = {
+    store: {
+      getMessagesByConversationId: (id: string) => lists[id] ?? [],
+      fetchMessages: vi.fn(async (id: string, p: number) => {
+        if (p === 1) lists[id] = [...(lists[id] ?? []).filter((m) => m.status === 'failed' && false), ...page]
+        return p === 1 ? page : []
+      }),
+      addMessage: vi.fn((id: string, m: Message) => {
+        lists[id] = [...(lists[id] ?? []), m]
+      }),
+      setMessages: (id: string, list: Message[]) => {
+        lists[id] = list
+      },
+      conversations,
+      addConversation: vi.fn(),
+      updateConversation: vi.fn((id: string, changes: Rec) => Object.assign(conversations.find((c) => c.id === id) ?? {}, changes)),
+      markConversationAsRead: vi.fn(async () => ({ success: true })),
+    },
+    conversationRecord: () => null,
+    cache: {
+      getFailedMessages: vi.fn(async () => o.failed ?? []),
+      getMessages: vi.fn(async () => [] as Rec[]),
+      saveMessages: vi.fn(async () => {}),
+      pruneConversationByCount: vi.fn(async () => 0),
+      pruneConversationByAge: vi.fn(async () => 0),
+      pruneTotalMB: vi.fn(async () => 0),
+    },
+    storageSettings: () => ({}),
+    showReadStatus: () => true,
+    isConnected: () => o.connected ?? true,
+    isPageFocused: vi.fn(() => o.focused ?? true),
+    leaveConversation: vi.fn(),
+    now: () => now,
+  } satisfies ChatMessagesDeps
+  const list = fakeList(() => (lists.c1 ?? []).length)
+  const scope = effectScope()
+  const chat = scope.run(() =>
+    useChatMessages(deps, {
+      conversationId: ref('c1'),
+      isGroup: ref(o.group ?? false),
+      focusMode: ref(false),
+      list: ref(list.handle),
+      isOwn: (m) => m.senderId === 'me' || m.isOwn === true,
+    }),
+  )!
+  return { chat, deps, lists, list, scope, advance: (ms: number) => (now += ms) }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+})
+afterEach(() => {
+  vi.useRealTimers()
+})
+
+describe('the first page', () => {
+  it.each([
+    [50, true],
+    [49, false],
+  ])('a reply of %i messages leaves has-more %s', async (n, more) => {
+    const t = setup({ page: Array.from({ length: n }, (_, i) => msg(i)) })
+    const done = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await done
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledWith('c1', 1, 50)
+    expect(t.chat.hasMore.value).toBe(more)
+  })
+
+  it('restores failed own sends, again when the fetch dropped them, and caches the list with its quotes', async () => {
+    const failed = [{ id: 'f1', senderId: 'me', content: 'lost', messageType: 'text', timestamp: 1_600_000_000_500, replyTo: { messageId: 'm1' } }]
+    const t = setup({ failed })
+    const done = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await done
+    // The fake fetch replaces the list, so the failed copy is added a second time.
+    expect(t.deps.store.addMessage).toHaveBeenCalledTimes(2)
+    expect(t.lists.c1.find((m) => m.id === 'f1')).toMatchObject({ status: 'failed', isOwn: true, content: 'lost' })
+    const saved = t.deps.cache.saveMessages.mock.calls[0] as unknown as [string, Rec[]]
+    expect(saved[1].find((r) => r.id === 'f1')).toMatchObject({ replyTo: { messageId: 'm1' }, timestamp: 1_600_000_000_500 })
+    expect(t.deps.cache.pruneConversationByCount).toHaveBeenCalledWith('c1', 5000)
+    expect(t.deps.cache.pruneConversationByAge).toHaveBeenCalledWith('c1', 30)
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledWith(512)
+  })
+
+  it('a cache that cannot be read does not stop the load', async () => {
+    const t = setup()
+    t.deps.cache.getFailedMessages.mockRejectedValueOnce(new Error('idb gone'))
+    t.deps.cache.saveMessages.mockRejectedValueOnce(new Error('idb gone'))
+    const done = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await done
+    expect(t.lists.c1).toHaveLength(50)
+    expect(t.chat.loading.value).toBe(false)
+  })
+
+  it('NOT_IN_GROUP leaves for the conversation list; other failures stay', async () => {
+    const t = setup()
+    t.deps.store.fetchMessages.mockRejectedValueOnce(Object.assign(new Error('no'), { code: 'NOT_IN_GROUP' }))
+    await t.chat.loadMessages(true)
+    expect(t.deps.leaveConversation).toHaveBeenCalledTimes(1)
+    t.deps.store.fetchMessages.mockRejectedValueOnce(new Error('500'))
+    await t.chat.loadMessages(true)
+    expect(t.deps.leaveConversation).toHaveBeenCalledTimes(1)
+  })
+
+  it('an unforced load of the conversation just loaded is skipped', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    await t.chat.loadMessages()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('reconnecting', () => {
+  it.each([
+    [1_999, 1],
+    [2_000, 2],
+  ])('%i ms after the last load finished: %i loads', async (gap, loads) => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.advance(gap)
+    t.chat.onConnectionStatus({ connected: true })
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(loads)
+  })
+
+  it('never before a first load finished, and not on a disconnect', async () => {
+    const t = setup()
+    t.chat.onConnectionStatus({ connected: true })
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.advance(10_000)
+    t.chat.onConnectionStatus({ connected: false })
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('read marks', () => {
+  it('debounce 300 ms into one request with the offline flag and the receipt setting', async () => {
+    const t = setup({ connected: false })
+    t.list.el.scrollTop = 10_000
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(200)
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(299)
+    expect(t.deps.store.markConversationAsRead).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledTimes(1)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledWith('c1', true, true)
+  })
+
+  it('not while the page is unfocused, nor when it lost focus during the wait', async () => {
+    const t = setup({ focused: false })
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(500)
+    expect(t.deps.store.markConversationAsRead).not.toHaveBeenCalled()
+    t.deps.isPageFocused.mockReturnValueOnce(true).mockReturnValueOnce(false)
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(500)
+    expect(t.deps.store.markConversationAsRead).not.toHaveBeenCalled()
+  })
+
+  it('a refused mark keeps the unread count, a thrown one clears it', async () => {
+    const t = setup({ unread: 4 })
+    t.deps.store.markConversationAsRead.mockResolvedValueOnce({ success: false })
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.conversations[0].unreadCount).toBe(4)
+    t.deps.store.markConversationAsRead.mockRejectedValueOnce(new Error('offline'))
+    t.chat.markAsReadIfVisible()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.conversations[0].unreadCount).toBe(0)
+  })
+})
+
+describe('older pages', () => {
+  it('put cached older messages in front, then ask the service for the next page', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.deps.cache.getMessages.mockResolvedValueOnce([
+      { id: 'old2', timestamp: 1_600_000_000_002, senderId: 'peer', content: 'b' },
+      { id: 'old1', timestamp: 1_600_000_000_001, senderId: 'me', content: 'a', status: 'failed' },
+    ])
+    const more = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await more
+    expect(t.deps.cache.getMessages).toHaveBeenCalledWith('c1', { limit: 50, beforeTimestamp: 1_700_000_000_000 })
+    expect(t.lists.c1.slice(0, 2).map((m) => [m.id, m.status, m.isOwn])).toEqual([
+      ['old1', 'failed', true],
+      ['old2', 'sent', undefined],
+    ])
+    expect(t.deps.store.fetchMessages).toHaveBeenLastCalledWith('c1', 2, 50)
+    // The fake service had nothing older: paging ends.
+    expect(t.chat.hasMore.value).toBe(false)
+  })
+
+  it('a failed page steps the page number back', async () => {
+    const t = setup()
+    t.deps.store.fetchMessages.mockRejectedValueOnce(new Error('500'))
+    await t.chat.loadMoreMessages()
+    expect(t.chat.currentPage.value).toBe(1)
+    expect(t.chat.loadingMore.value).toBe(false)
+  })
+})
+
+describe('where a conversation opens', () => {
+  it('centres the first unread peer message and marks it for 2 s', async () => {
+    // 50 messages, odd ones from the peer: unread 10 → the tenth-newest peer message, m31.
+    const t = setup({ unread: 10 })
+    const first = t.chat.loadMessages(true)
+    await vi.advanceTimersByTimeAsync(100)
+    await first
+    const row = t.list.rows.get('m31')!
+    expect(row.classList.contains('highlight-unread')).toBe(true)
+    // offset 31*40 − (400/2 − 40/2) = 1060
+    expect(t.list.offsets.at(-1)).toBe(1060)
+    await vi.advanceTimersByTimeAsync(2_000)
+    expect(row.classList.contains('highlight-unread')).toBe(false)
+  })
+
+  it('a target near the end stays inside the scrollable range', async () => {
+    // m45: 45*40 − 180 = 1620, beyond the last position 2000 − 400.
+    const t = setup({ unread: 3 })
+    const first = t.chat.loadMessages(true)
+    await vi.advanceTimersByTimeAsync(100)
+    await first
+    expect(t.list.rows.get('m45')?.classList.contains('highlight-unread')).toBe(true)
+    expect(t.list.offsets.at(-1)).toBe(1600)
+  })
+
+  it('groups open at the bottom', async () => {
+    const t = setup({ unread: 3, group: true })
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    expect(t.list.rows.size).toBe(0)
+    expect(t.list.el.scrollTop).toBe(t.list.el.scrollHeight)
+  })
+})
+
+describe('the read mark after opening on an unread message', () => {
+  it('goes out once the user scrolls to the bottom, although opening cleared the local count', async () => {
+    const t = setup({ unread: 10 })
+    const first = t.chat.loadMessages(true)
+    await vi.advanceTimersByTimeAsync(100)
+    await first
+    // Opening the conversation zeroes the list entry's count before any mark was sent.
+    t.deps.store.conversations[0].unreadCount = 0
+    t.list.el.scrollTop = t.list.el.scrollHeight
+    t.chat.handleScroll()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledTimes(1)
+    // Once told, further scrolls at the bottom stay quiet.
+    t.chat.handleScroll()
+    await vi.advanceTimersByTimeAsync(300)
+    expect(t.deps.store.markConversationAsRead).toHaveBeenCalledTimes(1)
+  })
+})

@@ -1,0 +1,421 @@
+// The message list's controller: the first page with the failed own sends, older pages from the
+// cache and the service, the cache upkeep, the scroll to where a conversation opens, the bottom
+// rule and the read marks. The page hands it the stores and the list; tests hand it fakes.
+import { nextTick, ref, watch, type Ref } from 'vue'
+import type { Message } from '@/models/message'
+import { firstUnreadIndex, messageMillis, showTimeLabel as timeLabelRule, centredScrollTop } from './chatRules'
+import { nextFrame, type ListHandle } from './listHandle'
+
+type Rec = Record<string, unknown>
+
+export const PAGE_SIZE = 50
+const LOAD_MORE_EDGE_PX = 50
+const BOTTOM_EDGE_PX = 100
+const READ_DEBOUNCE_MS = 300
+const RECONNECT_MIN_GAP_MS = 2_000
+const IMAGE_WAIT_MS = 5_000
+const UNREAD_HIGHLIGHT_MS = 2_000
+
+export interface ChatMessagesDeps {
+  store: {
+    getMessagesByConversationId(id: string): Message[]
+    fetchMessages(id: string, page: number, limit: number): Promise<Message[]>
+    addMessage(id: string, message: Message): void
+    setMessages(id: string, list: Message[]): void
+    conversations: ReadonlyArray<Rec & { id: string }>
+    addConversation(c: Rec): unknown
+    updateConversation(id: string, changes: Rec): unknown
+    markConversationAsRead(id: string, offline: boolean, notify: boolean): Promise<{ success: boolean }>
+  }
+  conversationRecord(id: string): Rec | null
+  cache: {
+    getFailedMessages(id: string): Promise<Rec[]>
+    getMessages(id: string, options: { limit?: number; beforeTimestamp?: number }): Promise<Rec[]>
+    saveMessages(id: string, messages: Rec[]): Promise<void>
+    pruneConversationByCount(id: string, max: number): Promise<unknown>
+    pruneConversationByAge(id: string, days: number): Promise<unknown>
+    pruneTotalMB(mb: number): Promise<unknown>
+  }
+  storageSettings(): { maxMessagesPerConversation?: number; retentionDays?: number; maxTotalMB?: number }
+  showReadStatus(): boolean
+  isConnected(): boolean
+  isPageFocused(): boolean
+  leaveConversation(): void
+  now(): number
+}
+
+export interface ChatMessagesOptions {
+  conversationId: Ref<string>
+  isGroup: Ref<boolean>
+  focusMode: Ref<boolean>
+  list: Ref<ListHandle | null>
+  isOwn(m: Message): boolean
+}
+
+/** The record the cache keeps of a message. */
+function cacheRecordOf(m: Message, withReply: boolean): Rec {
+  const r: Rec = {
+    id: m.id,
+    conversationId: m.conversationId,
+    senderId: m.senderId,
+    content: m.content,
+    messageType: m.messageType,
+    timestamp: messageMillis(m),
+    status: m.status,
+    metadata: m.metadata,
+    sender: m.sender,
+    imageUrl: (m as Rec).imageUrl,
+  }
+  if (withReply) r.replyTo = m.replyTo
+  return r
+}
+
+export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) {
+  const loading = ref(false)
+  const loadingMore = ref(false)
+  const hasMore = ref(true)
+  const currentPage = ref(1)
+  const pageSize = PAGE_SIZE
+  const lastLoadFinishedAt = ref(0)
+
+  let lastLoadedId = ''
+  // Opening clears the local unread count before the service hears of the read; until a mark
+  // went out, reaching the bottom still sends one.
+  let readMarkOwed = false
+  let readTimer: ReturnType<typeof setTimeout> | null = null
+  const timers = new Set<ReturnType<typeof setTimeout>>()
+
+  const held = (): Message[] => deps.store.getMessagesByConversationId(o.conversationId.value)
+
+  function later(ms: number, fn: () => void): void {
+    const t = setTimeout(() => {
+      timers.delete(t)
+      fn()
+    }, ms)
+    timers.add(t)
+  }
+
+  // ------------------------------------------------------------ cache upkeep
+
+  async function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+    const list = deps.store.getMessagesByConversationId(id)
+    if (!list.length) return
+    try {
+      await deps.cache.saveMessages(id, list.map((m) => cacheRecordOf(m, withReply)))
+      const s = deps.storageSettings()
+      await deps.cache.pruneConversationByCount(id, s.maxMessagesPerConversation ?? 5000)
+      await deps.cache.pruneConversationByAge(id, s.retentionDays ?? 30)
+      await deps.cache.pruneTotalMB(s.maxTotalMB ?? 512)
+    } catch (e) {
+      console.warn('[chat] cache upkeep failed', e)
+    }
+  }
+
+  // ------------------------------------------------------------ loading
+
+  async function restoreFailed(id: string): Promise<Message[]> {
+    let records: Rec[] = []
+    try {
+      records = await deps.cache.getFailedMessages(id)
+    } catch (e) {
+      console.warn('[chat] failed sends unreadable', e)
+      return []
+    }
+    const restored = records.map(
+      (r) =>
+        ({
+          id: String(r.id),
+          conversationId: id,
+          senderId: String(r.senderId ?? ''),
+          content: r.content as Message['content'],
+          messageType: String(r.messageType ?? 'text'),
+          timestamp: r.timestamp as Message['timestamp'],
+          imageUrl: r.imageUrl,
+          metadata: r.metadata,
+          sender: r.sender,
+          replyTo: r.replyTo,
+          status: 'failed',
+          isOwn: true,
+        }) as Message,
+    )
+    for (const m of restored) deps.store.addMessage(id, m)
+    return restored
+  }
+
+  async function loadMessages(force = false): Promise<void> {
+    const id = o.conversationId.value
+    if (!id) return
+    if (!force && (loading.value || id === lastLoadedId)) return
+    lastLoadedId = id
+    readMarkOwed = true
+    loading.value = true
+    currentPage.value = 1
+    hasMore.value = true
+    try {
+      const restored = await restoreFailed(id)
+      const page = await deps.store.fetchMessages(id, 1, PAGE_SIZE)
+      if (restored.length && !deps.store.getMessagesByConversationId(id).some((m) => m.status === 'failed')) {
+        for (const m of restored) deps.store.addMessage(id, m)
+      }
+      if (page.length < PAGE_SIZE) hasMore.value = false
+      // The upkeep runs on its own: the first screen never waits for it.
+      void saveAndPrune(id, true)
+      if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
+    } catch (e) {
+      if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
+      else console.warn('[chat] loading messages failed', e)
+    } finally {
+      loading.value = false
+      lastLoadFinishedAt.value = deps.now()
+      later(1_000, () => {
+        if (lastLoadedId === id && o.conversationId.value !== id) lastLoadedId = ''
+      })
+    }
+  }
+
+  async function loadMoreMessages(): Promise<void> {
+    if (o.focusMode.value || loading.value || loadingMore.value || !hasMore.value) return
+    const id = o.conversationId.value
+    loadingMore.value = true
+    const list = o.list.value
+    const el = list?.element() ?? null
+    const anchor = list?.topAnchor() ?? null
+    const oldHeight = el?.scrollHeight ?? 0
+    currentPage.value += 1
+    try {
+      const current = deps.store.getMessagesByConversationId(id)
+      if (current.length) {
+        const before = messageMillis(current[0])
+        try {
+          const cached = await deps.cache.getMessages(id, { limit: PAGE_SIZE, beforeTimestamp: before })
+          if (cached.length) {
+            const heldIds = new Set(current.map((m) => m.id))
+            const older = cached
+              .filter((r) => !heldIds.has(String(r.id)))
+              .map((r) => {
+                const status = String(r.status ?? 'sent')
+                return { ...r, id: String(r.id), conversationId: id, status, ...(status === 'failed' ? { isOwn: true } : {}) } as unknown as Message
+              })
+              .sort((a, b) => messageMillis(a) - messageMillis(b))
+            if (older.length) deps.store.setMessages(id, [...older, ...deps.store.getMessagesByConversationId(id)])
+          }
+        } catch (e) {
+          console.warn('[chat] cached older messages unreadable', e)
+        }
+      }
+      const page = await deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
+      if (page.length < PAGE_SIZE) hasMore.value = false
+      void saveAndPrune(id, true)
+      await nextTick()
+      const listNow = o.list.value
+      if (!(anchor && listNow?.restoreAnchor(anchor))) {
+        const elNow = listNow?.element()
+        if (elNow) listNow?.scrollToOffset(elNow.scrollHeight - oldHeight)
+      }
+    } catch (e) {
+      console.warn('[chat] loading older messages failed', e)
+      currentPage.value -= 1
+    } finally {
+      loadingMore.value = false
+    }
+  }
+
+  // ------------------------------------------------------------ scrolling
+
+  function isAtBottom(): boolean {
+    const el = o.list.value?.element()
+    if (!el) return true
+    return el.scrollHeight - el.scrollTop - el.clientHeight < BOTTOM_EDGE_PX
+  }
+
+  function scrollToBottom(force = false): void {
+    const list = o.list.value
+    const el = list?.element()
+    if (!list || !el) return
+    if (!force && !isAtBottom()) return
+    // The end of the estimated content draws the last rows; the caller repeats once they are measured.
+    list.scrollToOffset(el.scrollHeight)
+  }
+
+  async function scrollToBottomAfterRender(): Promise<void> {
+    await nextTick()
+    await nextFrame()
+    scrollToBottom(true)
+    // Rows measured on the first draw may have grown the list.
+    await nextFrame()
+    scrollToBottom(true)
+  }
+
+  async function imagesSettled(): Promise<void> {
+    const el = o.list.value?.element()
+    if (!el) return
+    const pending = Array.from(el.querySelectorAll('img')).filter((img) => !img.complete)
+    if (!pending.length) return
+    let timer: ReturnType<typeof setTimeout> | null = null
+    await Promise.race([
+      Promise.all(pending.map((img) => new Promise<void>((r) => { img.addEventListener('load', () => r(), { once: true }); img.addEventListener('error', () => r(), { once: true }) }))),
+      new Promise<void>((r) => { timer = setTimeout(r, IMAGE_WAIT_MS) }),
+    ])
+    if (timer) clearTimeout(timer)
+  }
+
+  /** Brings a message's row in, centres it and marks it for a moment. */
+  async function centreMessage(id: string, className: string, ms: number, attempts = 12): Promise<boolean> {
+    const list = o.list.value
+    if (!list) return false
+    const index = held().findIndex((m) => m.id === id)
+    if (index >= 0) await list.scrollToIndex(index, 'center')
+    let row: HTMLElement | null = null
+    for (let i = 0; i < attempts && !row; i++) {
+      await nextTick()
+      await nextFrame()
+      row = list.findRow(id)
+    }
+    const el = list.element()
+    if (!row || !el) return false
+    list.scrollToOffset(centredScrollTop(list.rowOffset(row), row.offsetHeight, el.clientHeight, el.scrollHeight))
+    row.classList.add(className)
+    const drawn = row
+    later(ms, () => drawn.classList.remove(className))
+    return true
+  }
+
+  async function scrollToFirstUnreadMessage(): Promise<void> {
+    await nextTick()
+    await imagesSettled()
+    const id = o.conversationId.value
+    const entry = deps.store.conversations.find((c) => c.id === id)
+    const unread = Number(entry?.unreadCount ?? 0) || 0
+    const list = held()
+    const index = firstUnreadIndex(
+      list.map((m) => ({ isOwn: o.isOwn(m) })),
+      unread,
+      o.isGroup.value,
+    )
+    if (index < 0) return scrollToBottomAfterRender()
+    const found = await centreMessage(list[index].id, 'highlight-unread', UNREAD_HIGHLIGHT_MS)
+    if (!found) await scrollToBottomAfterRender()
+  }
+
+  function handleScroll(): void {
+    const el = o.list.value?.element()
+    if (!el || o.focusMode.value) return
+    if (el.scrollTop < LOAD_MORE_EDGE_PX && !loading.value && !loadingMore.value && hasMore.value) void loadMoreMessages()
+    if (isAtBottom()) {
+      const entry = deps.store.conversations.find((c) => c.id === o.conversationId.value)
+      if (Number(entry?.unreadCount ?? 0) > 0 || readMarkOwed) markAsReadIfVisible()
+    }
+  }
+
+  let imageTimer: ReturnType<typeof setTimeout> | null = null
+  function handleImageLoad(): void {
+    if (!isAtBottom()) return
+    if (imageTimer) clearTimeout(imageTimer)
+    imageTimer = setTimeout(() => {
+      imageTimer = null
+      scrollToBottom(true)
+    }, 100)
+  }
+
+  // ------------------------------------------------------------ read marks
+
+  function markAsReadIfVisible(): void {
+    const id = o.conversationId.value
+    if (!id || !deps.isPageFocused() || !isAtBottom()) return
+    if (!deps.store.conversations.some((c) => c.id === id)) {
+      const c = deps.conversationRecord(id)
+      if (c) {
+        void deps.store.addConversation({
+          id,
+          conversationId: id,
+          conversationType: c.conversationType,
+          name: c.name,
+          avatar: c.avatar,
+          unreadCount: c.unreadCount ?? 0,
+          lastActiveTime: deps.now(),
+          targetId: c.targetId,
+        })
+      }
+    }
+    if (readTimer) clearTimeout(readTimer)
+    readTimer = setTimeout(async () => {
+      readTimer = null
+      if (!deps.isPageFocused() || id !== o.conversationId.value) return
+      try {
+        const reply = await deps.store.markConversationAsRead(id, !deps.isConnected(), deps.showReadStatus())
+        if (reply?.success) {
+          readMarkOwed = false
+          void deps.store.updateConversation(id, { unreadCount: 0 })
+        }
+      } catch (e) {
+        console.warn('[chat] read mark failed', e)
+        void deps.store.updateConversation(id, { unreadCount: 0 })
+      }
+    }, READ_DEBOUNCE_MS)
+  }
+
+  // ------------------------------------------------------------ growth and reconnects
+
+  let wasAtBottom = true
+  watch(
+    () => held().length,
+    (length, before) => {
+      if (o.focusMode.value || loading.value || !before || length <= before) return
+      if (!wasAtBottom) return
+      void nextTick(() => scrollToBottom(true))
+      later(200, () => scrollToBottom(true))
+      later(300, () => markAsReadIfVisible())
+    },
+  )
+  // Where the list stood before the new rows were drawn.
+  watch(
+    () => held().length,
+    () => {
+      wasAtBottom = isAtBottom()
+    },
+    { flush: 'pre' },
+  )
+
+  function onConnectionStatus(p: { connected?: boolean } | undefined): void {
+    if (!p?.connected) return
+    if (!lastLoadFinishedAt.value) return
+    if (deps.now() - lastLoadFinishedAt.value < RECONNECT_MIN_GAP_MS) return
+    void loadMessages(true)
+  }
+
+  function showTimeLabel(message: Message, index: number): boolean {
+    void message
+    return timeLabelRule(held(), index)
+  }
+
+  function dispose(): void {
+    if (readTimer) clearTimeout(readTimer)
+    if (imageTimer) clearTimeout(imageTimer)
+    for (const t of timers) clearTimeout(t)
+    timers.clear()
+  }
+
+  return {
+    loading,
+    loadingMore,
+    hasMore,
+    currentPage,
+    pageSize,
+    lastLoadFinishedAt,
+    loadMessages,
+    loadMoreMessages,
+    handleScroll,
+    scrollToBottom,
+    scrollToBottomAfterRender,
+    scrollToFirstUnreadMessage,
+    centreMessage,
+    isAtBottom,
+    markAsReadIfVisible,
+    handleImageLoad,
+    showTimeLabel,
+    onConnectionStatus,
+    dispose,
+  }
+}
+
+export type ChatMessages = ReturnType<typeof useChatMessages>
