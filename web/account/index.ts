@@ -17,4 +17,4 @@ export { getAreaCodes, parsePhoneWithAreaCode, formatPhoneWithAreaCode, type Are
 export { countries, getCountryByCode, getCountryByName, getCountryOptions, type Country } from './phone/countries'
 export { readPhoneValue, phoneIssue } from './phone/phoneRules'
 export { usePhoneVerified, isEmailVerified, isPhoneFullyVerified, phoneStatus } from './usePhoneVerified'
-export { provideLocalCache, type LocalCacheProvider } from './localCache'
+export { clearLocalCache, localCacheBytes, provideLocalCache, type LocalCacheProvider } from './localCache'

@@ -48,7 +48,7 @@ describe('messaging in session life', () => {
 
 describe('the offline cache as the security hub sees it', () => {
   it('reports the real cache size and empties it', async () => {
-    const { localCacheBytes, clearLocalCache } = await import('@/account/localCache')
+    const { localCacheBytes, clearLocalCache } = await import('@/account')
     followCacheUser('A')
     const message = { id: 'm1', conversationId: 'c1', senderId: 'B', content: 'x'.repeat(2000), messageType: 'text', createdAt: new Date().toISOString() }
     await offlineCache.saveMessages('c1', [message as never])
