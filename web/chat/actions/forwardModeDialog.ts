@@ -1,5 +1,6 @@
-// The dialog that asks how a selection is forwarded. Unlike a confirm, its cancel button is an
-// answer ("merge"), so dismissing it (backdrop, Escape) must stay apart from that button.
+// Dialogs whose two buttons are both answers (how to forward a selection, what to do with a
+// stranger's card). Unlike a confirm, dismissing them (backdrop, Escape) must stay apart from the
+// second button.
 import { t } from '@/core/i18n'
 import type { ForwardMode } from './services'
 
@@ -22,8 +23,17 @@ function ensureStyle(): void {
   document.head.appendChild(style)
 }
 
-/** "one-by-one" for the confirm button, "merge" for the cancel button, null when dismissed. */
-export function chooseForwardMode(count: number): Promise<ForwardMode | null> {
+export interface TwoChoiceOptions {
+  title: string
+  message: string
+  /** The main button's text. */
+  primary: string
+  /** The other button's text. */
+  secondary: string
+}
+
+/** "primary" or "secondary" for the buttons, null when dismissed. */
+export function chooseBetween(o: TwoChoiceOptions): Promise<'primary' | 'secondary' | null> {
   ensureStyle()
   return new Promise((resolve) => {
     const overlay = document.createElement('div')
@@ -35,35 +45,35 @@ export function chooseForwardMode(count: number): Promise<ForwardMode | null> {
     panel.tabIndex = -1
     const title = document.createElement('h2')
     title.className = 'chat-forward-mode__title'
-    title.textContent = t('chat.multiSelect.forwardTitle')
+    title.textContent = o.title
     const message = document.createElement('p')
     message.className = 'chat-forward-mode__message'
-    message.textContent = t('chat.multiSelect.forwardConfirmMsg', { n: count })
+    message.textContent = o.message
     const footer = document.createElement('div')
     footer.className = 'chat-forward-mode__footer'
-    const merge = document.createElement('button')
-    merge.type = 'button'
-    merge.className = 'chat-forward-mode__button'
-    merge.dataset.mode = 'merge'
-    merge.textContent = t('chat.multiSelect.forwardMerge')
-    const oneByOne = document.createElement('button')
-    oneByOne.type = 'button'
-    oneByOne.className = 'chat-forward-mode__button is-primary'
-    oneByOne.dataset.mode = 'one-by-one'
-    oneByOne.textContent = t('chat.multiSelect.forwardOneByOne')
-    footer.append(merge, oneByOne)
+    const secondary = document.createElement('button')
+    secondary.type = 'button'
+    secondary.className = 'chat-forward-mode__button'
+    secondary.dataset.choice = 'secondary'
+    secondary.textContent = o.secondary
+    const primary = document.createElement('button')
+    primary.type = 'button'
+    primary.className = 'chat-forward-mode__button is-primary'
+    primary.dataset.choice = 'primary'
+    primary.textContent = o.primary
+    footer.append(secondary, primary)
     panel.append(title, message, footer)
     overlay.appendChild(panel)
 
     const previousFocus = document.activeElement as HTMLElement | null
     let settled = false
-    const settle = (mode: ForwardMode | null) => {
+    const settle = (choice: 'primary' | 'secondary' | null) => {
       if (settled) return
       settled = true
       document.removeEventListener('keydown', onKey, true)
       overlay.remove()
       if (previousFocus?.isConnected) previousFocus.focus()
-      resolve(mode)
+      resolve(choice)
     }
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== 'Escape') return
@@ -71,13 +81,24 @@ export function chooseForwardMode(count: number): Promise<ForwardMode | null> {
       event.stopPropagation()
       settle(null)
     }
-    merge.addEventListener('click', () => settle('merge'))
-    oneByOne.addEventListener('click', () => settle('one-by-one'))
+    secondary.addEventListener('click', () => settle('secondary'))
+    primary.addEventListener('click', () => settle('primary'))
     overlay.addEventListener('click', (event) => {
       if (event.target === overlay) settle(null)
     })
     document.addEventListener('keydown', onKey, true)
     document.body.appendChild(overlay)
-    oneByOne.focus()
+    primary.focus()
   })
+}
+
+/** "one-by-one" for the confirm button, "merge" for the cancel button, null when dismissed. */
+export async function chooseForwardMode(count: number): Promise<ForwardMode | null> {
+  const choice = await chooseBetween({
+    title: t('chat.multiSelect.forwardTitle'),
+    message: t('chat.multiSelect.forwardConfirmMsg', { n: count }),
+    primary: t('chat.multiSelect.forwardOneByOne'),
+    secondary: t('chat.multiSelect.forwardMerge'),
+  })
+  return choice === 'primary' ? 'one-by-one' : choice === 'secondary' ? 'merge' : null
 }

@@ -4,6 +4,7 @@ import { reactive, ref, type Ref } from 'vue'
 import { buildChatRoute, conversationAPI, getFriendDisplayName } from '@/messaging'
 import type { Message } from '@/models/message'
 import { resolveDeps, type ActionDeps } from './deps'
+import { chooseBetween, type TwoChoiceOptions } from './forwardModeDialog'
 import { chatActionServices } from './services'
 
 type Rec = Record<string, unknown>
@@ -76,6 +77,8 @@ export interface CardActionsOptions {
   conversationId: Ref<string>
   isGroup: Ref<boolean>
   groupId: Ref<string>
+  /** Asks what to do with a stranger's card; the default is a two-button dialog. */
+  chooseCardAction?: (o: TwoChoiceOptions) => Promise<'primary' | 'secondary' | null>
   deps?: Partial<ActionDeps>
 }
 
@@ -146,6 +149,16 @@ export function useCardActions(opts: CardActionsOptions) {
     }
     cardAction.card = card
     cardAction.visible = true
+    const choice = await (opts.chooseCardAction ?? chooseBetween)({
+      title: t('chat.menu.selectAction'),
+      message: t('chat.menu.notFriendYet', { name: card.userName ?? '' }),
+      primary: t('chat.menu.applyFriend'),
+      secondary: t('chat.menu.tempChat'),
+    })
+    if (choice === 'primary') return handleCardActionConfirm()
+    if (choice === 'secondary') return handleCardActionCancel()
+    cardAction.visible = false
+    cardAction.card = null
   }
 
   async function handleCardActionConfirm(): Promise<void> {

@@ -84,7 +84,7 @@ describe('multi-select', () => {
 })
 
 describe('the forward mode dialog', () => {
-  const button = (mode: string) => document.querySelector<HTMLButtonElement>(`[data-mode="${mode}"]`) as HTMLButtonElement
+  const button = (mode: string) => document.querySelector<HTMLButtonElement>(`[data-choice="${mode === 'merge' ? 'secondary' : 'primary'}"]`) as HTMLButtonElement
 
   it('confirm forwards one by one, the cancel button merges', async () => {
     const first = chooseForwardMode(3)
