@@ -62,7 +62,7 @@ export function fakeDeps(over: Partial<ActionDeps> = {}) {
     prompt: vi.fn<ActionDialogs['prompt']>(async () => null),
   }
   const toast = { success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() }
-  const router = { push: vi.fn(async () => {}), replace: vi.fn(async () => {}), currentPath: () => '/chat/x' }
+  const router = { push: vi.fn(async (_to: unknown) => {}), replace: vi.fn(async (_to: unknown) => {}), currentPath: () => '/chat/x' }
   let now = 1_800_000_060_000
   const deps = {
     router,

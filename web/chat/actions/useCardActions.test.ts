@@ -49,7 +49,7 @@ describe('cards', () => {
   function setup(friends: Record<string, unknown>[], choice: 'primary' | 'secondary' | null = null, isGroup = false) {
     setChatActionServices({ getContacts: async () => ({ success: true, message: '', data: { friends } }) })
     const f = fakeDeps()
-    const ask = vi.fn(async () => choice)
+    const ask = vi.fn(async (_o: { primary: string; secondary: string }) => choice)
     const cards = useCardActions({ conversationId: ref('c1'), isGroup: ref(isGroup), groupId: ref(isGroup ? 'g1' : ''), chooseCardAction: ask, deps: f.deps })
     return { f, cards, ask }
   }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { ref } from 'vue'
 import { conversationAPI, offlineCache } from '@/messaging'
-import { chatMenuItems, useChatMenu } from './useChatMenu'
+import { chatMenuItems, useChatMenu, type MenuFlags } from './useChatMenu'
 import { setChatActionServices } from './services'
 import { fakeDeps } from './testFakes'
 
@@ -24,8 +24,8 @@ function setup(over: { isGroup?: boolean; conversation?: Record<string, unknown>
 }
 
 describe('conversation menu entries', () => {
-  const base = { isGroup: false, isBotChat: false, isPinned: false, isMuted: false, contact: { isContact: true, state: 'none' as const, friendshipId: '' } }
-  const keys = (over: Partial<typeof base>) => chatMenuItems({ ...base, ...over }).map((i) => i.key)
+  const base: MenuFlags = { isGroup: false, isBotChat: false, isPinned: false, isMuted: false, contact: { isContact: true, state: 'none', friendshipId: '' } }
+  const keys = (over: Partial<MenuFlags>) => chatMenuItems({ ...base, ...over }).map((i) => i.key)
   const tail = ['pin', 'mute', 'search', 'background', 'clear', 'report']
 
   it.each([

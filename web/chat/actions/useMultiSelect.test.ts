@@ -34,14 +34,14 @@ describe('multi-select', () => {
   })
 
   it('hands the selection to forwarding oldest first with the chosen mode, and ends on success', async () => {
-    const open = vi.fn(async () => true)
+    const open = vi.fn(async (_messages: { id: string }[], _mode: string) => true)
     setChatActionServices({ openForward: open })
     const { f, ms } = setup('merge')
     f.lists.c1 = [message({ id: 'b', timestamp: 1_800_000_002_000 }), message({ id: 'a', timestamp: 1_800_000_001_000 })]
     ms.enterMultiSelectMode('b')
     ms.toggleMessageSelect('a')
     await ms.handleMultiForward()
-    expect(open.mock.calls[0][0].map((m: { id: string }) => m.id)).toEqual(['a', 'b'])
+    expect(open.mock.calls[0][0].map((m) => m.id)).toEqual(['a', 'b'])
     expect(open.mock.calls[0][1]).toBe('merge')
     expect(ms.isMultiSelectMode.value).toBe(false)
   })
