@@ -19,3 +19,4 @@ export { default as MessageReadersModal } from './components/MessageReadersModal
 export { default as ChatBackgroundPicker } from './components/ChatBackgroundPicker.vue'
 export { default as ImageCropper } from './components/ImageCropper.vue'
 export { default as CardSelectSheet } from './components/CardSelectSheet.vue'
+export { useChatActions, type ChatActionsOptions } from './useChatActions'
