@@ -70,7 +70,7 @@ export function conversationRecordFrom(data: Rec, stored: { list?: Conversation;
 }
 
 export interface ConversationInfoLoader {
-  load(conversationId: string, opts?: { force?: boolean }): Promise<void>
+  load(conversationId: string): Promise<void>
   loading(): boolean
 }
 
@@ -86,10 +86,10 @@ export function createConversationInfoLoader(deps: ActionDeps): ConversationInfo
     await deps.router.replace('/messages')
   }
 
-  async function load(conversationId: string, opts: { force?: boolean } = {}): Promise<void> {
+  async function load(conversationId: string): Promise<void> {
     if (!conversationId || running) return
     const detail = deps.conversationStore.getConversationById(conversationId)
-    if (!opts.force && detail && detail.targetId) return
+    if (detail && detail.targetId) return
     if (lastLoaded === conversationId) return
     running = true
     try {
