@@ -4,6 +4,8 @@ interface ImportMetaEnv {
   readonly WS_URL: string
   readonly WS_PORT?: string
   readonly S3_CDN_URL?: string
+  /** Host of stock photographs (recommended avatars, preset chat backgrounds). */
+  readonly STOCK_PHOTO_URL?: string
 }
 interface ImportMeta {
   readonly env: ImportMetaEnv

@@ -355,6 +355,7 @@ json Messaging::conversation_json(const Membership& m) {
         j["groupType"] = "normal";
         j["enterpriseId"] = nullptr;
         j["ownerId"] = c.owner_id;
+        j["userRole"] = self.role;
         j["status"] = c.status;
         j["canEnter"] = self.active;
         j["removedFromConversation"] = removed;

@@ -34,6 +34,14 @@ json page_of(Messaging& mx, const std::vector<std::string>& ids, const std::stri
     return json{{"conversations", list}, {"pagination", pagination_json(page, limit, total)}};
 }
 
+// A participant who still belongs to the conversation (a removed group member does not).
+Membership current_member(Messaging& mx, const std::string& conversation_id,
+                          const std::string& user_id) {
+    Membership m = mx.member_of(conversation_id, user_id);
+    if (!m.self.active) throw ApiError{403, "您已不是该群成员", "NOT_MEMBER"};
+    return m;
+}
+
 bool body_flag(const json& b, const char* key) {
     if (!b.contains(key) || !b[key].is_boolean()) {
         throw ApiError{400, "请求参数错误", "INVALID_BODY"};
@@ -172,7 +180,7 @@ void add_conversation_routes(Routes r, Messaging& mx) {
 
     r.api.add("PUT", base + "/:id/background", Access::Authenticated, [&mx](Request& req) {
         json b = req.json_body();
-        Membership m = mx.member_of(req.params["id"], req.caller->user_id);
+        Membership m = current_member(mx, req.params["id"], req.caller->user_id);
         json bg = b.contains("background") ? b["background"] : json(nullptr);
         if (bg.is_string() && bg.get<std::string>().empty()) bg = nullptr;
         if (!bg.is_null() && !bg.is_string()) {
@@ -187,7 +195,7 @@ void add_conversation_routes(Routes r, Messaging& mx) {
     });
 
     r.api.add("GET", base + "/:id/background", Access::Authenticated, [&mx](Request& req) {
-        Membership m = mx.member_of(req.params["id"], req.caller->user_id);
+        Membership m = current_member(mx, req.params["id"], req.caller->user_id);
         return ok(json{{"conversationId", m.conversation.id}, {"background", m.self.background}},
                   "获取成功");
     });
@@ -215,8 +223,8 @@ void add_conversation_routes(Routes r, Messaging& mx) {
             mx.store().save(m.self);
         } else {
             bool group = m.conversation.type == "group";
-            if (group && m.self.role != "owner") {
-                throw ApiError{403, "只有群主可以清空所有成员的聊天记录", "NOT_OWNER"};
+            if (group && (!m.self.active || (m.self.role != "owner" && m.self.role != "admin"))) {
+                throw ApiError{403, "只有群主或管理员可以清空所有成员的聊天记录", "NOT_GROUP_ADMIN"};
             }
             for (auto p : m.members) {
                 p.cleared_sequence = std::max(p.cleared_sequence, upto);
@@ -258,7 +266,8 @@ void add_conversation_routes(Routes r, Messaging& mx) {
         return ok(json{{"conversationId", c->id}, {"status", status}});
     });
 
-    // {silenced?, active?}: a member muted by the group, or removed from it.
+    // {silenced?, active?, role?}: a member muted by the group, removed from it, or given the
+    // role "owner", "admin" or "member".
     r.hooks->add("PATCH", "/__test/conversations/:id/members/:username", Access::Public,
                  [&mx](Request& req) {
                      json b = req.json_body();
@@ -267,6 +276,14 @@ void add_conversation_routes(Routes r, Messaging& mx) {
                      if (!user || !c) throw ApiError{404, "no such member", "NOT_FOUND"};
                      auto p = mx.store().participant(c->id, user->id);
                      if (!p) throw ApiError{404, "no such member", "NOT_FOUND"};
+                     if (b.contains("role")) {
+                         std::string role = text_field(b, "role");
+                         if (role != "owner" && role != "admin" && role != "member") {
+                             throw ApiError{400, "role must be owner, admin or member",
+                                            "INVALID_BODY"};
+                         }
+                         p->role = role;
+                     }
                      if (b.contains("silenced")) p->silenced = body_flag(b, "silenced");
                      if (b.contains("active")) {
                          bool active = body_flag(b, "active");
@@ -279,6 +296,7 @@ void add_conversation_routes(Routes r, Messaging& mx) {
                      mx.store().save(*p);
                      return ok(json{{"conversationId", c->id},
                                     {"userId", user->id},
+                                    {"role", p->role},
                                     {"silenced", p->silenced},
                                     {"active", p->active}});
                  });

@@ -17,6 +17,8 @@ namespace {
 
 constexpr size_t kMaxContentBytes = 64 * 1024;
 constexpr size_t kMaxClientIdLength = 128;
+// A message may be recalled this long after it was sent, by the service's clock.
+constexpr int64_t kRecallWindowMs = 120'000;
 
 const std::set<std::string>& known_types() {
     static const std::set<std::string> types = {
@@ -297,7 +299,16 @@ void add_message_routes(Routes r, Messaging& mx) {
         if (msg.sender_id != me.user_id) {
             throw ApiError{403, "只能编辑自己的消息", "NOT_SENDER"};
         }
-        if (b.contains("content")) {
+        if (msg.message_type != "text" && msg.message_type != "rich-text") {
+            throw ApiError{403, "只能编辑文本消息", "EDIT_TYPE_NOT_ALLOWED"};
+        }
+        if (msg.message_type == "rich-text" && b.contains("richText")) {
+            // The rich form keeps its markup beside a text copy for previews and search.
+            json rich = json{{"content", b["richText"]}};
+            std::string markup = message_text(checked_content(rich, msg.message_type));
+            msg.content = json{{"text", markup}, {"richText", markup}};
+            mx.check_content(msg.content);
+        } else if (b.contains("content")) {
             msg.content = checked_content(b, msg.message_type);
             mx.check_content(msg.content);
         }
@@ -324,7 +335,10 @@ void add_message_routes(Routes r, Messaging& mx) {
         const Caller& me = *req.caller;
         auto [msg, m] = visible_message(mx, req.params["id"], me);
         if (msg.sender_id != me.user_id) {
-            throw ApiError{403, "只能删除自己的消息", "NOT_SENDER"};
+            throw ApiError{403, "只能撤回自己的消息", "NOT_SENDER"};
+        }
+        if (mx.clock().millis() - msg.created_at >= kRecallWindowMs) {
+            throw ApiError{403, "消息发送已超过2分钟，无法撤回", "RECALL_EXPIRED"};
         }
         msg.deleted = true;
         mx.store().update(msg);
@@ -350,6 +364,7 @@ void add_message_routes(Routes r, Messaging& mx) {
 
     r.api.add("GET", "/api/v1/messages/:id/readers", Access::Authenticated, [&mx](Request& req) {
         auto [msg, m] = visible_message(mx, req.params["id"], *req.caller);
+        if (!m.self.active) throw ApiError{403, "您已不是该群成员", "NOT_MEMBER"};
         json readers = json::array();
         for (const auto& [user, at] : mx.store().readers(msg.id)) {
             json brief = mx.user_brief(user);

@@ -270,3 +270,15 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
     },
   }
 }
+
+/** Sets a member's role ("owner", "admin" or "member"), group mute or presence in a group conversation. */
+export async function patchConversationMember(
+  svc: DevService,
+  conversationId: string,
+  username: string,
+  fields: { role?: 'owner' | 'admin' | 'member'; silenced?: boolean; active?: boolean },
+): Promise<void> {
+  const url = `${svc.baseUrl}/__test/conversations/${encodeURIComponent(conversationId)}/members/${encodeURIComponent(username)}`
+  const r = await fetch(url, { method: 'PATCH', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields) })
+  if (!r.ok) throw new Error(`PATCH ${url} → ${r.status} ${await r.text()}`)
+}

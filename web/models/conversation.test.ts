@@ -122,6 +122,12 @@ describe('conversation mapper', () => {
     ])
   })
 
+  it("keeps the user's role in a group, from userRole or role", () => {
+    expect(map({ conversationId: 'g', type: 'group', userRole: 'admin' }).userRole).toBe('admin')
+    expect(map({ conversationId: 'g', type: 'group', role: 'owner' }).userRole).toBe('owner')
+    expect(map({ conversationId: 'p', type: 'private', userRole: 'owner' }).userRole).toBeUndefined()
+  })
+
   it('keeps the service-desk block and trimmed visitor tags for visitor conversations only', () => {
     const cs = map({ id: 'v', type: 'cs_visitor', customerService: { status: 'active', visitorTags: [' vip ', '', 'new'] } })
     expect(cs.customerService).toMatchObject({ status: 'active' })

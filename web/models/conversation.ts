@@ -50,6 +50,8 @@ export interface Conversation {
   groupBotCommands?: unknown[]
   customerService?: Record<string, unknown>
   visitorTags?: string[]
+  /** Groups: the user's role, "owner", "admin" or "member". */
+  userRole?: string
   [key: string]: unknown
 }
 
@@ -229,6 +231,9 @@ export function mapConversation(item: Rec, ctx: ConversationMapContext): Convers
   if (removedAt !== undefined) conversation.removedAt = removedAt
   if (Array.isArray(item.participants)) conversation.participants = mapParticipants(item.participants, ctx)
   if (Array.isArray(item.groupBotCommands)) conversation.groupBotCommands = item.groupBotCommands
+  // The user's role in a group: it decides who may clear the history for everyone.
+  const role = str(item.userRole) || str(item.role)
+  if (conversationType === 'group' && role) conversation.userRole = role
   if (conversationType === 'cs_visitor') {
     const cs = isPlainObject(item.customerService) ? item.customerService : undefined
     if (cs) conversation.customerService = { ...cs }

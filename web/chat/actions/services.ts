@@ -1,0 +1,84 @@
+// What the actions need from features that come later (contacts, favourites, forwarding,
+// uploads, calls) and from the page's surroundings. Each is one small function; the defaults
+// call the service's routes directly, and the later features (or tests) replace them through
+// `setChatActionServices`.
+import { getToken, useUserStore } from '@/account'
+import type { ApiResult } from '@/core/apiResult'
+import { callApi, type RequestOptions } from '@/core/request'
+import type { Message } from '@/models/message'
+
+type Rec = Record<string, unknown>
+
+export type ForwardMode = 'one-by-one' | 'merge'
+
+export interface ChatActionServices {
+  getContacts(): Promise<ApiResult<{ friends?: Rec[]; colleagues?: Rec[] }>>
+  getFriendRequests(query: { type: 'sent' | 'received'; page: number; limit: number }): Promise<ApiResult<{ items?: Rec[] }>>
+  addFriend(body: Rec): Promise<ApiResult<Rec>>
+  handleFriendRequest(friendshipId: string, action: 'accept' | 'reject'): Promise<ApiResult>
+  /** Adds a favourite of the given messages (one: type "chat"; several: a chat record). */
+  addFavorite(messages: Message[], conversationId: string): Promise<ApiResult>
+  /** Opens the forward dialog; resolves true when the forward went out. */
+  openForward(messages: Message[], mode: ForwardMode): Promise<boolean>
+  /** Stores an image and gives its address. */
+  uploadImage(file: Blob, name: string): Promise<string>
+  /** Starts a call through the call store. */
+  startCall(call: { conversationId: string; userId: string; name: string; avatar: string; type: 'audio' | 'video' }): Promise<void>
+  /** The reason a call cannot start here, or empty. */
+  callEnvironmentError(): string
+  /** Makes sure an access token is stored; false when none could be had. */
+  ensureAccessToken(): Promise<boolean>
+}
+
+const call = <T = Rec>(options: RequestOptions, failText: string): Promise<ApiResult<T>> => callApi<T>(options, '', failText)
+
+/** The stored token, else the user store's copy stored again, else a refresh. */
+async function ensureAccessToken(): Promise<boolean> {
+  if (getToken()) return true
+  const user = useUserStore()
+  if (user.token) {
+    user.setTokens(user.token)
+    return !!getToken()
+  }
+  const refreshed = await user.refreshAccessToken()
+  return refreshed.success && !!getToken()
+}
+
+export function blobToDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader()
+    reader.onload = () => (typeof reader.result === 'string' ? resolve(reader.result) : reject(new Error('read failed')))
+    reader.onerror = () => reject(reader.error ?? new Error('read failed'))
+    reader.readAsDataURL(file)
+  })
+}
+
+const defaults: ChatActionServices = {
+  getContacts: () => call({ url: '/users/contacts', method: 'GET' }, '获取联系人失败'),
+  getFriendRequests: (query) => call({ url: '/users/contacts/friend-requests', method: 'GET', params: query }, '获取好友申请失败'),
+  addFriend: (body) => call({ url: '/users/contacts/friends', method: 'POST', data: body }, '发送请求失败，请重试'),
+  handleFriendRequest: (id, action) => call({ url: `/users/contacts/friends/${encodeURIComponent(id)}`, method: 'PUT', data: { action } }, '操作失败'),
+  addFavorite: async (messages) => {
+    if (messages.length !== 1) return { success: false, message: '' }
+    return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
+  },
+  openForward: async () => false,
+  // Until uploads arrive the picture travels as a data URL, a form backgrounds accept.
+  uploadImage: (file) => blobToDataUrl(file),
+  startCall: async () => {
+    throw new Error('')
+  },
+  callEnvironmentError: () => '',
+  ensureAccessToken,
+}
+
+let current: ChatActionServices = { ...defaults }
+
+export function chatActionServices(): ChatActionServices {
+  return current
+}
+
+/** Replaces some of the services; `null` puts the defaults back. */
+export function setChatActionServices(next: Partial<ChatActionServices> | null): void {
+  current = next ? { ...current, ...next } : { ...defaults }
+}
