@@ -765,7 +765,12 @@ export const useMessageStore = defineStore('message', () => {
         console.warn('[messages] catch-up failed:', reply.message)
         return
       }
-      const items = mapItems(conversationId, messagesOf(reply.data))
+      // Messages deleted on this device stay deleted: the list entry still names the newest one.
+      const deleted = await deletedIdsOf(conversationId)
+      const items = mapItems(
+        conversationId,
+        messagesOf(reply.data).filter((item) => !deleted.has(idText(item.id ?? item._id))),
+      )
       setList(conversationId, mergeById(getMessagesByConversationId(conversationId), items))
     } catch (e) {
       console.warn('[messages] catch-up failed', e)
