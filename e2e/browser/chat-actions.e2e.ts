@@ -1,0 +1,188 @@
+// What people do to messages and conversations, seen from two browsers: an edit reaches the peer
+// and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
+// group member clears only his own history, and a chat background survives a reload.
+import { createHash } from 'node:crypto'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { patchConversationMember, startDevService, type DevService } from '../support/devservice'
+import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+async function until(check: () => Promise<boolean>, what: string, timeout = 20_000): Promise<void> {
+  const end = Date.now() + timeout
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+interface Person {
+  username: string
+  id: string
+  token: string
+  session: BrowserSession
+}
+
+async function openAgreed(svc: DevService): Promise<BrowserSession> {
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  const session = await openBrowser(svc)
+  await session.context.addInitScript(
+    ([from, to]) => {
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          const u = new URL(String(url))
+          if (u.host === from) u.host = to
+          super(u.toString(), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+    },
+    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
+  )
+  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: svc.baseUrl })
+  return session
+}
+
+async function person(svc: DevService, username: string): Promise<Omit<Person, 'session'>> {
+  const user = await svc.hooks.createUser({ username, password: 'abc123', nickname: username.toUpperCase() })
+  const login = await svc.api('/auth/login', { method: 'POST', body: { username, password: sha256('abc123') } })
+  return { username, id: String(user.id), token: login.body.data.tokens.accessToken }
+}
+
+async function signIn(svc: DevService, p: Omit<Person, 'session'>): Promise<Person> {
+  const session = await openAgreed(svc)
+  const { page } = session
+  await page.goto(svc.baseUrl + '/login')
+  await page.locator('[data-test=username] input').fill(p.username)
+  await page.locator('[data-test=password] input').fill('abc123')
+  await page.locator('button[data-test=submit]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+  await until(async () => (await svc.hooks.socketCount(p.username)) > 0, `${p.username}'s socket`)
+  return { ...p, session }
+}
+
+async function openConversation(page: Page, conversationId: string): Promise<void> {
+  if (!new URL(page.url()).pathname.startsWith('/messages')) await page.locator('[data-test=chat-back]').click()
+  const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
+  await item.waitFor({ timeout: 20_000 })
+  await item.click()
+  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"]`)
+}
+
+async function send(svc: DevService, from: Person, conversationId: string, text: string): Promise<string> {
+  const r = await svc.api('/messages/send', { method: 'POST', body: { conversationId, content: text, messageType: 'text' }, token: from.token })
+  return String(r.body.data.id)
+}
+
+const texts = (page: Page) => page.$$eval('[data-test=message] [data-test=message-text]', (els) => els.map((e) => e.textContent ?? ''))
+const row = (page: Page, text: string) => page.locator('[data-test=message]', { has: page.locator('[data-test=message-text]', { hasText: text }) }).first()
+
+async function menuEntry(page: Page, text: string, key: string): Promise<void> {
+  await row(page, text).click({ button: 'right' })
+  await page.locator(`.message-context-menu [data-menu-key="${key}"]`).click()
+}
+const confirmDialog = (page: Page) => page.locator('.velnor-confirm-button.confirm').click()
+
+describe('message and conversation actions between two people', () => {
+  let svc: DevService
+  let a: Person
+  let b: Person
+  let c: Omit<Person, 'session'>
+  let chat: string
+  let group: string
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    const pa = await person(svc, 'act_alice')
+    const pb = await person(svc, 'act_bob')
+    c = await person(svc, 'act_carol')
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: pb.id }, token: pa.token })
+    chat = String(created.body.data.conversationId)
+    const g = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: '行动组', memberIds: [pb.id, c.id] }, token: pa.token })
+    group = String(g.body.data.conversationId)
+    a = await signIn(svc, pa)
+    b = await signIn(svc, pb)
+  }, 120_000)
+
+  afterAll(async () => {
+    await a?.session.close()
+    await b?.session.close()
+    await svc?.stop()
+  })
+
+  it('A edits a message; B sees the new text and copies it', async () => {
+    await send(svc, a, chat, '原来的话')
+    await openConversation(a.session.page, chat)
+    await openConversation(b.session.page, chat)
+    const A = a.session.page
+    const B = b.session.page
+    await row(B, '原来的话').waitFor()
+
+    await menuEntry(A, '原来的话', 'edit')
+    const input = A.locator('.input-dialog textarea')
+    await input.fill('改过的话')
+    await A.locator('.input-dialog .ve-dialog__footer .ve-button').last().click()
+    await poll(() => texts(B)).toContain('改过的话')
+    expect(await texts(B)).not.toContain('原来的话')
+
+    await menuEntry(B, '改过的话', 'copy')
+    await poll(() => B.evaluate(() => navigator.clipboard.readText())).toBe('改过的话')
+  })
+
+  it('a recall vanishes for both; a local delete only here, and stays deleted after a reload', async () => {
+    const A = a.session.page
+    const B = b.session.page
+    await send(svc, a, chat, '撤回这条')
+    await send(svc, a, chat, '只删我这边')
+    await row(A, '只删我这边').waitFor()
+    await row(B, '只删我这边').waitFor()
+
+    await menuEntry(A, '撤回这条', 'recall')
+    await confirmDialog(A)
+    await poll(() => texts(A)).not.toContain('撤回这条')
+    await poll(() => texts(B)).not.toContain('撤回这条')
+
+    await menuEntry(A, '只删我这边', 'delete')
+    await confirmDialog(A)
+    await poll(() => texts(A)).not.toContain('只删我这边')
+    expect(await texts(B)).toContain('只删我这边')
+    await A.reload()
+    await A.waitForSelector(`[data-test=chat-page][data-conversation-id="${chat}"]`)
+    await row(A, '改过的话').waitFor()
+    expect(await texts(A)).not.toContain('只删我这边')
+  })
+
+  it('a plain group member clears only his own history', async () => {
+    await patchConversationMember(svc, group, c.username, { role: 'admin' })
+    await send(svc, a, group, '群里的第一条')
+    const B = b.session.page
+    await openConversation(B, group)
+    await row(B, '群里的第一条').waitFor()
+    await B.locator('[data-test=chat-more]').click()
+    await B.locator('.chat-more-menu__list [data-menu-key="clear"]').click()
+    // No choice for a plain member: one confirmation, then his own list is empty.
+    expect(await B.locator('.velnor-mounted-dialog').count()).toBe(0)
+    await confirmDialog(B)
+    await poll(() => texts(B)).toEqual([])
+    const forAlice = await svc.api(`/messages/history?conversationId=${group}`, { token: a.token })
+    expect(forAlice.body.data.messages.map((m: { content: string }) => m.content)).toContain('群里的第一条')
+  })
+
+  it('a chosen background survives a reload', async () => {
+    const A = a.session.page
+    await openConversation(A, chat)
+    await A.locator('[data-test=chat-more]').click()
+    await A.locator('.chat-more-menu__list [data-menu-key="background"]').click()
+    await A.locator('[data-color="#E6E6FA"]').click()
+    await A.locator('.chat-background-picker__confirm').click()
+    const colour = () => A.locator('[data-test=chat-page]').evaluate((el) => getComputedStyle(el).backgroundColor)
+    await poll(colour).toBe('rgb(230, 230, 250)')
+    await A.reload()
+    await A.waitForSelector(`[data-test=chat-page][data-conversation-id="${chat}"]`)
+    await poll(colour).toBe('rgb(230, 230, 250)')
+  })
+})
