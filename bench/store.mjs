@@ -8,6 +8,9 @@
 // fresh profile per run, and prints the medians: ingest time (from ready_for_sync until every
 // message is in the store, acknowledged, counted and written to the cache), the bare parse time,
 // their ratio (target: at most 10) and the longest task (target: none over 200 ms).
+//
+// BENCH_PROFILE=1 builds the page unminified and prints, for the first run, where the page's
+// time went: the functions with the most time of their own, from a sampled CPU profile.
 import { execFileSync } from 'node:child_process'
 import { createServer } from 'node:http'
 import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs'
@@ -23,7 +26,24 @@ const messages = Number(messagesArg ?? 10_000)
 const conversations = Number(conversationsArg ?? 20)
 const out = join(root, 'dist-bench', 'store')
 
-execFileSync('npx', ['vite', 'build', '-c', 'bench/store/vite.config.ts'], { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] })
+const profiling = process.env.BENCH_PROFILE === '1'
+execFileSync('npx', ['vite', 'build', '-c', 'bench/store/vite.config.ts'], {
+  cwd: root,
+  stdio: ['ignore', 'ignore', 'inherit'],
+  env: profiling ? { ...process.env, BENCH_MINIFY: '0' } : process.env,
+})
+
+/** The frames with the most self time in a CPU profile, in ms. */
+function selfTimes(profile, top = 20) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  const self = new Map()
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame
+    const key = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim()
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
+  })
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, top)
+}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' }
 const server = createServer((req, res) => {
@@ -47,9 +67,20 @@ try {
     const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS })
     try {
       const page = context.pages()[0] ?? (await context.newPage())
+      const cdp = profiling && i === 0 ? await context.newCDPSession(page) : null
+      if (cdp) {
+        await cdp.send('Profiler.enable')
+        await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+        await cdp.send('Profiler.start')
+      }
       await page.goto(`${base}?messages=${messages}&conversations=${conversations}&cache=${process.env.BENCH_CACHE ?? '1'}`)
       await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 180_000, polling: 100 })
       const r = await page.evaluate(() => window.__bench)
+      if (cdp) {
+        const { profile } = await cdp.send('Profiler.stop')
+        console.log('self time by function, first run (ms):')
+        for (const [name, ms] of selfTimes(profile)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
+      }
       if (r.error) throw new Error(r.error)
       if (r.heldInStore !== messages || r.heldInCache !== messages || r.acknowledged !== messages) {
         throw new Error(`incomplete ingest: ${JSON.stringify(r)}`)

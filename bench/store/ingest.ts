@@ -122,7 +122,7 @@ async function run(): Promise<BenchResult> {
       markConversationAsRead: () => ok({}),
     },
     // cache=0 leaves the offline cache out, to see the store's own share.
-    cache: params.get('cache') === '0' ? { ...offlineCache, saveMessages: async () => {} } : offlineCache,
+    cache: params.get('cache') === '0' ? { ...offlineCache, saveMessages: async () => {}, saveMessageBatches: async () => {} } : offlineCache,
     currentUser: () => ({ id: ME, username: 'me', nickname: 'Me' }),
     currentEnterpriseId: () => null,
     includeCsVisitorInTotals: () => false,

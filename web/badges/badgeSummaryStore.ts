@@ -2,7 +2,16 @@
 // (from pushes) made while a fetch runs win over that fetch's older reply.
 import { defineStore } from 'pinia'
 import { badgeSummaryAPI } from './api'
-import { defaultBadgeSummary, mergeBadgePatch, normalizeBadgeSummary, totalUnreadOf, type BadgeSummary, type BadgeSummaryPatch } from './badgeSummary'
+import {
+  count,
+  defaultBadgeSummary,
+  mergeBadgePatch,
+  normalizeBadgeSummary,
+  totalUnreadOf,
+  type BadgeSection,
+  type BadgeSummary,
+  type BadgeSummaryPatch,
+} from './badgeSummary'
 
 export const DEFAULT_MIN_INTERVAL = 30_000
 /** Even a forced fetch waits this long after the last one. */
@@ -78,6 +87,24 @@ export const useBadgeSummaryStore = defineStore('badgeSummary', {
       if (part.approvals && 'unreadApprovalNotifications' in part.approvals) approvalsPatchedAt = ++seq
       if (part.moments && 'unreadLikesAndComments' in part.moments) momentsPatchedAt = ++seq
       this.summary = mergeBadgePatch(this.summary, part)
+    },
+
+    /** Moves one counter by a step, never below 0; `groups.byGroupId` moves the given group's entry. */
+    adjust(section: string, field: string, delta: number, groupId?: string): void {
+      const step = Math.trunc(Number(delta))
+      if (!step || !Object.prototype.hasOwnProperty.call(this.summary, section)) return
+      const current = this.summary[section as BadgeSection] as Record<string, unknown>
+      if (section === 'groups' && field === 'byGroupId') {
+        if (!groupId) return
+        const byGroupId = { ...this.summary.groups.byGroupId }
+        const next = Math.max(0, count(byGroupId[groupId]) + step)
+        if (next > 0) byGroupId[groupId] = next
+        else delete byGroupId[groupId]
+        this.patch({ groups: { byGroupId } })
+        return
+      }
+      if (typeof current[field] !== 'number') return
+      this.patch({ [section]: { [field]: Math.max(0, count(current[field]) + step) } } as BadgeSummaryPatch)
     },
 
     reset(): void {

@@ -21,7 +21,8 @@ export {
   type ConversationLike,
   type ConversationTotals,
 } from './unreadCounts'
-export { registerSessionBadgeGetter, syncSessionChrome } from './sessionChrome'
+export { registerSessionBadgeGetter, syncSessionChrome, blinkSessionTitle } from './sessionChrome'
+export { subscribeBadgeEvents } from './events'
 export {
   initAccountBadgesSync,
   useAccountBadges,

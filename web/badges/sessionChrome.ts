@@ -20,3 +20,8 @@ export function syncSessionChrome(accountName: string | null | undefined): void 
   notificationManager.updateTitleBadge(whole(titleBadge()))
   syncTrayFromSession(name, whole(sessionBadge()))
 }
+
+/** A new message while the page is hidden: the title takes the current count and blinks. */
+export function blinkSessionTitle(): void {
+  notificationManager.updateTitleBadge(whole(titleBadge()))
+}

@@ -1,7 +1,7 @@
 // How the badges take part in start-up and session life: the session chrome (title, badge and
 // tray) follows the user and the counts from the root view's set-up; the summary is fetched at
 // sign-in and emptied with the account; the other accounts' badges sync from start-up on; the
-// realtime badge frames patch the summary.
+// realtime badge frames and the message store's events patch the summary.
 import { watch } from 'vue'
 import {
   accountSessionsRevision,
@@ -14,8 +14,10 @@ import {
   waitForAccountLinksSynced,
   type User,
 } from '@/account'
+import { appEvents } from '@/core/events'
 import { i18n } from '@/core/i18n'
 import { onPhase } from '@/core/lifecycle'
+import { useMessageStore } from '@/messaging'
 import { wsClient } from '@/realtime'
 import { badgeSummaryAPI } from './api'
 import {
@@ -27,8 +29,9 @@ import {
   type AccountBadgeDeps,
 } from './accountBadges'
 import { badgePatchFromPush } from './badgeSummary'
-import { useBadgeSummaryStore } from './badgeSummaryStore'
-import { registerSessionBadgeGetter, syncSessionChrome } from './sessionChrome'
+import { onBadgeSummaryFetched, useBadgeSummaryStore } from './badgeSummaryStore'
+import { subscribeBadgeEvents } from './events'
+import { blinkSessionTitle, registerSessionBadgeGetter, syncSessionChrome } from './sessionChrome'
 import { registerBadgeSources, useUnreadBadgeCounts } from './unreadCounts'
 
 function displayName(u: User | null | undefined): string {
@@ -65,7 +68,12 @@ onPhase(
   'rootSetup',
   () => {
     const userStore = useUserStore()
-    registerBadgeSources({ currentEnterpriseId: () => userStore.currentEnterpriseId ?? null })
+    const messages = useMessageStore()
+    registerBadgeSources({
+      conversations: () => messages.conversations,
+      conversationsSynced: () => messages.conversationsSyncedFromApi,
+      currentEnterpriseId: () => userStore.currentEnterpriseId ?? null,
+    })
     const counts = useUnreadBadgeCounts()
     registerSessionBadgeGetter(
       () => counts.badgeCounts.value.unmuted,
@@ -114,6 +122,11 @@ onPhase(
 onPhase('accountEntering', () => holdAccountBadgeSnapshots(false), { order: 20, name: 'account badge' })
 onPhase('accountSwitched', () => refreshOtherAccountBadgesAfterSwitch(), { order: 20, name: "other accounts' badges" })
 onPhase('signedOut', ({ userId }) => clearAccountBadge(userId), { order: 20, name: 'account badge' })
+
+subscribeBadgeEvents()
+// A fetched summary carries the service's conversation totals; the local list's replace them.
+onBadgeSummaryFetched(() => useMessageStore().pushUnreadTotals())
+appEvents.on('attention:titleBlink', () => blinkSessionTitle())
 
 wsClient.on('badge_updated', (payload: unknown) => {
   const patch = badgePatchFromPush(payload)

@@ -1,7 +1,8 @@
 // How the device side takes part in start-up and session life: the notification manager learns
 // the account, its preferences and how to open a route; the network banner and the push guide are
 // drawn over every page; push tokens follow sign-in and sign-out in the mobile shells; the mobile
-// host gets the status-bar colour; haptic pulses go to the vibration.
+// host gets the status-bar colour; haptic pulses go to the vibration; a new message's sound and
+// notification go to the notification manager.
 import { useRouter } from 'vue-router'
 import { isAccountListSupported, useSettingsStore, useUserStore } from '@/account'
 import { getApiOrigin } from '@/core/apiBase'
@@ -23,6 +24,7 @@ import { usePushPermissionGuide } from '@/platform/pushGuide'
 import NetworkStatus from './components/NetworkStatus.vue'
 import PushPermissionGuide from './components/PushPermissionGuide.vue'
 import { pushAPI } from './api'
+import { subscribeMessageAttention } from './attention'
 
 function activeUser() {
   try {
@@ -63,6 +65,7 @@ appEvents.on('notificationPrefsChanged', (prefs) => {
   notificationManager.saveSettings(prefs)
 })
 appEvents.on('currentUserChanged', () => notificationManager.reloadSettingsForCurrentAccount())
+subscribeMessageAttention(notificationManager)
 appEvents.on('statusBarTheme', ({ color, lightIcons }) => {
   if (isMobileShell()) nativeBridge.setStatusBarColor(color, lightIcons)
 })

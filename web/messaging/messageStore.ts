@@ -546,6 +546,13 @@ export const useMessageStore = defineStore('message', () => {
 
   const incomingCache = new IncomingCacheWriter({
     save: (conversationId, records) => svc().cache.saveMessages(conversationId, records),
+    saveAll: async (batches) => {
+      const cache = svc().cache
+      if (cache.saveMessageBatches) return cache.saveMessageBatches(batches)
+      for (const [conversationId, records] of batches) {
+        await cache.saveMessages(conversationId, records).catch((e) => console.warn('[messages] pushed messages not cached', e))
+      }
+    },
     now,
   })
 

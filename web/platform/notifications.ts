@@ -73,6 +73,7 @@ interface NotificationData {
   route?: string
   conversationId?: string
   focusMessageId?: string
+  messageId?: string
 }
 
 export interface ShowOptions {
@@ -181,11 +182,12 @@ export class NotificationManager {
     return this.permission
   }
 
-  async show(options: ShowOptions): Promise<void> {
-    if (!this.settings.enabled || !this.settings.desktop) return
+  /** Posts a desktop notification; resolves with where it went or why it was refused. */
+  async show(options: ShowOptions): Promise<LocalNotificationResult> {
+    if (!this.settings.enabled || !this.settings.desktop) return { ok: false, channel: 'none', reason: 'notifications-disabled' }
     const data = options.data ?? {}
     if (hasShellGlobal()) {
-      await showLocalNotification({
+      return showLocalNotification({
         title: options.title,
         body: options.body,
         icon: options.icon,
@@ -193,12 +195,11 @@ export class NotificationManager {
         conversationId: data.conversationId,
         focusMessageId: data.focusMessageId,
       })
-      return
     }
     const N = pageNotification()
-    if (!N) return
+    if (!N) return { ok: false, channel: 'none', reason: 'no-channel' }
     if (this.permission === 'default') await this.requestPermission()
-    if (this.permission !== 'granted') return
+    if (this.permission !== 'granted') return { ok: false, channel: 'none', reason: 'permission-denied' }
     try {
       const n = new N(options.title, {
         body: options.body,
@@ -212,12 +213,14 @@ export class NotificationManager {
       n.onclick = () => {
         window.focus()
         n.close?.()
-        const route = data.route || (data.conversationId ? context.chatRoute(data.conversationId) : '')
+        const route = data.route || (data.conversationId ? context.chatRoute(data.conversationId, data.focusMessageId) : '')
         if (route) context.navigate(route)
       }
       if (!options.requireInteraction && typeof n.close === 'function') setTimeout(() => n.close(), AUTO_CLOSE_MS)
+      return { ok: true, channel: 'web' }
     } catch (e) {
       console.warn('[Notification] 显示通知失败:', e)
+      return { ok: false, channel: 'web', reason: 'send-failed' }
     }
   }
 
@@ -286,10 +289,10 @@ export class NotificationManager {
     }
   }
 
-  vibrate(ms = 200): void {
+  vibrate(pattern: number | number[] = 200): void {
     if (!this.settings.enabled || !this.settings.vibrate || !isVibrationSupported()) return
     try {
-      navigator.vibrate(ms)
+      navigator.vibrate(pattern)
     } catch {
       /* not allowed now */
     }

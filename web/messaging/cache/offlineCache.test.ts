@@ -63,6 +63,27 @@ describe('reading and writing', () => {
     expect(y.metadata).toBeUndefined()
   })
 
+  it('writes several conversations in one batch, across many slices, all or nothing', async () => {
+    const batches: Array<[string, CachedMessage[]]> = ['a', 'b', 'c'].map((c) => [c, series(250).map((m) => ({ ...m, id: `${c}-${m.id}` }))])
+    await offlineCache.saveMessageBatches(batches)
+    for (const [c, list] of batches) expect(await allIds(c)).toEqual(ids(list))
+
+    // A put refused in a later slice aborts the whole batch: nothing of it is kept.
+    const { IDBObjectStore: FakeStore } = await import('fake-indexeddb')
+    const put = FakeStore.prototype.put
+    let calls = 0
+    const spy = vi.spyOn(FakeStore.prototype, 'put').mockImplementation(function (this: IDBObjectStore, ...args: Parameters<IDBObjectStore['put']>) {
+      if (++calls === 450) throw new DOMException('refused', 'DataError')
+      return put.apply(this, args)
+    })
+    const next: Array<[string, CachedMessage[]]> = [['d', series(300).map((m) => ({ ...m, id: `d-${m.id}` }))], ['e', series(300).map((m) => ({ ...m, id: `e-${m.id}` }))]]
+    await expect(offlineCache.saveMessageBatches(next)).rejects.toBeTruthy()
+    spy.mockRestore()
+    expect(calls).toBe(450)
+    expect(await allIds('d')).toEqual([])
+    expect(await allIds('e')).toEqual([])
+  })
+
   it('keeps the time index numeric for ISO and digit-text times', async () => {
     await offlineCache.saveMessages('c1', [msg('iso', 0, { timestamp: '2024-01-01T00:00:00Z' as unknown as number }), msg('num', 0, { timestamp: '1700000000000' as unknown as number })])
     const stored = await offlineCache.getMessages('c1')

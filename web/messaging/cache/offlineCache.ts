@@ -6,7 +6,7 @@
 // that wrote them (`ownerId`) and only that user gets them back; read statuses and the resend
 // queue live under keys that name the user.
 
-import { openDB, type DBSchema, type IDBPDatabase } from 'idb'
+import { openDB, unwrap, type DBSchema, type IDBPDatabase } from 'idb'
 
 export const CACHE_DB_NAME = 'veim-cache'
 const CACHE_DB_VERSION = 1
@@ -150,18 +150,48 @@ export function toCachedRecord(conversationId: string, message: Record<string, u
   }
 }
 
-async function putAll(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {
-  if (!messages.length) return
+/** Records put in one task; the next slice follows from the last one's success callback. */
+const PUT_SLICE = 200
+
+/**
+ * Puts every conversation's records in one transaction (the first failure aborts it all). A large
+ * batch is put a slice per task, each slice from the previous slice's success callback (where the
+ * transaction is still active), so that writing a backlog never holds the page for long.
+ */
+async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray<Record<string, unknown>>]>): Promise<void> {
+  const pending: Array<readonly [string, Record<string, unknown>]> = []
+  for (const [conversationId, messages] of batches) for (const m of messages) pending.push([conversationId, m])
+  if (!pending.length) return
   const database = await db()
   const tx = database.transaction('messages', 'readwrite')
-  const store = tx.objectStore('messages')
-  for (const m of messages) {
-    const record = toCachedRecord(conversationId, m)
-    if (!record.id) continue
-    void store.put(record)
+  // The bare store: the transaction's end reports every request, so none needs its own promise.
+  const store = unwrap(tx.objectStore('messages'))
+  let next = 0
+  const putSlice = (): void => {
+    let last: IDBRequest | null = null
+    const end = Math.min(pending.length, next + PUT_SLICE)
+    for (; next < end; next++) {
+      const [conversationId, m] = pending[next]
+      const record = toCachedRecord(conversationId, m)
+      if (record.id) last = store.put(record)
+    }
+    if (next < pending.length) {
+      if (last) last.onsuccess = putSlice
+      else putSlice()
+    }
+  }
+  try {
+    putSlice()
+  } catch (e) {
+    // Nothing of a refused batch is kept.
+    tx.abort()
+    await tx.done.catch(() => {})
+    throw e
   }
   await tx.done
 }
+
+const putAll = (conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> => putBatches([[conversationId, messages]])
 
 /** Deletes the given records in one transaction over the store. */
 async function deleteWhere(conversationId: string | null | undefined, pick: (m: CachedMessage) => boolean): Promise<number> {
@@ -194,6 +224,11 @@ export const offlineCache = {
 
   saveMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {
     return putAll(conversationId, messages)
+  },
+
+  /** Several conversations' messages in one transaction. */
+  saveMessageBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray<Record<string, unknown>>]>): Promise<void> {
+    return putBatches(batches)
   },
 
   importConversationMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> {

@@ -168,6 +168,22 @@ describe('new_message', () => {
     expect(store.conversations[0]).toMatchObject({ id: 'c-new', name: 'Seven', targetId: 'u7', unreadCount: 1, lastMessage: 'hello' })
   })
 
+  it('counts every message of a burst that creates its conversation, however slow the cache', async () => {
+    const slow = {
+      ...world.services.cache,
+      getReadStatus: async (id: string) => {
+        await new Promise((r) => setTimeout(r, 5))
+        return world.services.cache.getReadStatus(id)
+      },
+    }
+    provideMessageStoreServices({ ...world.services, cache: slow })
+    const store = await listWith()
+    for (const id of ['m1', 'm2', 'm3']) bus.emit('new_message', frame({ id, conversationId: 'c-new', senderId: 'u7', receiverId: 'me', content: id, timestamp: world.clock.now }))
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 10))
+    expect(store.conversations).toMatchObject([{ id: 'c-new', unreadCount: 3 }])
+    expect(store.getMessagesByConversationId('c-new').map((m) => m.id)).toEqual(['m1', 'm2', 'm3'])
+  })
+
   it('drops a one-to-one message for an unknown conversation without receiver, before storing it', async () => {
     const store = await listWith()
     bus.emit('new_message', frame({ id: 'm1', conversationId: 'c-new', senderId: 'u7', content: 'x' }))

@@ -44,6 +44,22 @@ function step(name: string, run: () => void | Promise<void>): Promise<void> {
   }
 }
 
+// Conversations being created from a pushed message, per store: a burst's later messages wait for
+// the first one's creation instead of creating the conversation again (which would reset the
+// unread count the earlier messages raised).
+const creations = new WeakMap<object, Map<string, Promise<void>>>()
+
+function createOnce(store: MessageStore, conversationId: string, create: () => Promise<void>): Promise<void> {
+  let running = creations.get(store)
+  if (!running) creations.set(store, (running = new Map()))
+  const held = running.get(conversationId)
+  if (held) return held
+  const map = running
+  const done = create().finally(() => map.delete(conversationId))
+  map.set(conversationId, done)
+  return done
+}
+
 function systemBlock(content: unknown): Rec | null {
   return isPlainObject(content) && isPlainObject(content.system) ? content.system : null
 }
@@ -252,26 +268,28 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
 
   // 11, 12. The conversation.
   if (!store.conversations.some((c) => c.id === conversationId)) {
-    await step('conversation creation', async () => {
-      if (cs) {
-        await store.addConversation(visitorConversation(p, message, conversationId, svc))
-        return
-      }
-      const created = conversationFromMessage(p, {
-        conversationId,
-        isGroup: resolved.isGroup,
-        groupId: resolved.groupId,
-        userId,
-        senderId,
-        senderName: text(message.sender?.name),
-        senderAvatar: text(message.sender?.avatar),
-        preview: base.messagePreview(message),
-        lastMessageTime: toMillis(message.timestamp) ?? svc.now(),
-        now: svc.now(),
-        newConversationName: svc.t('pages.messages.newConversation'),
-      })
-      if (created) await store.addConversation(created as unknown as Conversation)
-    })
+    await step('conversation creation', () =>
+      createOnce(store, conversationId, async () => {
+        if (cs) {
+          await store.addConversation(visitorConversation(p, message, conversationId, svc))
+          return
+        }
+        const created = conversationFromMessage(p, {
+          conversationId,
+          isGroup: resolved.isGroup,
+          groupId: resolved.groupId,
+          userId,
+          senderId,
+          senderName: text(message.sender?.name),
+          senderAvatar: text(message.sender?.avatar),
+          preview: base.messagePreview(message),
+          lastMessageTime: toMillis(message.timestamp) ?? svc.now(),
+          now: svc.now(),
+          newConversationName: svc.t('pages.messages.newConversation'),
+        })
+        if (created) await store.addConversation(created as unknown as Conversation)
+      }),
+    )
   } else if (cs) {
     const held = store.conversations.find((c) => c.id === conversationId)
     if (held) await step('visitor status', () => moveVisitorStatus(store, held, p, message, svc))

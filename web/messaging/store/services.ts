@@ -39,6 +39,8 @@ export interface ConversationApiPort {
 /** The offline cache operations the store uses; every one may reject. */
 export interface CachePort {
   saveMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void>
+  /** Several conversations' messages in one write, when the cache can. */
+  saveMessageBatches?(batches: ReadonlyArray<readonly [string, ReadonlyArray<Record<string, unknown>>]>): Promise<void>
   getMessages(conversationId: string, options?: { limit?: number; beforeTimestamp?: number }): Promise<Record<string, unknown>[]>
   getFailedMessages(conversationId: string): Promise<Record<string, unknown>[]>
   removeMessage(conversationId: string, id: string): Promise<void>
