@@ -3,8 +3,7 @@ import { createPinia, setActivePinia } from 'pinia'
 
 vi.mock('@/badges/api', () => ({ badgeSummaryAPI: { getSummary: vi.fn(), getLinkedSummaries: vi.fn(), getSummaryBatch: vi.fn() } }))
 vi.mock('./api', () => ({ inboxNotificationsAPI: { list: vi.fn(), markRead: vi.fn(), markAllRead: vi.fn() } }))
-import { badgeSummaryAPI } from '@/badges/api'
-import { defaultBadgeSummary, useBadgeSummaryStore } from '@/badges'
+import { badgeSummaryAPI, defaultBadgeSummary, useBadgeSummaryStore } from '@/badges'
 import { inboxNotificationsAPI } from './api'
 import {
   clearInboxBadge,
