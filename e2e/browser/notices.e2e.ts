@@ -180,6 +180,8 @@ describe('notices', () => {
         const shot = await open(svc, { viewport: { width, height: 844 }, colorScheme: scheme })
         try {
           await signIn(svc, username, shot)
+          // Let the sign-in toast go.
+          await shot.page.waitForTimeout(3500)
           for (const [name, path, ready] of [
             ['system-notifications', '/system-notifications', '.notice-row'],
             ['notification-settings', '/notifications', '[data-setting=sound]'],
