@@ -107,6 +107,10 @@ describe('notices', () => {
     const marks = requests.filter((r) => r.method === 'POST' && r.url.includes('/notifications/inbox/mark-all-read'))
     expect(marks.map((r) => JSON.parse(r.postData ?? '{}'))).toContainEqual({ bucket: 'groups', status: 'open' })
     await expect(page.locator('[data-page=group-notifications]').innerText()).resolves.toContain('有新用户申请加入 乙群')
+    // A removal filed while the page is open joins the list.
+    await notice('group.member.removed', { groupId: 'g-x', groupName: '丁群', operatorName: '群主' })
+    await poll(() => page.locator('[data-page=group-notifications] .notice-row').count()).toBe(4)
+    await expect(page.locator('[data-page=group-notifications] .notice-row').first().innerText()).resolves.toContain('操作人：群主')
   })
 
   it('an appeal shows as submitted after a reload', async () => {
