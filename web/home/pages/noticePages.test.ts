@@ -8,11 +8,17 @@ vi.mock('../notices/api', async (original) => ({
   inboxNotificationsAPI: { list: vi.fn(), markRead: vi.fn(), markAllRead: vi.fn() },
 }))
 vi.mock('@/support', async (original) => ({ ...(await original<typeof import('@/support')>()), submitModerationAppeal: vi.fn() }))
+vi.mock('@/platform/notifications', async (original) => ({
+  ...(await original<typeof import('@/platform/notifications')>()),
+  showLocalNotification: vi.fn(),
+  requestNotificationPermission: vi.fn(),
+}))
 vi.mock('@/core/toast', () => ({ toast: { success: vi.fn(), error: vi.fn(), warning: vi.fn(), info: vi.fn() } }))
 import { useBadgeSummaryStore } from '@/badges'
 import { i18n, setLocale } from '@/core/i18n'
 import { toast } from '@/core/toast'
 import { submitModerationAppeal } from '@/support'
+import { showLocalNotification } from '@/platform/notifications'
 import { inboxNotificationsAPI } from '../notices/api'
 import SystemNotifications from './SystemNotifications.vue'
 
@@ -126,6 +132,45 @@ describe('notification settings page', () => {
     expect(w.find('[data-row=onlyMentioned]').exists()).toBe(true)
     expect(update).toHaveBeenCalledWith(expect.objectContaining({ groupNotification: true, desktop: false, sound: true, doNotDisturbStart: '22:00' }))
     expect(toast.success).toHaveBeenCalledWith('设置已保存')
+    w.unmount()
+  })
+})
+
+describe('test notification and the permission guide', () => {
+  const local = vi.mocked(showLocalNotification)
+  async function mountSettings() {
+    const { useSettingsStore } = await import('@/account')
+    useSettingsStore().isLoaded = true
+    const NotificationSettings = (await import('./NotificationSettings.vue')).default
+    const w = mount(NotificationSettings, { global: { plugins: [i18n] }, attachTo: document.body })
+    await flushPromises()
+    return w
+  }
+
+  it.each([
+    [{ ok: true, channel: 'web' }, 'success', '测试通知已发送（web）', false],
+    [{ ok: false, channel: 'none', reason: 'permission-denied' }, 'warning', '请手动打开系统"通知"设置并启用', true],
+    [{ ok: false, channel: 'web', reason: 'send-failed' }, 'error', '通知发送失败：send-failed', false],
+  ] as const)('%j → %s toast, guide %s', async (result, kind, text, guide) => {
+    local.mockResolvedValueOnce(result as never)
+    const w = await mountSettings()
+    await w.find('[data-test=send-test]').trigger('click')
+    await flushPromises()
+    expect(local).toHaveBeenCalledWith({ title: '测试通知', body: '收到这条通知，说明通知功能一切正常。' })
+    expect(vi.mocked(toast[kind])).toHaveBeenCalledWith(expect.stringContaining(text))
+    expect(!!document.querySelector('[data-test=permission-guide]')).toBe(guide)
+    w.unmount()
+  })
+
+  it('outside a mobile shell, opening the system settings shows the manual hint', async () => {
+    local.mockResolvedValueOnce({ ok: false, channel: 'none', reason: 'permission-denied' })
+    const w = await mountSettings()
+    await w.find('[data-test=send-test]').trigger('click')
+    await flushPromises()
+    vi.mocked(toast.info).mockClear()
+    ;(document.querySelector('[data-test=open-system-settings]') as HTMLButtonElement).click()
+    await flushPromises()
+    expect(toast.info).toHaveBeenCalledWith(expect.stringContaining('请手动打开系统"通知"设置并启用'))
     w.unmount()
   })
 })
