@@ -86,7 +86,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       messaging_(clock_, users_, messages_, contacts_, config_, realtime_),
       reports_(db_, clock_),
       badges_(messaging_, sessions_, realtime_),
-      push_tokens_(db_, clock_) {
+      push_tokens_(db_, clock_),
+      inbox_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -105,6 +106,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);
     add_push_routes(routes, push_tokens_, users_);
+    add_inbox_routes(routes, inbox_, users_, realtime_);
+    add_moderation_routes(routes, inbox_);
+    badges_.set_inbox(&inbox_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {

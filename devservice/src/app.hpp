@@ -25,6 +25,7 @@
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
 #include "store_groups.hpp"
+#include "store_inbox.hpp"
 #include "store_messages.hpp"
 #include "store_push.hpp"
 #include "store_updates.hpp"
@@ -70,6 +71,7 @@ class App {
     Messaging& messaging() { return messaging_; }
     UpdateStore& updates() { return updates_; }
     Badges& badges() { return badges_; }
+    InboxStore& inbox() { return inbox_; }
 
   private:
     Response dispatch_api(Request& req);
@@ -95,6 +97,7 @@ class App {
     UpdateStore updates_;
     Badges badges_;
     PushTokenStore push_tokens_;
+    InboxStore inbox_;
     TestControls controls_;
     Router api_;
     Router hooks_;

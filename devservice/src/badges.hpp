@@ -12,6 +12,7 @@ namespace velnor::ds {
 class Messaging;
 class SessionStore;
 class Realtime;
+class InboxStore;
 
 class Badges {
   public:
@@ -26,10 +27,14 @@ class Badges {
     // clients follow their conversation list.)
     void unread_changed(const std::vector<std::string>& user_ids);
 
+    // The inbox whose unread open notices feed the notice counters.
+    void set_inbox(InboxStore* inbox) { inbox_ = inbox; }
+
   private:
     Messaging& messaging_;
     SessionStore& sessions_;
     Realtime& realtime_;
+    InboxStore* inbox_ = nullptr;
 };
 
 }  // namespace velnor::ds

@@ -27,6 +27,7 @@ class UpdateStore;
 class Badges;
 class PushTokenStore;
 class GroupStore;
+class InboxStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -54,6 +55,8 @@ void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& repo
 void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string()> listen_origin);
 void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
 void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
+void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& realtime);
+void add_moderation_routes(Routes r, InboxStore& inbox);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 
