@@ -73,6 +73,11 @@ async function send(svc: DevService, from: Omit<Person, 'session'>, conversation
 }
 
 async function openConversation(page: Page, conversationId: string): Promise<void> {
+  // From wherever an earlier step left the page.
+  if (new URL(page.url()).pathname !== '/messages') {
+    await page.goto(new URL('/messages', page.url()).toString())
+    await page.waitForURL((u) => u.pathname === '/messages')
+  }
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
   await item.waitFor({ timeout: 20_000 })
   await item.click()
