@@ -169,8 +169,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
         for (const m of restored) deps.store.addMessage(id, m)
       }
       if (page.length < PAGE_SIZE) hasMore.value = false
-      // The upkeep runs on its own: the first screen never waits for it.
-      void saveAndPrune(id, true)
+      // The upkeep runs in a later task: copying a long list for the cache never delays the
+      // first screen.
+      later(0, () => void saveAndPrune(id, true))
       if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
     } catch (e) {
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
@@ -216,7 +217,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       }
       const page = await deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
       if (page.length < PAGE_SIZE) hasMore.value = false
-      void saveAndPrune(id, true)
+      later(0, () => void saveAndPrune(id, true))
       await nextTick()
       const listNow = o.list.value
       if (!(anchor && listNow?.restoreAnchor(anchor))) {
