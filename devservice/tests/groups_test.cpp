@@ -79,8 +79,8 @@ TEST_F(Groups, DetailAndMembersForMembersOnly) {
     EXPECT_EQ(m.json_body["data"]["members"].size(), 2u);
     EXPECT_EQ(m.json_body["data"]["pagination"]["total"], 3);
     std::map<std::string, std::string> roles;
-    for (const auto& x : svc.get("/api/v1/groups/" + group + "/members", alice.token).json_body["data"]["members"])
-        roles[x["username"]] = x["role"];
+    json all = svc.get("/api/v1/groups/" + group + "/members", alice.token).json_body["data"]["members"];
+    for (const auto& x : all) roles[x["username"]] = x["role"];
     EXPECT_EQ(roles, (std::map<std::string, std::string>{{"alice", "owner"}, {"bob", "admin"}, {"carol", "member"}}));
 
     // A disabled group reads as inactive; the announcement appears with its publish time.

@@ -73,6 +73,11 @@ async function send(svc: DevService, from: Omit<Person, 'session'>, conversation
 }
 
 async function openConversation(page: Page, conversationId: string): Promise<void> {
+  // From wherever an earlier step left the page.
+  if (new URL(page.url()).pathname !== '/messages') {
+    await page.goto(new URL('/messages', page.url()).toString())
+    await page.waitForURL((u) => u.pathname === '/messages')
+  }
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
   await item.waitFor({ timeout: 20_000 })
   await item.click()
@@ -154,14 +159,20 @@ describe('the conversation page', () => {
     const noMore = A.locator('[data-test=list-no-more]')
     const pages: number[] = []
     for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
-      // The row on top before the page arrives, and where it is on the screen.
-      const before = await A.evaluate(() => {
+      // The row on top just before the page is asked for, and where it will be once the list
+      // reaches its top edge.
+      const before = await A.evaluate(async () => {
         const list = document.querySelector('[data-test=message-list]') as HTMLElement
-        list.scrollTop = 0
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+        list.scrollTop = 60
+        await frames()
+        const delta = list.scrollTop
         const top = list.getBoundingClientRect().top
         const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
-        const first = rows.find((r) => r.getBoundingClientRect().bottom > top)!
-        return { id: first.id, top: first.getBoundingClientRect().top }
+        const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
+        const at = first.getBoundingClientRect().top + delta
+        list.scrollTop = 0
+        return { id: first.id, top: at }
       })
       await A.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
       await A.waitForTimeout(300)

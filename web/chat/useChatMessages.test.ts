@@ -53,6 +53,7 @@ function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: b
       addMessage: vi.fn((id: string, m: Message) => {
         lists[id] = [...(lists[id] ?? []), m]
       }),
+      isClientMsgIdInFlight: vi.fn((_cid: string) => false),
       setMessages: (id: string, list: Message[]) => {
         lists[id] = list
       },
@@ -125,6 +126,21 @@ describe('the first page', () => {
     expect(t.deps.cache.pruneConversationByCount).toHaveBeenCalledWith('c1', 5000)
     expect(t.deps.cache.pruneConversationByAge).toHaveBeenCalledWith('c1', 30)
     expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledWith(512)
+  })
+
+  it('leaves alone failed copies the store holds or is resending', async () => {
+    const failed = [
+      { id: 'held', senderId: 'me', content: 'a', timestamp: 1_600_000_000_001 },
+      { id: 'flying', senderId: 'me', content: 'b', timestamp: 1_600_000_000_002 },
+      { id: 'lost', senderId: 'me', content: 'c', timestamp: 1_600_000_000_003 },
+    ]
+    const t = setup({ failed, page: [msg(1, { id: 'srv1', metadata: { clientMsgId: 'held' } } as Partial<Message>)] })
+    t.lists.c1 = [msg(1, { id: 'srv1', metadata: { clientMsgId: 'held' } } as Partial<Message>)]
+    t.deps.store.isClientMsgIdInFlight.mockImplementation((cid: string) => cid === 'flying')
+    const done = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await done
+    expect(t.deps.store.addMessage.mock.calls.map(([, m]) => (m as Message).id)).toEqual(['lost', 'lost'])
   })
 
   it('a cache that cannot be read does not stop the load', async () => {

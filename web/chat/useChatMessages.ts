@@ -21,6 +21,8 @@ export interface ChatMessagesDeps {
     getMessagesByConversationId(id: string): Message[]
     fetchMessages(id: string, page: number, limit: number): Promise<Message[]>
     addMessage(id: string, message: Message): void
+    /** A send the store is still carrying (queued, in flight, or just confirmed). */
+    isClientMsgIdInFlight(clientMsgId: string): boolean
     setMessages(id: string, list: Message[]): void
     conversations: ReadonlyArray<Rec & { id: string }>
     addConversation(c: Rec): unknown
@@ -121,7 +123,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       console.warn('[chat] failed sends unreadable', e)
       return []
     }
-    const restored = records.map(
+    // Copies the store already shows, or is resending right now (a reconnect reloads while the
+    // queue flushes), stay as the store has them.
+    const held = new Set<string>()
+    for (const m of deps.store.getMessagesByConversationId(id)) {
+      held.add(m.id)
+      const clientId = (m.metadata as Rec | undefined)?.clientMsgId
+      if (typeof clientId === 'string') held.add(clientId)
+    }
+    const fresh = records.filter((r) => !held.has(String(r.id)) && !deps.store.isClientMsgIdInFlight(String(r.id)))
+    const restored = fresh.map(
       (r) =>
         ({
           id: String(r.id),
@@ -158,8 +169,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
         for (const m of restored) deps.store.addMessage(id, m)
       }
       if (page.length < PAGE_SIZE) hasMore.value = false
-      // The upkeep runs on its own: the first screen never waits for it.
-      void saveAndPrune(id, true)
+      // The upkeep runs in a later task: copying a long list for the cache never delays the
+      // first screen.
+      later(0, () => void saveAndPrune(id, true))
       if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
     } catch (e) {
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
@@ -205,7 +217,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       }
       const page = await deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
       if (page.length < PAGE_SIZE) hasMore.value = false
-      void saveAndPrune(id, true)
+      later(0, () => void saveAndPrune(id, true))
       await nextTick()
       const listNow = o.list.value
       if (!(anchor && listNow?.restoreAnchor(anchor))) {

@@ -1,0 +1,17 @@
+// Group members name people in their groups' messages; an account change forgets them.
+import { onPhase } from '@/core/lifecycle'
+import { registerDisplayNameSources } from '@/messaging'
+import { useGroupStore } from './groupStore'
+
+registerDisplayNameSources({
+  getGroupMember: (groupId, userId) => {
+    try {
+      return useGroupStore().getMember(groupId, userId) ?? null
+    } catch {
+      // Before the app's stores exist.
+      return null
+    }
+  },
+})
+
+onPhase('accountChanged', () => useGroupStore().reset(), { order: 10, name: 'group members' })
