@@ -1,0 +1,2 @@
+// The wallet: points and how they are written.
+export { formatPoints, type FormatPointsOptions, type PointsDisplay } from './formatPoints'
