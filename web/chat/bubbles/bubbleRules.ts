@@ -98,9 +98,10 @@ export function fileIconKind(mimeType: unknown): FileIconKind {
   if (!m) return 'default'
   if (/zip|rar|7z|tar|gz/.test(m)) return 'archive'
   if (m.includes('pdf')) return 'pdf'
+  // Office's own types all say "officedocument": sheets and slides are told apart first.
+  if (/xls|sheet|excel/.test(m)) return 'excel'
+  if (/ppt|presentation|powerpoint/.test(m)) return 'ppt'
   if (/doc|word/.test(m)) return 'word'
-  if (/xls|sheet/.test(m)) return 'excel'
-  if (/ppt|presentation/.test(m)) return 'ppt'
   if (m.startsWith('image/')) return 'image'
   if (m.startsWith('video/')) return 'video'
   if (m.startsWith('audio/')) return 'audio'
