@@ -220,7 +220,13 @@ describe('reply quote', () => {
     expect(replyQuote(msg({ replyTo: { messageId: 'q1', content: 'a', senderId: 'u3' } }), sources())?.name).toBe('对方')
   })
 
-  it('shows no quote in a bot private chat', () => {
-    expect(replyQuote(msg({ replyTo: { messageId: 'q1', content: 'a', senderId: 'u3' } }), sources({ isBotPrivateConversation: true }))).toBeNull()
+  it('names the other side by the bot chat name in a bot private chat', () => {
+    const bot = sources({ isBotPrivateConversation: true })
+    const quote = (nameOf: ReplyQuoteSources['nameOf'], senderId = 'u3') => replyQuote(msg({ replyTo: { messageId: 'q1', content: 'a', senderId } }), { ...bot, nameOf })?.name
+    expect(quote(() => '')).toBe('Helper Bot')
+    expect(quote(() => 'Unknown User')).toBe('Helper Bot')
+    expect(quote(() => '对方')).toBe('Helper Bot')
+    expect(quote(() => 'Weather Bot')).toBe('Weather Bot')
+    expect(quote(() => '', 'me')).toBe('Me Myself')
   })
 })

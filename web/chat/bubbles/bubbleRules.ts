@@ -377,8 +377,8 @@ export interface ReplyQuoteSources {
 
 const GENERIC_NAMES = ['对方', 'Other', '用户', '未知用户', 'User', 'Unknown User']
 
+/** The quote above a reply; in a bot's private chat generic names become the bot's name. */
 export function replyQuote(message: Pick<Message, 'replyTo'>, s: ReplyQuoteSources): { name: string; text: string } | null {
-  if (s.isBotPrivateConversation) return null
   const reply = message.replyTo as unknown
   if (!isRec(reply)) return null
   const id = idOf(reply.messageId)
