@@ -105,6 +105,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);
     add_push_routes(routes, push_tokens_, users_);
+    add_link_preview_routes(routes);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {

@@ -54,6 +54,8 @@ void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& repo
 void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string()> listen_origin);
 void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
 void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
+// Link previews from a fixed table; never fetches outward.
+void add_link_preview_routes(Routes r);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 
