@@ -5,6 +5,7 @@ import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { defineComponent, h } from 'vue'
 import { catalogues } from '@/core/i18n'
 import type { Message } from '@/models/message'
+import { toast } from '@/core/toast'
 import { setBotTransportForTests } from '../botAPI'
 import MessageItem from './MessageItem.vue'
 import SystemMessage from './SystemMessage.vue'
@@ -472,6 +473,20 @@ describe('bot inline keyboard', () => {
     finish({ success: true })
     await flushPromises()
     expect(buttons.some((b) => (b.element as HTMLButtonElement).disabled)).toBe(false)
+  })
+})
+
+describe('bot inline keyboard failures', () => {
+  it.each([
+    [{ success: false, message: '按钮已过期' }, '按钮已过期'],
+    [{ success: false }, '操作失败，请稍后重试'],
+  ])('a failed callback %o toasts %s', async (reply, text) => {
+    const error = vi.spyOn(toast, 'error').mockImplementation(() => undefined)
+    setBotTransportForTests(async () => reply)
+    const w = await mountItem({ message: msg({ content: 'pick', metadata: { reply_markup: { inline_keyboard: [[{ text: 'A', callback_data: 'a' }]] } } }) })
+    await w.find('.bot-inline-keyboard__button').trigger('click')
+    await flushPromises()
+    expect(error).toHaveBeenCalledWith(text)
   })
 })
 
