@@ -3,11 +3,12 @@
 // works without any of them.
 
 import { inject, type InjectionKey } from 'vue'
+import { REMEASURE_KEY } from '../rowSeam'
 import { routeLocationKey, routerKey } from 'vue-router'
 import type { MemberLike } from './bubbleRules'
 
-/** Called with the message id whenever a row's height may have changed. */
-export const REMEASURE_ROW: InjectionKey<(messageId: string) => void> = Symbol('remeasureRow')
+/** Called with the message id whenever a row's height may have changed: the list's own seam. */
+export { REMEASURE_KEY as REMEASURE_ROW } from '../rowSeam'
 /** The known members of a group. */
 export const GROUP_MEMBERS: InjectionKey<(groupId: string) => ReadonlyArray<MemberLike>> = Symbol('groupMembers')
 /** Opens a red packet's detail over the page. */
@@ -15,7 +16,7 @@ export const OPEN_RED_PACKET_DETAIL: InjectionKey<(packetId: string) => void> = 
 
 export function useRowContext() {
   return {
-    remeasure: inject(REMEASURE_ROW, null),
+    remeasure: inject(REMEASURE_KEY, null),
     groupMembers: inject(GROUP_MEMBERS, null),
     openRedPacketDetail: inject(OPEN_RED_PACKET_DETAIL, null),
   }
