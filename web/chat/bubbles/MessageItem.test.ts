@@ -289,7 +289,7 @@ describe('row', () => {
     expect(w.find('.message-sender__real').attributes('title')).toBe('真实发送者：Real Ray')
     expect(w.find('.anonymous-avatar').exists()).toBe(true)
     expect(w.find('.message-time-label').text()).not.toBe('')
-    expect(w.attributes('id')).toBe('message-m1')
+    expect(w.attributes('data-message-id')).toBe('m1')
   })
 
   it.each([
@@ -509,12 +509,12 @@ describe('voice', () => {
 })
 
 describe('SystemMessage', () => {
-  it('draws the system text as text with the row id', () => {
+  it('draws the system text as text', () => {
     const w = mount(SystemMessage, {
       props: { message: msg({ id: 's1', messageType: 'system', content: '<b>joined</b>' }), showTimeLabel: false },
       global: { plugins: [i18n()] },
     })
-    expect(w.attributes('id')).toBe('message-s1')
+    expect(w.attributes('data-message-id')).toBe('s1')
     expect(w.find('b').exists()).toBe(false)
     expect(w.find('.system-message').text()).toBe('<b>joined</b>')
   })
