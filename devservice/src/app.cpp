@@ -109,6 +109,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_inbox_routes(routes, inbox_, users_, realtime_);
     add_moderation_routes(routes, inbox_);
     badges_.set_inbox(&inbox_);
+    add_link_preview_routes(routes);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {

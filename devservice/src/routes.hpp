@@ -57,6 +57,8 @@ void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
 void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
 void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& realtime);
 void add_moderation_routes(Routes r, InboxStore& inbox);
+// Link previews from a fixed table; never fetches outward.
+void add_link_preview_routes(Routes r);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -178,8 +178,8 @@ describe('two people chat through the devservice', () => {
     await openConversation(B, conversationId)
     await poll(() => statusOf(a.session.page, 'hello bob')).toBe('read')
     expect(await shownTexts(B)).toEqual(['hello bob'])
-    // The mark is shown in words, from the page's own catalogue texts.
-    expect((await a.session.page.locator('[data-test=message-status]').first().textContent())?.trim()).toBe('已读')
+    // The read mark is named from the page's own catalogue texts.
+    expect(await a.session.page.locator('[data-test=message-status] .message-status__read').first().getAttribute('aria-label')).toBe('已读')
   })
 
   it('200 messages both ways with A’s sockets dropped midway: both sides hold exactly what the service stored', async () => {
