@@ -1,0 +1,4 @@
+// Customer service: domain memberships, receiving status, the per-user mode and visitor chats.
+export { customerServiceAPI, type ReceivingStatus } from './api'
+export { useCustomerServiceStore, readModeOf, writeModeOf, CS_MODE_KEY, type CustomerServiceStore, type Membership } from './csStore'
+export { leaveCsMode, loadVisitorList, useCustomerServiceFeatureFlag, visitorConversation, type LeaveModePorts, type LeaveOutcome } from './csMode'
