@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { highlightKeyword } from './highlight'
 import { addToHistory, clearHistory, historyKey, readHistory } from './history'
 import { messageContentText, openableFileUrl, pageRecord } from './rows'
+import { loadedMatches, replyItems, toChatSearchRows } from './chatSearch'
 
 describe('highlightKeyword', () => {
   it.each([
@@ -96,5 +97,49 @@ describe('search rows', () => {
     ['data:text/html,<script>x</script>', null],
   ])('file url %s opens as %s', (url, expected) => {
     expect(openableFileUrl(url, 'http://127.0.0.1:4100/')).toBe(expected)
+  })
+})
+
+describe('in-conversation search rows', () => {
+  const deps = () => ({
+    isBlacklisted: (id: string) => id === 'blocked',
+    logBlocked: vi.fn(),
+    senderName: (id: string) => `name:${id}`,
+  })
+
+  it('drops blocked senders, logging each drop, and names anonymous senders without avatar', () => {
+    const d = deps()
+    const rows = toChatSearchRows(
+      [
+        { id: 'm1', senderId: 'u1', content: { text: 'hello' }, createdAt: 1 },
+        { id: 'm2', senderId: 'blocked', content: { text: 'hello again' } },
+        { id: 'm3', senderId: { id: 'blocked', avatar: 'x' }, content: 'hello 3' },
+        { id: 'm4', senderId: { id: 'u2', avatar: 'a.png' }, content: { file: { fileName: 'hello.pdf' } }, metadata: { isAnonymous: true, anonymousNickname: 'Masked' } },
+      ],
+      'c1',
+      'hello',
+      d,
+    )
+    expect(rows.map((r) => [r.id, r.senderName, r.avatar, r.content])).toEqual([
+      ['m1', 'name:u1', '', 'hello'],
+      ['m4', 'Masked', '', 'hello.pdf'],
+    ])
+    expect(d.logBlocked.mock.calls).toEqual([
+      [{ type: 'blocked:search:result', targetUserId: 'blocked', conversationId: 'c1', keyword: 'hello' }],
+      [{ type: 'blocked:search:result', targetUserId: 'blocked', conversationId: 'c1', keyword: 'hello' }],
+    ])
+  })
+
+  it('reads data.data, else data.messages.data', () => {
+    expect(replyItems({ data: [{ id: 1 }] })).toEqual([{ id: 1 }])
+    expect(replyItems({ messages: { data: [{ id: 2 }] } })).toEqual([{ id: 2 }])
+    expect(replyItems(null)).toEqual([])
+  })
+
+  it('falls back to loaded messages containing the keyword, case-insensitive', () => {
+    const msg = (id: string, content: unknown, extra: Record<string, unknown> = {}) => ({ id, conversationId: 'c1', senderId: 'u1', content, timestamp: 5, metadata: {}, ...extra })
+    const found = loadedMatches([msg('a', 'Say HELLO'), msg('b', { text: 'nothing' }), msg('c', { text: 'hello' }, { isRecalled: true }), msg('d', { text: 'oh hello' })] as never, 'hello')
+    expect(found.map((m) => m.id)).toEqual(['a', 'd'])
+    expect(loadedMatches([msg('a', 'x')] as never, '  ')).toEqual([])
   })
 })
