@@ -3,9 +3,10 @@ import { leaveCsMode, visitorConversation, type LeaveModePorts } from './csMode'
 import type { Membership } from './csStore'
 
 function ports(memberships: Membership[], over: Partial<LeaveModePorts> = {}) {
+  const setReceiving = vi.fn<LeaveModePorts['setReceiving']>(async () => ({ success: true }))
   const p = {
     memberships: () => memberships,
-    setReceiving: vi.fn(async () => ({ success: true })),
+    setReceiving,
     patchReceiving: vi.fn(),
     exitUiMode: vi.fn(),
     cleanUp: vi.fn(),
@@ -14,7 +15,7 @@ function ports(memberships: Membership[], over: Partial<LeaveModePorts> = {}) {
     texts: { openSessions: (n: number) => `open ${n}`, stopReceivingFailed: 'stop failed' },
     ...over,
   }
-  return p
+  return { ...p, setReceiving: (over.setReceiving ?? setReceiving) as typeof setReceiving }
 }
 const m = (id: string, receivingStatus: string): Membership => ({ domain: { id }, receivingStatus })
 
