@@ -24,3 +24,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 # Message store ingest of a 10,000-message ready_for_sync backlog in Chromium beside JSON.parse
 # of the same frames alone.
 node bench/store.mjs "$RUNS"
+
+# The conversation list (virtualised) over 1,000 and 10,000 conversations beside a plain render of
+# 500 of the same rows.
+node bench/conversation-list.mjs "$RUNS"
