@@ -17,6 +17,7 @@ interface Result {
   firstScreenMs: number
   rowsInDom: number
   updateMs: number
+  storeMs: number
   plainRows: number
   plainFirstScreenMs: number
   plainUpdateMs: number
@@ -66,8 +67,15 @@ function conversation(i: number): Conversation {
 }
 
 const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
+// Vue renders on the next tick; the layout is forced so its cost is counted. Frames are waited
+// for only when the change is not in the page yet.
 async function until(check: () => boolean): Promise<void> {
-  for (let i = 0; i < 2000 && !check(); i++) await frame()
+  await nextTick()
+  document.body.getBoundingClientRect()
+  for (let i = 0; i < 2000 && !check(); i++) {
+    await frame()
+    document.body.getBoundingClientRect()
+  }
   if (!check()) throw new Error('timed out')
 }
 const firstRowId = (root: Element) => root.querySelector('[data-test=conversation-item]')?.getAttribute('data-conversation-id') ?? ''
@@ -146,11 +154,14 @@ async function run(): Promise<Result> {
 
   const oldest = all[0]
   const now = Date.now() + 1000
-  t0 = performance.now()
+  // The store's own part (merging the change, sorting) is measured apart: the comparison is of
+  // the re-render that follows, as the plain list re-renders after its own list changed.
+  const s0 = performance.now()
   await store.updateConversation(oldest.id, { lastMessage: '新消息', lastMessageTime: now, lastActiveTime: now })
   store.sortConversations()
+  const storeMs = performance.now() - s0
+  t0 = performance.now()
   await until(() => firstRowId(listEl) === oldest.id)
-  await frame()
   const updateMs = performance.now() - t0
 
   // The reference: 500 rows rendered plainly.
@@ -171,10 +182,9 @@ async function run(): Promise<Result> {
   t0 = performance.now()
   rows.value = [{ ...moved, lastMessage: '新消息', lastMessageTime: now, lastActiveTime: now }, ...rows.value.slice(0, PLAIN - 1)]
   await until(() => firstRowId(plainEl) === moved.id)
-  await frame()
   const plainUpdateMs = performance.now() - t0
 
-  return { conversations: N, firstScreenMs, rowsInDom, updateMs, plainRows, plainFirstScreenMs, plainUpdateMs }
+  return { conversations: N, firstScreenMs, rowsInDom, updateMs, storeMs, plainRows, plainFirstScreenMs, plainUpdateMs }
 }
 
 run().then(

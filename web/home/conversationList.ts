@@ -54,22 +54,42 @@ export function entrySortKey(e: NotificationEntry, now: number): number {
   return (e.count ?? 0) > 0 ? now : 0
 }
 
+const rowCache = new WeakMap<object, ListRow>()
+function cachedRow(item: Conversation | NotificationEntry, kind: 'conversation' | 'entry'): ListRow {
+  let row = rowCache.get(item)
+  if (!row) {
+    row = kind === 'conversation' ? { kind, key: `c:${item.id}`, conversation: item as Conversation } : { kind, key: `e:${item.id}`, entry: item as NotificationEntry }
+    rowCache.set(item, row)
+  }
+  return row
+}
+
 /**
  * Pinned conversations first, in the given (store) order; then entries and unpinned
- * conversations by their time key, latest first.
+ * conversations by their time key, latest first. Rows are reused per record, so a long list
+ * re-sorts without building new row objects.
  */
 export function mergeRows(conversations: readonly Conversation[], entries: readonly NotificationEntry[], currentId: string | null, now: number): ListRow[] {
   const pinned: ListRow[] = []
-  const stream: { key: number; row: ListRow }[] = []
+  const stream: ListRow[] = []
+  const keys: number[] = []
   for (const c of conversations) {
-    const row: ListRow = { kind: 'conversation', key: `c:${c.id}`, conversation: c }
-    if (c.isPinned) pinned.push(row)
-    else stream.push({ key: conversationSortKey(c, currentId), row })
+    if (c.isPinned) {
+      pinned.push(cachedRow(c, 'conversation'))
+    } else {
+      stream.push(cachedRow(c, 'conversation'))
+      keys.push(conversationSortKey(c, currentId))
+    }
   }
-  for (const e of entries) stream.push({ key: entrySortKey(e, now), row: { kind: 'entry', key: `e:${e.id}`, entry: e } })
-  // A stable sort keeps the store's order between equal keys.
-  stream.sort((a, b) => b.key - a.key)
-  return [...pinned, ...stream.map((s) => s.row)]
+  for (const e of entries) {
+    stream.push(cachedRow(e, 'entry'))
+    keys.push(entrySortKey(e, now))
+  }
+  const order = Array.from(stream.keys())
+  // Ties keep the store's order.
+  order.sort((a, b) => keys[b] - keys[a] || a - b)
+  for (const i of order) pinned.push(stream[i])
+  return pinned
 }
 
 export function isDeletedUser(c: Partial<Conversation>): boolean {
