@@ -85,7 +85,10 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       messaging_(clock_, users_, messages_, contacts_, config_, realtime_),
       reports_(db_, clock_),
       badges_(messaging_, sessions_, realtime_),
-      push_tokens_(db_, clock_) {
+      push_tokens_(db_, clock_),
+      search_(db_, clock_),
+      enterprises_(db_, clock_),
+      support_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -103,6 +106,11 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);
     add_push_routes(routes, push_tokens_, users_);
+    add_search_routes(routes, users_, messaging_, contacts_, search_);
+    add_enterprise_routes(routes, enterprises_, users_, messaging_);
+    add_support_routes(routes, support_, users_);
+    cs_flag_ = install_customer_service_flag(
+        [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {

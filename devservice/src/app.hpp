@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,11 @@
 #include "store_config.hpp"
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
+#include "store_enterprise.hpp"
 #include "store_messages.hpp"
 #include "store_push.hpp"
+#include "store_search.hpp"
+#include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
 #include "test_controls.hpp"
@@ -93,6 +97,10 @@ class App {
     UpdateStore updates_;
     Badges badges_;
     PushTokenStore push_tokens_;
+    SearchStore search_;
+    EnterpriseStore enterprises_;
+    SupportStore support_;
+    std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;
     Router hooks_;

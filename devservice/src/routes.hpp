@@ -26,6 +26,9 @@ class OperationTokens;
 class UpdateStore;
 class Badges;
 class PushTokenStore;
+class SearchStore;
+class EnterpriseStore;
+class SupportStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -52,6 +55,11 @@ void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& repo
 void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string()> listen_origin);
 void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
 void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
+void add_search_routes(Routes r, UserStore& users, Messaging& messaging, ContactStore& contacts,
+                       SearchStore& search);
+void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
+                           Messaging& messaging);
+void add_support_routes(Routes r, SupportStore& support, UserStore& users);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

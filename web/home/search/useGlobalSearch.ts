@@ -89,6 +89,8 @@ export function useGlobalSearch() {
     if (seq !== searchSeq) return
     searching.value = false
     store.hasSearched = true
+    // The results take the suggestions' place once they are in.
+    showSuggestions.value = false
     const d = (r.success && r.data && typeof r.data === 'object' ? r.data : {}) as Rec
     store.setSections({
       users: pageRecord<UserRow>(d.users, mapUser),
