@@ -28,11 +28,11 @@ export function isKeptAlive(route: RouteKeyLike, customerServiceSplit = false): 
 
 export type NavKey = 'messages' | 'contacts' | 'discover' | 'me'
 
-export const NAV_ITEMS: readonly { key: NavKey; path: string; label: string }[] = [
-  { key: 'messages', path: '/messages', label: 'nav.messages' },
-  { key: 'contacts', path: '/contacts', label: 'nav.contacts' },
-  { key: 'discover', path: '/discover', label: 'nav.discover' },
-  { key: 'me', path: '/me', label: 'nav.me' },
+export const NAV_ITEMS: readonly { key: NavKey; path: string; labelKey: string }[] = [
+  { key: 'messages', path: '/messages', labelKey: 'nav.messages' },
+  { key: 'contacts', path: '/contacts', labelKey: 'nav.contacts' },
+  { key: 'discover', path: '/discover', labelKey: 'nav.discover' },
+  { key: 'me', path: '/me', labelKey: 'nav.me' },
 ]
 
 export function isNavActive(current: string, itemPath: string): boolean {
