@@ -8,7 +8,7 @@ import { readHistory } from './history'
 const api = vi.hoisted(() => ({
   globalSearch: vi.fn(),
   getSuggestions: vi.fn(async () => ({ success: true, data: [], message: '' })),
-  getSearchHistory: vi.fn(async () => ({ success: true, data: [], message: '' })),
+  getSearchHistory: vi.fn(async () => ({ success: true, data: [] as unknown[], message: '' })),
   clearSearchHistory: vi.fn(async () => ({ success: true, message: '' })),
   searchUsers: vi.fn(),
   searchGroups: vi.fn(),
