@@ -28,3 +28,6 @@ node bench/store.mjs "$RUNS"
 # Opening a conversation of 100,000 held messages beside one of 50: the first screen and the rows
 # drawn, in Chromium.
 node bench/conversation-open.mjs "$RUNS"
+# The conversation list (virtualised) over 1,000 and 10,000 conversations beside a plain render of
+# 500 of the same rows.
+node bench/conversation-list.mjs "$RUNS"

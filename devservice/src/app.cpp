@@ -87,7 +87,10 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       reports_(db_, clock_),
       badges_(messaging_, sessions_, realtime_),
       push_tokens_(db_, clock_),
-      inbox_(db_, clock_) {
+      inbox_(db_, clock_),
+      search_(db_, clock_),
+      enterprises_(db_, clock_),
+      support_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -110,6 +113,11 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_moderation_routes(routes, inbox_);
     badges_.set_inbox(&inbox_);
     add_link_preview_routes(routes);
+    add_search_routes(routes, users_, messaging_, contacts_, search_);
+    add_enterprise_routes(routes, enterprises_, users_, messaging_);
+    add_support_routes(routes, support_, users_);
+    cs_flag_ = install_customer_service_flag(
+        [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,8 +27,11 @@
 #include "store_diagnostics.hpp"
 #include "store_groups.hpp"
 #include "store_inbox.hpp"
+#include "store_enterprise.hpp"
 #include "store_messages.hpp"
 #include "store_push.hpp"
+#include "store_search.hpp"
+#include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
 #include "test_controls.hpp"
@@ -98,6 +102,10 @@ class App {
     Badges badges_;
     PushTokenStore push_tokens_;
     InboxStore inbox_;
+    SearchStore search_;
+    EnterpriseStore enterprises_;
+    SupportStore support_;
+    std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;
     Router hooks_;

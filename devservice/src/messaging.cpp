@@ -354,6 +354,10 @@ json Messaging::conversation_json(const Membership& m) {
         j["groupId"] = c.group_id;
         j["groupType"] = "normal";
         j["enterpriseId"] = nullptr;
+        if (auto tag = group_enterprise(c.id)) {
+            j["groupType"] = tag->second;
+            j["enterpriseId"] = tag->first;
+        }
         j["ownerId"] = c.owner_id;
         j["userRole"] = self.role;
         j["status"] = c.status;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ class Messaging {
                       const std::string& except_session = {}) {
         realtime_.push(user_id, frame, except_session);
     }
+    // The enterprise a group conversation belongs to and its kind ("enterprise" or
+    // "department"), when it belongs to one; the enterprise area provides it.
+    using GroupEnterprise = std::function<std::optional<std::pair<std::string, std::string>>(const std::string&)>;
+    void set_group_enterprise_source(GroupEnterprise source) { group_enterprise_ = std::move(source); }
+    std::optional<std::pair<std::string, std::string>> group_enterprise(const std::string& conversation_id) const {
+        return group_enterprise_ ? group_enterprise_(conversation_id) : std::nullopt;
+    }
 
     // Told the users whose unread counts a send or a read mark changed.
     using UnreadListener = std::function<void(const std::vector<std::string>& user_ids)>;
@@ -95,6 +103,7 @@ class Messaging {
     void set_filtered_words(const std::vector<std::string>& words);
 
   private:
+    GroupEnterprise group_enterprise_;
     void on_ready_for_sync(const InboundFrame& f);
     void on_delivered(const InboundFrame& f);
     void on_typing(const InboundFrame& f);

@@ -28,6 +28,9 @@ class Badges;
 class PushTokenStore;
 class GroupStore;
 class InboxStore;
+class SearchStore;
+class EnterpriseStore;
+class SupportStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -59,6 +62,11 @@ void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& r
 void add_moderation_routes(Routes r, InboxStore& inbox);
 // Link previews from a fixed table; never fetches outward.
 void add_link_preview_routes(Routes r);
+void add_search_routes(Routes r, UserStore& users, Messaging& messaging, ContactStore& contacts,
+                       SearchStore& search);
+void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
+                           Messaging& messaging);
+void add_support_routes(Routes r, SupportStore& support, UserStore& users);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

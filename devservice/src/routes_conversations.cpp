@@ -58,12 +58,15 @@ void add_conversation_routes(Routes r, Messaging& mx) {
         int64_t page = req.query_int("page", 1, 1, 1'000'000);
         int64_t limit = req.query_int("limit", 20, 1, 100);
         const std::string& me = req.caller->user_id;
-        return ok(page_of(mx, mx.store().list_of(me), me, page, limit));
+        // Enterprise groups show only under their own enterprise.
+        std::string enterprise = req.query_value("enterpriseId");
+        std::vector<std::string> ids;
+        for (const auto& id : mx.store().list_of(me)) {
+            auto tag = mx.group_enterprise(id);
+            if (!tag || tag->first == enterprise) ids.push_back(id);
+        }
+        return ok(page_of(mx, ids, me, page, limit));
     });
-
-    // No enterprises yet: nothing is unread in any of them.
-    r.api.add("GET", base + "/unread-by-enterprise", Access::Authenticated,
-              [](Request&) { return ok(json::object()); });
 
     r.api.add("GET", base + "/search", Access::Authenticated, [&mx](Request& req) {
         std::string keyword = to_lower(trim(req.query_value("keyword")));

@@ -92,27 +92,6 @@ void add_user_routes(Routes r, UserStore& users) {
                             "获取成功");
               });
 
-    r.api.add("GET", "/api/v1/users/current-enterprise", Access::Authenticated,
-              [&users](Request& req) {
-                  caller_user(users, req);
-                  // Enterprises arrive with their own routes; until then nobody belongs to
-                  // one.
-                  return ok(nullptr, "OK");
-              });
-
-    r.api.add(
-        "PUT", "/api/v1/users/current-enterprise", Access::Authenticated, [&users](Request& req) {
-            json b = req.json_body();
-            UserRow u = caller_user(users, req);
-            bool clearing =
-                !b.contains("enterpriseId") || b["enterpriseId"].is_null() ||
-                (b["enterpriseId"].is_string() && b["enterpriseId"].get<std::string>().empty());
-            if (!clearing) throw ApiError{403, "无权限访问该企业", "NOT_ENTERPRISE_MEMBER"};
-            u.current_enterprise_id.reset();
-            users.save(u);
-            return ok(json{{"enterpriseId", nullptr}}, "切换成功");
-        });
-
     if (!r.hooks) return;
 
     // Creates an account directly. {username, password (plain text), email?, nickname?, phone?,

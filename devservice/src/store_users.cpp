@@ -199,6 +199,18 @@ UserRow read_user(const Statement& st) {
 
 }  // namespace
 
+namespace {
+FeatureFlagReader& customer_service_flag() {
+    static FeatureFlagReader reader;
+    return reader;
+}
+}  // namespace
+
+std::shared_ptr<void> install_customer_service_flag(FeatureFlagReader reader) {
+    customer_service_flag() = std::move(reader);
+    return std::shared_ptr<void>(nullptr, [](void*) { customer_service_flag() = nullptr; });
+}
+
 json user_json(const UserRow& u, bool with_settings) {
     json profile = u.profile;
     profile["nickname"] = u.nickname.empty() ? u.username : u.nickname;
@@ -222,7 +234,8 @@ json user_json(const UserRow& u, bool with_settings) {
         {"needsInitialSetup", u.needs_initial_setup},
         {"currentEnterpriseId",
          u.current_enterprise_id ? json(*u.current_enterprise_id) : json(nullptr)},
-        {"featureFlags", {{"customerService", false}}},
+        {"featureFlags",
+         {{"customerService", customer_service_flag() ? customer_service_flag()(u.id) : false}}},
         {"verification",
          {{"email", {{"verified", u.email_verified}}},
           {"phone", {{"verified", u.phone_verified}, {"status", phone_status}}}}},

@@ -54,6 +54,11 @@ struct NewUser {
 // The user record as the client reads it.
 json user_json(const UserRow& u, bool with_settings);
 
+// Whether the customer-service feature is on for a user id; the customer-service area installs
+// its reader (off for everyone while none is installed). The returned guard removes it again.
+using FeatureFlagReader = std::function<bool(const std::string& user_id)>;
+std::shared_ptr<void> install_customer_service_flag(FeatureFlagReader reader);
+
 class UserStore {
   public:
     UserStore(Db& db, const Clock& clock);

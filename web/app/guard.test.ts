@@ -119,7 +119,7 @@ describe('route table', () => {
   it('a route whose page exists loads that page, others load the placeholder', async () => {
     const own = { name: 'OwnMessages', render: () => null }
     const table = buildRoutes({
-      'messaging/pages/Messages.vue': async () => ({ default: own }),
+      'home/pages/Messages.vue': async () => ({ default: own }),
       [PLACEHOLDER_PAGE]: async () => ({ default: stub }),
       [PLACEHOLDER_LAYOUT]: async () => ({ default: stub }),
     })

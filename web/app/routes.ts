@@ -109,7 +109,7 @@ const enterpriseConsole: Entry[] = [
 const G = (name: string, path: string): Entry => [name, path, `groups/pages/${name}.vue`]
 
 const homeShell: Entry[] = [
-  ['Messages', 'messages', 'messaging/pages/Messages.vue', tab],
+  ['Messages', 'messages', 'home/pages/Messages.vue', tab],
   ['CustomerServiceDesk', 'messages/customer-service', 'support/pages/CustomerServiceDesk.vue', csOnly],
   ['CsTicketDetail', 'cs-tickets/:id', 'support/pages/CsTicketDetail.vue', csOnly],
   ['HelpFeedback', 'help/feedback', 'support/pages/HelpFeedback.vue'],

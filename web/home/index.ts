@@ -1,4 +1,4 @@
-// Home: the home shell, conversation list, search and notices.
+// Home: the shell around signed-in pages, the conversation list and its visibility rules, search, notices.
 
 // Notices, inbox and notification entries.
 export {
@@ -20,3 +20,7 @@ export {
   type NoticeSources,
   type UnifiedNotification,
 } from './notices'
+export { useVisibleConversations, visibleConversations, isRemovedGroup, type VisibleOptions } from './visibleConversations'
+export { registerNotificationEntries, type EntrySource } from './notificationEntries'
+export type { NotificationEntry } from './conversationList'
+export { default as UnreadBadgeStack } from './components/UnreadBadgeStack.vue'

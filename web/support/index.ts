@@ -1,3 +1,7 @@
 // Support: feedback, reports, appeals and the customer-service desk.
 export { moderationNoticeTexts, moderationTone, reportPenaltyTexts, type ModerationDecision, type ReportPenalty, type NoticeTone } from './moderationTexts'
 export { submitModerationAppeal } from './moderationAPI'
+// Customer service: domain memberships, receiving status, the per-user mode and visitor chats.
+export { customerServiceAPI, type ReceivingStatus } from './api'
+export { useCustomerServiceStore, readModeOf, writeModeOf, CS_MODE_KEY, type CustomerServiceStore, type Membership } from './csStore'
+export { leaveCsMode, loadVisitorList, useCustomerServiceFeatureFlag, visitorConversation, type LeaveModePorts, type LeaveOutcome } from './csMode'

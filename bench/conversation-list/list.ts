@@ -1,0 +1,193 @@
+// The conversation list page (the real Messages page, virtualised) over a store of N
+// conversations, beside a plain render of 500 of the same rows: time to the first screen, rows in
+// the page, and the re-render after one new message moves the oldest conversation to the top.
+// Results land on window.__bench.
+import { createApp, h, nextTick, shallowRef, type App } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
+import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
+import { i18n } from '@/core/i18n'
+import type { Conversation } from '@/models/conversation'
+import { useMessageStore } from '@/messaging/messageStore'
+import { provideMessageStoreServices } from '@/messaging/store/services'
+import Messages from '@/home/pages/Messages.vue'
+import PlainList from './PlainList.vue'
+
+interface Result {
+  conversations: number
+  firstScreenMs: number
+  rowsInDom: number
+  updateMs: number
+  storeMs: number
+  plainRows: number
+  plainFirstScreenMs: number
+  plainUpdateMs: number
+}
+declare global {
+  interface Window {
+    __bench?: Result | { error: string }
+  }
+}
+
+const N = Number(new URLSearchParams(location.search).get('conversations') ?? 10_000)
+const PLAIN = 500
+const hex = (n: number) => n.toString(16).padStart(24, '0')
+const base = Date.now() - N * 60_000
+
+function conversation(i: number): Conversation {
+  const t = base + i * 60_000
+  return {
+    id: hex(0xc0000 + i),
+    conversationType: 'user',
+    type: 'user',
+    name: `联系人 ${i}`,
+    avatar: '',
+    nickname: '',
+    remark: '',
+    online: i % 7 === 0,
+    lastMessage: `第 ${i} 条消息的预览文字`,
+    lastMessageType: 'text',
+    lastMessageTime: t,
+    lastActiveTime: t,
+    unreadCount: i % 5,
+    unreadMentionCount: 0,
+    hasUnreadMention: false,
+    memberCount: 2,
+    isPinned: false,
+    isMuted: i % 11 === 0,
+    targetId: hex(0xb0000 + i),
+    groupId: '',
+    groupType: 'normal',
+    enterpriseId: null,
+    selfIsActive: true,
+    removedFromConversation: false,
+    targetUserStatus: 'active',
+    isBot: false,
+    bot: null,
+  }
+}
+
+const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
+// Vue renders on the next tick; the layout is forced so its cost is counted. Frames are waited
+// for only when the change is not in the page yet.
+async function until(check: () => boolean): Promise<void> {
+  await nextTick()
+  document.body.getBoundingClientRect()
+  for (let i = 0; i < 2000 && !check(); i++) {
+    await frame()
+    document.body.getBoundingClientRect()
+  }
+  if (!check()) throw new Error('timed out')
+}
+const firstRowId = (root: Element) => root.querySelector('[data-test=conversation-item]')?.getAttribute('data-conversation-id') ?? ''
+
+async function run(): Promise<Result> {
+  setActivePinia(createPinia())
+  const all = Array.from({ length: N }, (_, i) => conversation(i))
+  const ok = <T>(data: T) => Promise.resolve({ success: true, data })
+  provideMessageStoreServices({
+    messageAPI: {
+      sendTextMessage: () => Promise.resolve({ success: false, message: 'offline' }),
+      getMessageHistory: () => ok({ messages: [] }),
+      getMessageContext: () => ok({ messages: [] }),
+      getMessageHistoryCursor: () => ok({ messages: [] }),
+    },
+    conversationAPI: {
+      getConversations: (q) => {
+        const page = Number(q.page ?? 1)
+        const limit = Number(q.limit ?? 50)
+        const sorted = [...all].sort((a, b) => b.lastActiveTime - a.lastActiveTime)
+        return ok({ conversations: sorted.slice((page - 1) * limit, page * limit), pagination: { total: N, pages: Math.ceil(N / limit) } })
+      },
+      markConversationAsRead: () => ok({}),
+    },
+    cache: {
+      saveMessages: async () => {},
+      getMessages: async () => [],
+      getFailedMessages: async () => [],
+      removeMessage: async () => {},
+      clearConversation: async () => {},
+      getMeta: async () => null,
+      putMeta: async () => {},
+      saveReadStatus: async () => {},
+      getReadStatus: async () => null,
+      removeReadStatus: async () => {},
+      getAllReadStatuses: async () => ({}),
+    },
+    currentUser: () => ({ id: hex(1), username: 'me', nickname: 'Me' }),
+    currentEnterpriseId: () => null,
+    includeCsVisitorInTotals: () => false,
+    isConnected: () => true,
+    isBlacklisted: () => false,
+    securityLog: () => {},
+    mapConversation: (item) => item as unknown as Conversation,
+    mapHistoryMessage: (item) => item as never,
+    messagePreview: () => '',
+    senderDisplayName: () => '',
+    conversationDetails: { get: () => null, remove: () => {} },
+    removeGroup: () => {},
+    patchBadgeConversations: () => {},
+    toastWarning: () => {},
+    t: (k) => k,
+    now: () => Date.now(),
+  })
+  const store = useMessageStore()
+  // The whole list is held by the store, as after paging through it.
+  await store.fetchConversations({ page: 1, limit: N })
+
+  const host = document.getElementById('app')!
+  const listEl = document.createElement('div')
+  listEl.className = 'half'
+  host.append(listEl)
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/messages', name: 'Messages', component: Messages }, { path: '/:p(.*)*', component: { render: () => null } }] })
+  await router.push('/messages')
+  await router.isReady()
+
+  // The virtualised page: time from mount to its first rows on screen.
+  let t0 = performance.now()
+  const app: App = createApp({ render: () => h(RouterView) })
+  app.use(router).use(i18n)
+  app.mount(listEl)
+  await until(() => listEl.querySelectorAll('[data-test=conversation-item]').length > 0)
+  await frame()
+  const firstScreenMs = performance.now() - t0
+  const rowsInDom = listEl.querySelectorAll('[data-test=conversation-item]').length
+
+  const oldest = all[0]
+  const now = Date.now() + 1000
+  // The store's own part (merging the change, sorting) is measured apart: the comparison is of
+  // the re-render that follows, as the plain list re-renders after its own list changed.
+  const s0 = performance.now()
+  await store.updateConversation(oldest.id, { lastMessage: '新消息', lastMessageTime: now, lastActiveTime: now })
+  store.sortConversations()
+  const storeMs = performance.now() - s0
+  t0 = performance.now()
+  await until(() => firstRowId(listEl) === oldest.id)
+  const updateMs = performance.now() - t0
+
+  // The reference: 500 rows rendered plainly.
+  const plainEl = document.createElement('div')
+  plainEl.className = 'half'
+  host.append(plainEl)
+  const rows = shallowRef([...all].sort((a, b) => b.lastActiveTime - a.lastActiveTime).slice(0, PLAIN))
+  t0 = performance.now()
+  const plain = createApp({ render: () => h(PlainList, { rows: rows.value }) })
+  plain.use(i18n)
+  plain.mount(plainEl)
+  await nextTick()
+  await frame()
+  const plainFirstScreenMs = performance.now() - t0
+  const plainRows = plainEl.querySelectorAll('[data-test=conversation-item]').length
+
+  const moved = rows.value[PLAIN - 1]
+  t0 = performance.now()
+  rows.value = [{ ...moved, lastMessage: '新消息', lastMessageTime: now, lastActiveTime: now }, ...rows.value.slice(0, PLAIN - 1)]
+  await until(() => firstRowId(plainEl) === moved.id)
+  const plainUpdateMs = performance.now() - t0
+
+  return { conversations: N, firstScreenMs, rowsInDom, updateMs, storeMs, plainRows, plainFirstScreenMs, plainUpdateMs }
+}
+
+run().then(
+  (r) => (window.__bench = r),
+  (e) => (window.__bench = { error: e instanceof Error ? `${e.message}\n${e.stack}` : String(e) }),
+)

@@ -1,0 +1,93 @@
+// Search against the devservice: typing debounced into one search, a keyword holding markup shown
+// as text inside the highlight, and the in-conversation search without a blocked sender's
+// messages and, when the service fails, from the messages already loaded.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startDevService, type DevService } from '../support/devservice'
+import type { BrowserSession } from '../support/browser'
+import { chatRouteId, hook, makePerson, navigateInApp, openApp, sendText, signInUi, type TestPerson } from '../support/home'
+
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
+
+describe('search', () => {
+  let svc: DevService
+  let alice: TestPerson
+  let bob: TestPerson
+  let carol: TestPerson
+  let group: string
+  let session: BrowserSession
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    alice = await makePerson(svc, 'srch_alice')
+    bob = await makePerson(svc, 'srch_bob')
+    carol = await makePerson(svc, 'srch_carol')
+    const r = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: 'Search team', memberIds: [bob.id, carol.id] }, token: alice.token })
+    group = String(r.body.data.conversationId)
+    await sendText(svc, bob, group, 'hello from bob')
+    await sendText(svc, carol, group, 'hello from carol')
+    await sendText(svc, bob, group, 'use <b>bold</b> here')
+    await hook(svc, '/__test/blocks', 'POST', { username: alice.username, blocked: carol.username })
+    session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    await signInUi(svc, session.page, alice.username)
+  }, 120_000)
+
+  afterAll(async () => {
+    await session?.close()
+    await svc?.stop()
+  })
+
+  it('typing "ab" then "abc" within 300 ms sends one search, for "abc"', async () => {
+    const { page } = session
+    await page.locator('[data-test=open-search]').click()
+    await page.waitForURL((u) => u.pathname === '/search')
+    await svc.hooks.resetRequestCounts()
+    const input = page.locator('[data-test=search-input]')
+    await input.pressSequentially('ab', { delay: 20 })
+    await input.pressSequentially('c', { delay: 0 })
+    await poll(() => svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
+    await page.waitForTimeout(600)
+    expect(await svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
+    const sent = session.requests.filter((r) => r.url.endsWith('/search/global')).map((r) => JSON.parse(r.postData ?? '{}').keyword)
+    expect(sent).toEqual(['abc'])
+  })
+
+  it('shows "<b>" as text inside span.highlight', async () => {
+    const { page } = session
+    const input = page.locator('[data-test=search-input]')
+    await input.fill('')
+    await input.pressSequentially('<b>')
+    const content = page.locator('[data-test=result-message-content]').first()
+    await content.waitFor()
+    expect(await content.locator('span.highlight').first().textContent()).toBe('<b>')
+    // The message's markup never became elements.
+    expect(await content.locator('b').count()).toBe(0)
+    expect(await content.textContent()).toBe('use <b>bold</b> here')
+  })
+
+  it('searches one conversation without the blocked sender, and from loaded messages when the service fails', async () => {
+    const { page } = session
+    // Open the chat first so its messages are loaded in this window.
+    await navigateInApp(page, `/chat/${chatRouteId(group)}`)
+    await page.waitForSelector('[data-test=chat-page]')
+    await page.getByText('hello from bob').first().waitFor()
+
+    await navigateInApp(page, `/chat-search?conversationId=${chatRouteId(group)}`)
+    const input = page.locator('[data-test=chat-search-input]')
+    await input.waitFor()
+    await input.fill('hello')
+    await page.locator('[data-test=chat-search-result]').first().waitFor()
+    await poll(async () => (await page.locator('[data-test=chat-search-content]').allTextContents()).sort()).toEqual(['hello from bob'])
+    expect(await page.locator('[data-test=chat-search-content] mark').first().textContent()).toBe('hello')
+
+    await svc.hooks.resetRequestCounts()
+    await svc.hooks.forceStatus('/api/v1/search/messages', 500)
+    await input.fill('')
+    await input.fill('BOLD')
+    await poll(() => svc.hooks.requestCount('/api/v1/search/messages', 'POST')).toBe(1)
+    // The service failed: the row comes from the messages this window holds.
+    await poll(() => page.locator('[data-test=chat-search-content]').allTextContents()).toEqual(['use <b>bold</b> here'])
+    expect(await page.locator('[data-test=chat-search-content] mark').first().textContent()).toBe('bold')
+    expect(await page.locator('[data-test=chat-search-content] b').count()).toBe(0)
+    await svc.hooks.clearForcedStatus()
+  })
+})

@@ -1,0 +1,89 @@
+// Shared steps of the home and search specs: people made through the hooks, a browser that talks
+// to this test's devservice (sockets included) with the terms already accepted, and the UI sign-in.
+import { createHash } from 'node:crypto'
+import type { Page } from 'playwright-core'
+import type { DevService } from './devservice'
+import { builtServiceOrigin, openBrowser, type BrowserSession, type OpenOptions } from './browser'
+
+export const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+export interface TestPerson {
+  username: string
+  id: string
+  token: string
+}
+
+export async function hook(svc: DevService, path: string, method: string, body?: unknown): Promise<any> {
+  const res = await fetch(svc.baseUrl + path, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const json: any = await res.json().catch(() => null)
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${json?.message ?? ''}`)
+  return json?.data
+}
+
+export async function makePerson(svc: DevService, username: string, nickname = username.toUpperCase()): Promise<TestPerson> {
+  const user = await svc.hooks.createUser({ username, password: 'abc123', nickname })
+  const login = await svc.api('/auth/login', { method: 'POST', body: { username, password: sha256('abc123') } })
+  return { username, id: String(user.id), token: login.body.data.tokens.accessToken }
+}
+
+export async function openApp(svc: DevService, opts: OpenOptions = {}): Promise<BrowserSession> {
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  const session = await openBrowser(svc, opts)
+  // The build's socket address names the service host it was built for: sockets go to this
+  // test's devservice instead.
+  await session.context.addInitScript(
+    ([from, to]) => {
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          const u = new URL(String(url))
+          if (u.host === from) u.host = to
+          super(u.toString(), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+    },
+    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
+  )
+  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  return session
+}
+
+export async function signInUi(svc: DevService, page: Page, username: string): Promise<void> {
+  await page.goto(svc.baseUrl + '/login')
+  await page.locator('[data-test=username] input').fill(username)
+  await page.locator('[data-test=password] input').fill('abc123')
+  await page.locator('button[data-test=submit]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+}
+
+export async function privateChat(svc: DevService, from: TestPerson, to: TestPerson): Promise<string> {
+  const r = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: to.id }, token: from.token })
+  return String(r.body.data.conversationId ?? r.body.data.id)
+}
+
+export async function sendText(svc: DevService, from: TestPerson, conversationId: string, content: string): Promise<void> {
+  const r = await svc.api('/messages/send', { method: 'POST', body: { conversationId, content, messageType: 'text' }, token: from.token })
+  if (r.status !== 200) throw new Error(`send failed: ${r.status} ${JSON.stringify(r.body)}`)
+}
+
+// The chat route's scrambled id, as the app builds it.
+const ROUTE_KEY = 'Qv7#mK2p!xWe'
+export function chatRouteId(id: string): string {
+  let x = ''
+  for (let i = 0; i < id.length; i++) x += String.fromCharCode(id.charCodeAt(i) ^ ROUTE_KEY.charCodeAt(i % ROUTE_KEY.length))
+  return Buffer.from(x, 'utf8').toString('base64').replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '')
+}
+
+/** Moves inside the running app (no reload), as a link would. */
+export async function navigateInApp(page: Page, path: string): Promise<void> {
+  await page.evaluate((p) => {
+    history.pushState({}, '', p)
+    dispatchEvent(new PopStateEvent('popstate', { state: history.state }))
+  }, path)
+}

@@ -1,0 +1,3 @@
+// Enterprises (circles): my list, the current one, join applications and invitations.
+export { enterpriseAPI } from './api'
+export { useEnterpriseStore, isSelectableEnterprise, CURRENT_ENTERPRISE_KEY, type EnterpriseStore } from './enterpriseStore'
