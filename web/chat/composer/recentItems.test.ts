@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest'
 import { pushRecentItem, readRecentItems, RECENT_ITEMS_KEY, writeRecentItems, type RecentItem } from './recentItems'
 
-function memoryStorage(init: Record<string, string> = {}) {
-  const data = new Map(Object.entries(init))
+function memoryStorage(init: Record<string, string | undefined> = {}) {
+  const data = new Map(Object.entries(init).filter((e): e is [string, string] => typeof e[1] === 'string'))
   return {
     getItem: (k: string) => data.get(k) ?? null,
     setItem: (k: string, v: string) => void data.set(k, v),
