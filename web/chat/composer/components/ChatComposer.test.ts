@@ -60,11 +60,11 @@ let errors: string[]
 beforeEach(() => {
   localStorage.clear()
   errors = []
-  vi.spyOn(toast, 'error').mockImplementation((text: string) => {
-    errors.push(text)
-    return undefined as never
+  vi.spyOn(toast, 'error').mockImplementation((input) => {
+    errors.push(typeof input === 'string' ? input : String(input.message ?? ''))
+    return undefined
   })
-  vi.spyOn(toast, 'success').mockImplementation(() => undefined as never)
+  vi.spyOn(toast, 'success').mockImplementation(() => undefined)
 })
 afterEach(() => {
   vi.restoreAllMocks()
