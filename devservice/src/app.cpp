@@ -105,6 +105,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);
     add_push_routes(routes, push_tokens_, users_);
+    add_sticker_hooks(routes, config_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {
@@ -186,6 +187,8 @@ Response App::handle(Request& req) {
             res = handle_test_hook(req);
         } else if (req.path == "/api" || starts_with(req.path, "/api/")) {
             res = dispatch_api(req);
+        } else if (auto hosted = handle_code_host(req, listen_origin_)) {
+            res = std::move(*hosted);
         } else if (web_ && (req.method == "GET" || req.method == "HEAD")) {
             bool wants_html = req.header("accept").find("text/html") != std::string::npos;
             auto served = web_->serve(req.path, wants_html);

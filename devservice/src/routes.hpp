@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "clock.hpp"
 #include "router.hpp"
@@ -54,6 +56,10 @@ void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& repo
 void add_update_routes(Routes r, UpdateStore& updates, std::function<std::string()> listen_origin);
 void add_badge_routes(Routes r, Badges& badges, SessionStore& sessions);
 void add_push_routes(Routes r, PushTokenStore& tokens, UserStore& users);
+// The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
+std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
+std::string sticker_pack_url(std::string_view folder);
+void add_sticker_hooks(Routes r, ConfigStore& config);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 
