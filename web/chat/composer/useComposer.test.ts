@@ -88,7 +88,7 @@ describe('sending text', () => {
     s.quoted.value = quote
     s.composer.inputText.value = '  hello  '
     await sendAll(s.composer)
-    expect(s.composer.inputText.value).toBe('  hello  ')
+    expect(s.composer.inputText.value).toBe('hello')
     expect(s.quoted.value).toEqual(quote)
     expect(s.errors).toEqual(['服务繁忙'])
   })
@@ -114,6 +114,42 @@ describe('sending text', () => {
     s.conversationId.value = 'c2'
     await nextTick()
     expect(s.composer.sendBlockedReason.value).toBeNull()
+  })
+
+  it('does not give back a piece the store keeps as failed for its resend', async () => {
+    const text = `${'a'.repeat(1500)}\n${'b'.repeat(1000)}\n${'c'.repeat(1800)}`
+    const s = setup({ fail: (_i, index) => (index === 1 ? Object.assign(new Error('网络错误'), { kind: 'queued' }) : null) })
+    s.composer.inputText.value = text
+    await sendAll(s.composer)
+    expect(s.composer.inputText.value).toBe('c'.repeat(1800))
+    expect(s.errors).toEqual(['网络错误'])
+  })
+
+  it('frees the input at once: text typed during a send stays, and sends go out in order', async () => {
+    const s = setup()
+    s.composer.inputText.value = 'first'
+    const one = s.composer.sendMessage()
+    expect(s.composer.inputText.value).toBe('')
+    s.composer.inputText.value = 'second'
+    const two = s.composer.sendMessage()
+    s.composer.inputText.value = 'still typing'
+    await vi.runAllTimersAsync()
+    await Promise.all([one, two])
+    expect(s.sent.map((m) => m.content)).toEqual(['first', 'second'])
+    expect(s.composer.inputText.value).toBe('still typing')
+  })
+
+  it('stops a queued send once an earlier one set a block reason, and gives its text back', async () => {
+    const s = setup({ fail: (input) => (input.content === 'first' ? { statusCode: 403, message: '你已被移出群聊' } : null) })
+    s.composer.inputText.value = 'first'
+    const one = s.composer.sendMessage()
+    s.composer.inputText.value = 'second'
+    const two = s.composer.sendMessage()
+    await vi.runAllTimersAsync()
+    await Promise.all([one, two])
+    expect(s.sent.map((m) => m.content)).toEqual(['first'])
+    expect(s.composer.inputText.value).toBe('first\nsecond')
+    expect(s.errors).toEqual([TEXT_REMOVED_FROM_GROUP, TEXT_REMOVED_FROM_GROUP])
   })
 
   it('sends nothing for blank text and ignores a second call while sending', async () => {

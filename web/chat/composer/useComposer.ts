@@ -115,14 +115,6 @@ export function useComposer(deps: ComposerDeps) {
     inputText.value += emoji
   }
 
-  function afterSend(): void {
-    inputText.value = ''
-    deps.quoted.value = null
-    resetTextareaHeight()
-    linkPreview.value = null
-    void nextTick(() => deps.onSent?.())
-  }
-
   function blocked(): boolean {
     if (!sendBlockedReason.value) return false
     deps.showError(sendBlockedReason.value)
@@ -136,59 +128,105 @@ export function useComposer(deps: ComposerDeps) {
   }
 
   // ---- sending text ----
-  async function sendMessage(buildTextMetadata?: MetadataBuilder): Promise<void> {
-    if (isSending.value) return
-    if (blocked()) return
-    const text = inputText.value.trim()
-    if (!text) return
+  // The text leaves the input as soon as it is sent, so the user can go on typing; sends run one
+  // after another, and a failure puts what did not go out back in front of the input.
+  let queue: Promise<void> = Promise.resolve()
+  let running = 0
+
+  function restore(text: string, quote: QuotedMessage | null, after = false): void {
+    const current = inputText.value
+    if (text) inputText.value = !current ? text : after ? `${current}\n${text}` : `${text}\n${current}`
+    if (quote && !deps.quoted.value) deps.quoted.value = quote
+  }
+
+  interface Outgoing {
+    input: ComposerSendInput
+    /** Where this piece starts in the text. */
+    start: number
+  }
+
+  function plan(text: string, buildTextMetadata: MetadataBuilder | undefined, quote: QuotedMessage | null): Outgoing[] {
     const conversationId = deps.conversationId.value
     const anonymous = deps.anonymous.value
-    const quote = deps.quoted.value
     const preview = showPreview.value ? linkPreview.value : null
     const found = locateFirstUrl(text)
-    isSending.value = true
-    try {
-      const aloneUrl = !!preview && !!found && found.start === 0 && found.end === text.length
-      if (preview && aloneUrl && !quote && !buildTextMetadata?.(text)) {
-        const explicit = text.match(/(https?:\/\/[^\s]+)/)
-        await deps.send({
-          conversationId,
-          content: explicit ? explicit[1] : preview.url,
-          messageType: 'link-preview',
-          metadata: { linkPreview: { ...preview }, ...(anonymous ? { isAnonymous: true } : {}) },
-        })
-        afterSend()
+    const aloneUrl = !!preview && !!found && found.start === 0 && found.end === text.length
+    if (preview && aloneUrl && !quote && !buildTextMetadata?.(text)) {
+      const explicit = text.match(/(https?:\/\/[^\s]+)/)
+      return [
+        {
+          start: 0,
+          input: {
+            conversationId,
+            content: explicit ? explicit[1] : preview.url,
+            messageType: 'link-preview',
+            metadata: { linkPreview: { ...preview }, ...(anonymous ? { isAnonymous: true } : {}) },
+          },
+        },
+      ]
+    }
+    let previewPlaced = false
+    return splitLongTextPieces(text).map((piece, k) => {
+      const metadata: Record<string, unknown> = { ...(buildTextMetadata?.(piece.text) ?? {}) }
+      if (k === 0 && quote) Object.assign(metadata, replyFields(quote))
+      if (anonymous) metadata.isAnonymous = true
+      if (preview && found && !previewPlaced && locateFirstUrl(piece.text)?.url === found.url) {
+        metadata.linkPreview = { ...preview }
+        previewPlaced = true
+      }
+      return { start: piece.start, input: { conversationId, content: piece.text, messageType: 'text', metadata } }
+    })
+  }
+
+  /** The store kept a failed copy of the message (to retry or resend), so it is not lost. */
+  const keptAsFailed = (e: unknown): boolean => {
+    const kind = (e as { kind?: unknown } | null)?.kind
+    return kind === 'failed' || kind === 'queued'
+  }
+
+  async function deliver(text: string, outgoing: Outgoing[], quote: QuotedMessage | null): Promise<void> {
+    if (sendBlockedReason.value) {
+      // An earlier send's text came back first; this one follows it.
+      restore(text, quote, true)
+      deps.showError(sendBlockedReason.value)
+      return
+    }
+    for (let k = 0; k < outgoing.length; k++) {
+      const item = outgoing[k]!
+      if (k > 0) await sleep(PIECE_PAUSE_MS)
+      try {
+        await deps.send(item.input)
+      } catch (e) {
+        // What went out stays out. A piece the store keeps as failed is not typed again; the
+        // quote returns only while nothing carrying it exists.
+        const from = keptAsFailed(e) ? outgoing[k + 1]?.start : item.start
+        const quoteBack = k === 0 && !keptAsFailed(e) ? quote : null
+        restore(from === undefined ? '' : text.slice(from), quoteBack)
+        fail(e)
         return
       }
-      const pieces = splitLongTextPieces(text)
-      let previewPlaced = false
-      for (let k = 0; k < pieces.length; k++) {
-        const piece = pieces[k]!
-        if (k > 0) await sleep(PIECE_PAUSE_MS)
-        const metadata: Record<string, unknown> = { ...(buildTextMetadata?.(piece.text) ?? {}) }
-        if (k === 0 && quote) Object.assign(metadata, replyFields(quote))
-        if (anonymous) metadata.isAnonymous = true
-        if (preview && found && !previewPlaced && locateFirstUrl(piece.text)?.url === found.url) {
-          metadata.linkPreview = { ...preview }
-          previewPlaced = true
-        }
-        try {
-          await deps.send({ conversationId, content: piece.text, messageType: 'text', metadata })
-        } catch (e) {
-          // What was sent stays sent: the input keeps the rest, and the quote went with piece 1.
-          if (k > 0) {
-            inputText.value = text.slice(piece.start)
-            deps.quoted.value = null
-          }
-          throw e
-        }
-      }
-      afterSend()
-    } catch (e) {
-      fail(e)
-    } finally {
-      isSending.value = false
     }
+    void nextTick(() => deps.onSent?.())
+  }
+
+  function sendMessage(buildTextMetadata?: MetadataBuilder): Promise<void> {
+    if (blocked()) return Promise.resolve()
+    const text = inputText.value.trim()
+    if (!text) return Promise.resolve()
+    const quote = deps.quoted.value
+    const outgoing = plan(text, buildTextMetadata, quote)
+    inputText.value = ''
+    deps.quoted.value = null
+    resetTextareaHeight()
+    linkPreview.value = null
+    running++
+    isSending.value = true
+    const job = queue.then(() => deliver(text, outgoing, quote))
+    queue = job.finally(() => {
+      running--
+      isSending.value = running > 0
+    })
+    return queue
   }
 
   // ---- stickers ----
