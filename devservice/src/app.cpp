@@ -118,6 +118,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_support_routes(routes, support_, users_);
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
+    add_sticker_hooks(routes, config_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {
@@ -199,6 +200,8 @@ Response App::handle(Request& req) {
             res = handle_test_hook(req);
         } else if (req.path == "/api" || starts_with(req.path, "/api/")) {
             res = dispatch_api(req);
+        } else if (auto hosted = handle_code_host(req, listen_origin_)) {
+            res = std::move(*hosted);
         } else if (web_ && (req.method == "GET" || req.method == "HEAD")) {
             bool wants_html = req.header("accept").find("text/html") != std::string::npos;
             auto served = web_->serve(req.path, wants_html);

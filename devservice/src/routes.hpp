@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "clock.hpp"
 #include "router.hpp"
@@ -67,6 +69,10 @@ void add_search_routes(Routes r, UserStore& users, Messaging& messaging, Contact
 void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
                            Messaging& messaging);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users);
+// The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
+std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
+std::string sticker_pack_url(std::string_view folder);
+void add_sticker_hooks(Routes r, ConfigStore& config);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -282,3 +282,19 @@ export async function patchConversationMember(
   const r = await fetch(url, { method: 'PATCH', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields) })
   if (!r.ok) throw new Error(`PATCH ${url} → ${r.status} ${await r.text()}`)
 }
+
+/**
+ * Points the public `sticker` configuration at the devservice's code-host stand-in: pack 1
+ * (three faces and a README), pack 2 (two faces) and pack 3 (a folder that does not exist);
+ * `defaultEnabledIds` as the configuration gives it ("1" unless told).
+ */
+export async function setStickerConfig(svc: DevService, defaultEnabledIds?: string | number[]): Promise<unknown> {
+  const res = await fetch(`${svc.baseUrl}/__test/sticker-config`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(defaultEnabledIds === undefined ? {} : { defaultEnabledIds }),
+  })
+  const body: any = await res.json().catch(() => null)
+  if (!res.ok) throw new Error(`sticker-config: ${res.status} ${body?.message ?? ''}`)
+  return body?.data
+}

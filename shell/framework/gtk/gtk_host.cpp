@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "framework/gtk/plugin_services_gtk.h"
+#include "framework/media_policy.h"
 #include "framework/navigation.h"
 
 namespace velnor::fw::gtk {
@@ -30,6 +31,23 @@ void post_main(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Capture requests: the microphone for our own pages (voice messages); everything else refused.
+// Other permission requests (notifications) are left to their own handlers.
+gboolean on_media_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    bool allow = velnor::fw::allow_media_capture(
+        webkit_user_media_permission_is_for_audio_device(media) != 0,
+        webkit_user_media_permission_is_for_video_device(media) != 0, uri ? uri : "");
+    if (allow) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
 }
 
 void set_feature(WebKitSettings* settings, const char* identifier, bool enabled) {
@@ -141,6 +159,16 @@ class GtkHost final : public Host {
         // The web view opens no connection the page did not ask for: without this it connects to
         // a link's origin as soon as the link is clicked, before the navigation is decided.
         set_feature(settings, "LinkPreconnect", false);
+        // Voice messages record from the microphone through getUserMedia.
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        set_feature(settings, "MediaRecorder", true);
+#ifdef VELNOR_TEST_BUILD
+        // Test builds record from WebKit's mock devices, so no sound hardware is needed; their
+        // requests still pass our permission decision rather than being granted by WebKit.
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+        set_feature(settings, "MockCaptureDevicesPromptEnabled", true);
+#endif
+        g_signal_connect(view_, "permission-request", G_CALLBACK(on_media_permission_request), nullptr);
         // Software rendering: a chat window gains little from GL compositing and the GL stack
         // costs the web process tens of MiB (measured by bench/). A WebDriver session keeps the
         // default: its screenshots come from the accelerated path.

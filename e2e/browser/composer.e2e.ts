@@ -1,0 +1,226 @@
+// The composer between two people through the devservice: a long text goes out in two pieces, an
+// everyone mention only from an owner, a link preview from the host name when the service has
+// none, a recorded voice message reaching the upload step, and a sticker from the code-host
+// stand-in arriving as an image.
+import { createHash } from 'node:crypto'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { chromium, type BrowserContext, type Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { patchConversationMember, setStickerConfig, startDevService, type DevService } from '../support/devservice'
+import { builtServiceOrigin, CHROMIUM_ARGS } from '../support/browser'
+
+const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+
+interface Person {
+  username: string
+  id: string
+  token: string
+  context: BrowserContext
+  page: Page
+  dir: string
+  /** POST /messages/send bodies with the time each left the page. */
+  sends: { at: number; body: any }[]
+  uploads: { at: number; body: Buffer }[]
+}
+
+async function account(svc: DevService, username: string) {
+  const user = await svc.hooks.createUser({ username, password: 'abc123', nickname: username.toUpperCase() })
+  const login = await svc.api('/auth/login', { method: 'POST', body: { username, password: sha256('abc123') } })
+  return { username, id: String(user.id), token: String(login.body.data.tokens.accessToken) }
+}
+
+// Chromium with a fake microphone that needs no prompt; calls to the built service host go to
+// this test's devservice, and the upload step is answered here.
+async function open(svc: DevService, who: { username: string; id: string; token: string }): Promise<Person> {
+  const dir = mkdtempSync(join(tmpdir(), 'velnor-composer-'))
+  const context = await chromium.launchPersistentContext(dir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [...CHROMIUM_ARGS, '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+    viewport: { width: 1280, height: 800 },
+    locale: 'zh-CN',
+  })
+  const sends: Person['sends'] = []
+  const uploads: Person['uploads'] = []
+  const serviceOrigin = builtServiceOrigin()
+  await context.route(
+    (url) => url.origin === serviceOrigin,
+    async (route) => {
+      const req = route.request()
+      const url = new URL(req.url())
+      if (req.method() === 'POST' && url.pathname.endsWith('/messages/send')) sends.push({ at: Date.now(), body: req.postDataJSON() })
+      if (req.method() === 'POST' && url.pathname.endsWith('/files/upload')) {
+        uploads.push({ at: Date.now(), body: req.postDataBuffer() ?? Buffer.alloc(0) })
+        await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: true, data: { url: `${svc.baseUrl}/voice/stored.webm` } }) })
+        return
+      }
+      try {
+        const response = await route.fetch({ url: new URL(url.pathname + url.search, svc.baseUrl).toString() })
+        await route.fulfill({ response })
+      } catch {
+        await route.abort('connectionfailed').catch(() => {})
+      }
+    },
+  )
+  const cfg = await svc.api('/config?keys=termsVersion')
+  const version = String(cfg.body?.data?.termsVersion ?? '')
+  await context.addInitScript(
+    ([from, to, v]) => {
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          const u = new URL(String(url))
+          if (u.host === from) u.host = to
+          super(u.toString(), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+      if (v) localStorage.setItem('agreed_terms_version', v)
+    },
+    [new URL(serviceOrigin).host, new URL(svc.baseUrl).host, version],
+  )
+  const page = context.pages()[0] ?? (await context.newPage())
+  await page.goto(svc.baseUrl + '/login')
+  await page.locator('[data-test=username] input').fill(who.username)
+  await page.locator('[data-test=password] input').fill('abc123')
+  await page.locator('button[data-test=submit]').click()
+  await page.waitForURL((u) => u.pathname === '/messages')
+  return { ...who, context, page, dir, sends, uploads }
+}
+
+async function openConversation(page: Page, conversationId: string): Promise<void> {
+  if (!new URL(page.url()).pathname.startsWith('/messages')) await page.locator('[data-test=chat-back]').click()
+  const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
+  await item.waitFor({ timeout: 20_000 })
+  await item.click()
+  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"] [data-test=composer]`)
+}
+
+async function history(svc: DevService, who: Person, conversationId: string): Promise<any[]> {
+  const r = await svc.api(`/messages/history?conversationId=${conversationId}&limit=50`, { token: who.token })
+  const data = r.body.data
+  return (Array.isArray(data) ? data : (data?.messages ?? data?.list ?? [])) as any[]
+}
+
+describe('the composer between two people', () => {
+  let svc: DevService
+  let a: Person
+  let b: Person
+  let chat: string
+  let group: string
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    await setStickerConfig(svc)
+    const pa = await account(svc, 'cmp_alice')
+    const pb = await account(svc, 'cmp_bob')
+    const c = await account(svc, 'cmp_carol')
+    chat = String((await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: pb.id }, token: pa.token })).body.data.conversationId)
+    group = String((await svc.api('/messages/conversations/group', { method: 'POST', body: { name: '作曲组', memberIds: [pb.id, c.id] }, token: pa.token })).body.data.conversationId)
+    await patchConversationMember(svc, group, 'cmp_alice', { role: 'owner' })
+    await patchConversationMember(svc, group, 'cmp_bob', { role: 'member' })
+    a = await open(svc, pa)
+    b = await open(svc, pb)
+  }, 120_000)
+
+  afterAll(async () => {
+    for (const p of [a, b]) {
+      await p?.context.close().catch(() => {})
+      if (p) rmSync(p.dir, { recursive: true, force: true })
+    }
+    await svc?.stop()
+  })
+
+  it('sends 2,500 characters as 2,000 and 500, at least 150 ms apart', async () => {
+    await openConversation(a.page, chat)
+    const input = a.page.locator('[data-test=message-input]')
+    await input.fill('长'.repeat(2500))
+    await poll(() => a.page.locator('[data-test=char-counter]').textContent()).toContain('(将分2条发送)')
+    const before = a.sends.length
+    await input.press('Enter')
+    await poll(() => a.sends.length - before).toBe(2)
+    const [first, second] = a.sends.slice(before)
+    expect([first!.body.content.length, second!.body.content.length]).toEqual([2000, 500])
+    expect(second!.at - first!.at).toBeGreaterThanOrEqual(150)
+    await poll(async () => (await history(svc, b, chat)).filter((m) => String(m.content).startsWith('长')).length).toBe(2)
+  })
+
+  it('refuses "@所有人" from a plain member and sends nothing', async () => {
+    await openConversation(b.page, group)
+    const before = b.sends.length
+    await b.page.locator('[data-test=message-input]').fill('@所有人 开会')
+    await b.page.locator('[data-test=message-input]').press('Enter')
+    await poll(() => b.page.locator('[data-test=send-error]').textContent()).toBe('仅群主和管理员可以@所有人')
+    expect(b.sends.length).toBe(before)
+  })
+
+  it("sends an owner's everyone mention with mentionAll for the members", async () => {
+    await openConversation(a.page, group)
+    const input = a.page.locator('[data-test=message-input]')
+    await input.fill('')
+    await input.pressSequentially('@')
+    await a.page.locator('[data-test=mention-all]').click()
+    await input.pressSequentially('开会了')
+    await input.press('Enter')
+    await poll(async () => (await history(svc, b, group)).find((m) => m.content === '@所有人 开会了')?.metadata?.mentionAll).toBe(true)
+    await b.page.getByText('@所有人 开会了').first().waitFor()
+  })
+
+  it('shows a preview from the host name when the service has none, and sends it with the link', async () => {
+    await openConversation(a.page, chat)
+    const input = a.page.locator('[data-test=message-input]')
+    await input.fill('https://www.nowhere-known.example/page')
+    await poll(() => a.page.locator('[data-test=link-preview-site]').textContent()).toBe('nowhere-known.example')
+    const before = a.sends.length
+    await input.press('Enter')
+    await poll(() => a.sends.length - before).toBe(1)
+    expect(a.sends.at(-1)!.body).toMatchObject({
+      messageType: 'link-preview',
+      content: 'https://www.nowhere-known.example/page',
+      metadata: { linkPreview: { url: 'https://www.nowhere-known.example/page', title: 'nowhere-known.example', siteName: 'nowhere-known.example' } },
+    })
+  })
+
+  it('records about 2 s from the microphone and reaches the upload step as voice_<ms>.webm', async () => {
+    await openConversation(a.page, chat)
+    await a.page.locator('[data-test=voice-mode]').click()
+    const hold = a.page.locator('[data-test=voice-hold]')
+    const box = (await hold.boundingBox())!
+    await a.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    const startedAt = Date.now()
+    await a.page.mouse.down()
+    await a.page.locator('[data-test=voice-overlay]').waitFor()
+    await poll(() => a.page.locator('[data-test=voice-duration]').textContent()).toBe('2"')
+    await a.page.mouse.up()
+    const heldMs = Date.now() - startedAt
+    await poll(() => a.uploads.length).toBe(1)
+    const body = a.uploads[0]!.body.toString('latin1')
+    const name = /filename="(voice_(\d+)\.webm)"/.exec(body)
+    expect(name, body.slice(0, 300)).not.toBeNull()
+    expect(Number(name![2])).toBeGreaterThanOrEqual(startedAt)
+    expect(body).toContain('name="category"')
+    expect(body).toMatch(/name="category"\r\n\r\naudio/)
+    await poll(() => a.sends.some((s) => s.body.messageType === 'audio')).toBe(true)
+    const audio = a.sends.find((s) => s.body.messageType === 'audio')!.body
+    expect(audio.metadata.fileName).toBe(name![1])
+    expect(audio.metadata.duration).toBeGreaterThanOrEqual(2)
+    expect(audio.metadata.duration).toBeLessThanOrEqual(Math.ceil(heldMs / 1000))
+    expect(audio.content).toBe(`[语音] ${audio.metadata.duration}"`)
+    expect(audio.metadata.fileSize).toBeGreaterThan(0)
+    await a.page.locator('[data-test=voice-mode]').click()
+  }, 60_000)
+
+  it('sends a sticker from the stand-in pack, which arrives as an image', async () => {
+    await openConversation(a.page, chat)
+    await a.page.locator('[data-test=emoji-toggle]').click()
+    await a.page.locator('[data-test=tab-sticker]').click()
+    const sticker = a.page.locator('[data-test=sticker]').first()
+    await sticker.waitFor()
+    expect(await a.page.locator('[data-test=sticker]').count()).toBe(3)
+    await sticker.click()
+    await poll(async () => (await history(svc, b, chat)).find((m) => m.messageType === 'image' && m.content === 'sun')?.imageUrl ?? '').toContain('/sticker-files/packs/faces/sun.png')
+  })
+})

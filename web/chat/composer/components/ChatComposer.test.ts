@@ -1,0 +1,183 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createI18n } from 'vue-i18n'
+import { catalogues } from '@/core/i18n'
+import { toast } from '@/core/toast'
+import type { ComposerSendInput } from '../useComposer'
+import ChatComposer from './ChatComposer.vue'
+import EmojiPicker from './EmojiPicker.vue'
+
+const i18n = () =>
+  createI18n({
+    legacy: false,
+    locale: 'zh-CN',
+    fallbackLocale: 'zh-CN',
+    messages: catalogues as unknown as Record<string, Record<string, string>>,
+    missingWarn: false,
+    fallbackWarn: false,
+  })
+
+const members = [
+  { userId: 'me', role: 'member', nickname: 'Me' },
+  { userId: 'boss', role: 'owner', nickname: 'Boss' },
+  { userId: 'u2', role: 'member', nickname: 'Bob', username: 'bob' },
+]
+
+function mountComposer(props: Record<string, unknown> = {}) {
+  const sent: ComposerSendInput[] = []
+  const wrapper = mount(ChatComposer, {
+    props: {
+      conversationId: 'c1',
+      send: async (input: ComposerSendInput) => void sent.push(input),
+      sendFrame: () => {},
+      isConnected: () => true,
+      isGroup: true,
+      groupId: 'g1',
+      selfId: 'me',
+      members,
+      stickerDeps: {
+        readConfig: async () => ({ defaultEnabledIds: '5', packs: [{ id: 5, url: 'https://code.example/o/r/tree/main/p' }] }),
+        fetchStickers: async () => [{ id: '5-0', name: 'sun', url: 'http://img/sun.png' }],
+        storage: localStorage,
+      },
+      ...props,
+    },
+    global: { plugins: [i18n()] },
+    attachTo: document.body,
+  })
+  return { wrapper, sent }
+}
+
+async function typeText(wrapper: ReturnType<typeof mountComposer>['wrapper'], text: string) {
+  const area = wrapper.get('[data-test=message-input]')
+  await area.setValue(text)
+  const el = area.element as HTMLTextAreaElement
+  el.setSelectionRange(text.length, text.length)
+  await area.trigger('input')
+}
+
+let errors: string[]
+beforeEach(() => {
+  localStorage.clear()
+  errors = []
+  vi.spyOn(toast, 'error').mockImplementation((input) => {
+    errors.push(typeof input === 'string' ? input : String(input.message ?? ''))
+    return undefined
+  })
+  vi.spyOn(toast, 'success').mockImplementation(() => undefined)
+})
+afterEach(() => {
+  vi.restoreAllMocks()
+  document.body.innerHTML = ''
+})
+
+describe('ChatComposer', () => {
+  it('shows more-tools while empty and send while there is text', async () => {
+    const { wrapper } = mountComposer({ redPacketEnabled: true })
+    expect(wrapper.find('[data-test=send]').exists()).toBe(false)
+    await wrapper.get('[data-test=more-tools]').trigger('click')
+    expect(wrapper.findAll('[data-test^=tool-]').map((b) => b.attributes('data-test'))).toEqual([
+      'tool-image',
+      'tool-camera',
+      'tool-call',
+      'tool-redpacket',
+      'tool-file',
+      'tool-contact',
+      'tool-location',
+    ])
+    await typeText(wrapper, 'hi')
+    expect(wrapper.find('[data-test=more-tools]').exists()).toBe(false)
+    expect(wrapper.find('[data-test=send]').exists()).toBe(true)
+  })
+
+  it('refuses "@所有人" from a plain member and sends nothing', async () => {
+    const { wrapper, sent } = mountComposer()
+    await typeText(wrapper, '@所有人 开会了')
+    await wrapper.get('[data-test=message-input]').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(sent).toEqual([])
+    expect(errors).toEqual(['仅群主和管理员可以@所有人'])
+    expect((wrapper.get('[data-test=message-input]').element as HTMLTextAreaElement).value).toBe('@所有人 开会了')
+  })
+
+  it('lets an owner pick the everyone entry and sends it as mentionAll', async () => {
+    const owner = members.map((m) => (m.userId === 'me' ? { ...m, role: 'owner' } : m))
+    const { wrapper, sent } = mountComposer({ members: owner })
+    await typeText(wrapper, '@')
+    const entries = wrapper.findAll('[data-test^=mention-]').map((e) => e.attributes('data-test'))
+    expect(entries).toEqual(['mention-panel', 'mention-all', 'mention-boss', 'mention-u2'])
+    await wrapper.get('[data-test=message-input]').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(sent).toEqual([])
+    expect((wrapper.get('[data-test=message-input]').element as HTMLTextAreaElement).value).toBe('@所有人 ')
+    await typeText(wrapper, '@所有人 开会')
+    await wrapper.get('[data-test=message-input]').trigger('keydown', { key: 'Enter' })
+    await flushPromises()
+    expect(sent).toEqual([{ conversationId: 'c1', content: '@所有人 开会', messageType: 'text', metadata: { mentions: [], mentionAll: true } }])
+  })
+
+  it('mentions a member picked from the filtered panel', async () => {
+    const { wrapper, sent } = mountComposer()
+    await typeText(wrapper, 'hey @bo')
+    expect(wrapper.findAll('[data-test^=mention-]').map((e) => e.attributes('data-test'))).toEqual(['mention-panel', 'mention-boss', 'mention-u2'])
+    await wrapper.get('[data-test=message-input]').trigger('keydown', { key: 'ArrowDown' })
+    await wrapper.get('[data-test=message-input]').trigger('keydown', { key: 'Tab' })
+    await typeText(wrapper, 'hey @Bob  see this')
+    await wrapper.get('[data-test=send]').trigger('click')
+    await flushPromises()
+    expect(sent[0]!.metadata).toEqual({ mentions: [{ userId: 'u2', name: 'Bob' }], mentionAll: false })
+  })
+
+  it('counts characters above 1500 and names the number of pieces above 2000', async () => {
+    const { wrapper } = mountComposer()
+    await typeText(wrapper, 'x'.repeat(1500))
+    expect(wrapper.find('[data-test=char-counter]').exists()).toBe(false)
+    await typeText(wrapper, 'x'.repeat(4001))
+    expect(wrapper.get('[data-test=char-counter]').text()).toBe('4001/2000 (将分3条发送)')
+  })
+
+  it('appends a chosen emoji and sends a chosen sticker as an image', async () => {
+    const { wrapper, sent } = mountComposer()
+    await typeText(wrapper, 'ok')
+    await wrapper.get('[data-test=emoji-toggle]').trigger('click')
+    await wrapper.get('[data-test=emoji]').trigger('click')
+    expect((wrapper.get('[data-test=message-input]').element as HTMLTextAreaElement).value).toBe('ok😀')
+    expect(JSON.parse(localStorage.getItem('recent-items')!)).toEqual([{ type: 'emoji', data: '😀' }])
+    await wrapper.get('[data-test=tab-sticker]').trigger('click')
+    await flushPromises()
+    await wrapper.get('[data-test=sticker]').trigger('click')
+    await flushPromises()
+    expect(sent).toEqual([{ conversationId: 'c1', content: 'sun', messageType: 'image', imageUrl: 'http://img/sun.png' }])
+    expect(wrapper.find('[data-test=emoji-picker]').exists()).toBe(false)
+  })
+
+  it('keeps the input shut after a removal from the group', async () => {
+    const { wrapper, sent } = mountComposer({
+      send: async () => {
+        throw Object.assign(new Error('您已被移出该群'), { statusCode: 403 })
+      },
+    })
+    await typeText(wrapper, 'hello')
+    await wrapper.get('[data-test=send]').trigger('click')
+    await flushPromises()
+    expect(errors).toEqual(['您已被移出群聊，无法发送消息'])
+    expect(wrapper.get('[data-test=send-blocked]').text()).toBe('您已被移出群聊，无法发送消息')
+    expect(wrapper.get('[data-test=message-input]').attributes('disabled')).toBeDefined()
+    expect(sent).toEqual([])
+  })
+})
+
+describe('EmojiPicker', () => {
+  it('offers eight categories of 88/40/48/48/48/40/48/48 emoji', async () => {
+    const wrapper = mount(EmojiPicker, { props: { emojiOnly: true }, global: { plugins: [i18n()] } })
+    const counts: number[] = []
+    for (const key of ['smile', 'gesture', 'heart', 'animal', 'food', 'activity', 'travel', 'object']) {
+      await wrapper.get(`[data-test=emoji-category-${key}]`).trigger('click')
+      const shown = wrapper.findAll('[data-test=emoji]').map((b) => b.text())
+      expect(new Set(shown).size).toBe(shown.length)
+      counts.push(shown.length)
+    }
+    expect(counts).toEqual([88, 40, 48, 48, 48, 40, 48, 48])
+    expect(wrapper.find('[data-test=tab-sticker]').exists()).toBe(false)
+  })
+})
