@@ -21,6 +21,4 @@ export {
   type UnifiedNotification,
 } from './notices'
 export { useVisibleConversations, visibleConversations, isRemovedGroup, type VisibleOptions } from './visibleConversations'
-export { registerNotificationEntries, type EntrySource } from './notificationEntries'
-export type { NotificationEntry } from './conversationList'
 export { default as UnreadBadgeStack } from './components/UnreadBadgeStack.vue'
