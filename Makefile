@@ -19,9 +19,11 @@ shell: web
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TEST_BUILD=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Test build: the same code, with WebDriver automation allowed.
+# Test build: the same code, with WebDriver automation allowed and a throw-away update key kept in
+# the build folder, so the signed-update road is tested end to end.
 shell-test: web
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TEST_BUILD=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELNOR_TEST_BUILD=ON \
+	  -DVELNOR_UPDATER_PUBKEY=$$(node e2e/shell/updater-test-key.mjs $(TEST_BUILD)) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 run: shell
