@@ -268,6 +268,7 @@ export const useMessageStore = defineStore('message', () => {
     if (!reply.success || !reply.data) return reply as FetchConversationsResult
     const items = (reply.data.conversations ?? reply.data.list) as unknown
     const mapped = (Array.isArray(items) ? items : []).filter(isPlainObject).map((item) => s.mapConversation(item))
+    noteListed(mapped)
     if (append) {
       for (const c of mapped) await addConversation(c)
     } else {
@@ -378,8 +379,22 @@ export const useMessageStore = defineStore('message', () => {
     }
   }
 
+  // The newest message time each conversation had when the service last listed it: the service's
+  // unread count already holds every message up to then, so the missed messages it sends after
+  // sign-in must not be counted a second time.
+  const listedUpTo = new Map<string, number>()
+
+  function noteListed(list: readonly Conversation[]): void {
+    for (const c of list) {
+      const at = timeOf(c.lastMessageTime)
+      if (at > (listedUpTo.get(c.id) ?? 0)) listedUpTo.set(c.id, at)
+    }
+  }
+
   /** Raises the unread count by one for a new message; a read mark made here no longer holds. */
-  async function countIncoming(conversationId: string, mention: { messageId: string } | null): Promise<void> {
+  async function countIncoming(conversationId: string, mention: { messageId: string } | null, sentAt?: number): Promise<void> {
+    const listed = listedUpTo.get(conversationId)
+    if (sentAt !== undefined && listed !== undefined && sentAt <= listed) return
     const status = await zeroReadStatus(conversationId)
     if (status) await dropReadStatus(conversationId)
     const held = findConversation(conversationId)
@@ -1063,6 +1078,7 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function reset(): void {
+    listedUpTo.clear()
     conversations.value = []
     conversationsSyncedFromApi.value = false
     messages.value = {}

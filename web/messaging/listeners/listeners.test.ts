@@ -263,6 +263,18 @@ describe('new_message', () => {
     expect(notifications).toEqual([])
   })
 
+  it('missed messages the service already counted in the list do not count again; newer ones do', async () => {
+    const listedAt = world.clock.now - 10_000
+    const store = await listWith(conv('c1', { unreadCount: 3, lastMessageTime: listedAt }))
+    for (const [id, at] of [['m1', listedAt - 2000], ['m2', listedAt - 1000], ['m3', listedAt]] as const) bus.emit('new_message', incoming(id, { timestamp: at }))
+    await settle()
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['m1', 'm2', 'm3'])
+    expect(store.conversations[0].unreadCount).toBe(3)
+    bus.emit('new_message', incoming('m4', { timestamp: listedAt + 1 }))
+    await settle()
+    expect(store.conversations[0].unreadCount).toBe(4)
+  })
+
   it('a message after an offline read mark removes the cached status and counts', async () => {
     const store = await listWith(conv('c1', { unreadCount: 2 }))
     world.connected.value = false

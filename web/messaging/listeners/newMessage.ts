@@ -11,6 +11,7 @@ import {
   messageImageUrl,
   messageVideoUrl,
   normalizeMessage,
+  timeOf,
   toMillis,
 } from '@/models/message'
 import type { MessageStore } from '../messageStore'
@@ -304,7 +305,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   // 14 - 17. Only new messages from others count and are announced.
   if (!own && !alreadyHeld) {
     const mentioned = isMentioned(message.metadata, userId)
-    await step('unread count', () => road.countIncoming(conversationId, mentioned ? { messageId: message.id } : null))
+    await step('unread count', () => road.countIncoming(conversationId, mentioned ? { messageId: message.id } : null, timeOf(message.timestamp) || undefined))
 
     let notify = false
     let settings: Awaited<ReturnType<ListenerServices['notifySettings']>> | null = null
