@@ -47,6 +47,22 @@ std::string message_text(const json& content) {
     return str(content, "text");
 }
 
+namespace {
+// The list's preview for a message: its text, else a location's place, else the type in brackets
+// (the client shows its own label for typed messages).
+std::string list_preview(const MessageRow& msg) {
+    std::string text = message_text(msg.content);
+    if (!text.empty()) return text;
+    if (msg.message_type == "location") {
+        for (const char* key : {"address", "name", "title"}) {
+            std::string place = str(msg.content, key);
+            if (!place.empty()) return place;
+        }
+    }
+    return "[" + msg.message_type + "]";
+}
+}  // namespace
+
 Messaging::Messaging(const Clock& clock, UserStore& users, MessageStore& store,
                      ContactStore& contacts, ConfigStore& config, Realtime& realtime)
     : clock_(clock),
@@ -389,7 +405,7 @@ json Messaging::conversation_json(const Membership& m) {
                             {"timestamp", msg.created_at},
                             {"sequence", msg.sequence}};
         j["lastMessageType"] = msg.message_type;
-        j["preview"] = message_text(msg.content);
+        j["preview"] = list_preview(msg);
         if (c.type == "group") j["senderName"] = sender.value("name", "");
     } else {
         j["lastMessage"] = nullptr;

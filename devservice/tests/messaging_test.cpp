@@ -513,6 +513,26 @@ TEST_F(Chat, ConversationListCountsPinsMutesAndDeletes) {
     EXPECT_EQ(list()["conversations"].size(), 2u);
 }
 
+TEST_F(Chat, ListPreviewNamesAPlaceOrTheTypeWhenAMessageHasNoText) {
+    std::string with_bob = private_chat(alice, bob);
+    auto preview = [&] {
+        return svc.get("/api/v1/messages/conversations?page=1&limit=20", alice.token)
+            .json_body["data"]["conversations"][0]["preview"];
+    };
+    const json cases[] = {
+        {{"messageType", "location"}, {"content", {{"latitude", 31.2}, {"longitude", 121.4}, {"address", "上海市"}}}, {"want", "上海市"}},
+        {{"messageType", "location"}, {"content", {{"latitude", 31.2}, {"longitude", 121.4}}}, {"want", "[location]"}},
+        {{"messageType", "card"}, {"content", {{"type", "friend"}, {"userId", bob.id}}}, {"want", "[card]"}},
+        {{"messageType", "text"}, {"content", "plain words"}, {"want", "plain words"}},
+    };
+    for (const auto& c : cases) {
+        svc.advance(1);
+        auto r = send(bob, with_bob, "", {}, {{"messageType", c["messageType"]}, {"content", c["content"]}});
+        ASSERT_EQ(r.status, 200u) << r.body;
+        EXPECT_EQ(preview(), c["want"]) << c.dump();
+    }
+}
+
 TEST_F(Chat, EditDeleteForwardAndFavourites) {
     std::string chat = private_chat(alice, bob);
     std::string group = group_chat(alice, {carol});
