@@ -6,6 +6,7 @@ import { defineComponent, h } from 'vue'
 import { catalogues } from '@/core/i18n'
 import type { Message } from '@/models/message'
 import { toast } from '@/core/toast'
+import { registerCurrentUser } from '@/core/currentUser'
 import { setBotTransportForTests } from '../botAPI'
 import MessageItem from './MessageItem.vue'
 import SystemMessage from './SystemMessage.vue'
@@ -304,6 +305,16 @@ describe('row', () => {
     await w.find('.message-avatar').trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe(target ?? '/chat/c1?x=1')
+  })
+
+  it("draws the user's own rows with the user's own name on the avatar", async () => {
+    registerCurrentUser(() => ({ id: 'me', nickname: 'Zoe' }))
+    try {
+      const w = await mountItem({ message: msg({ content: 'x', isOwn: true, senderId: 'me' }) })
+      expect(w.findComponent({ name: 'UserAvatar' }).props('name')).toBe('Zoe')
+    } finally {
+      registerCurrentUser(null)
+    }
   })
 
   it('toggles the selection from any click or right-click in multi-select mode', async () => {
