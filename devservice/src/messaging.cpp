@@ -54,8 +54,10 @@ std::string list_preview(const MessageRow& msg) {
     std::string text = message_text(msg.content);
     if (!text.empty()) return text;
     if (msg.message_type == "location") {
-        for (const char* key : {"address", "name", "title"}) {
-            std::string place = str(msg.content, key);
+        const json none = json::object();
+        const json& loc = msg.content.is_object() && msg.content.contains("location") ? msg.content["location"] : none;
+        for (const std::string& place : {str(msg.metadata, "locationName"), str(loc, "name"), str(msg.metadata, "locationAddress"),
+                                         str(loc, "address"), str(msg.content, "address")}) {
             if (!place.empty()) return place;
         }
     }

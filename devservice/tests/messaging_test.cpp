@@ -520,7 +520,7 @@ TEST_F(Chat, ListPreviewNamesAPlaceOrTheTypeWhenAMessageHasNoText) {
             .json_body["data"]["conversations"][0]["preview"];
     };
     const json cases[] = {
-        {{"messageType", "location"}, {"content", {{"latitude", 31.2}, {"longitude", 121.4}, {"address", "上海市"}}}, {"want", "上海市"}},
+        {{"messageType", "location"}, {"content", {{"location", {{"latitude", 31.2}, {"longitude", 121.4}, {"name", "外滩"}, {"address", "上海市"}}}}}, {"want", "外滩"}},
         {{"messageType", "location"}, {"content", {{"latitude", 31.2}, {"longitude", 121.4}}}, {"want", "[location]"}},
         {{"messageType", "card"}, {"content", {{"type", "friend"}, {"userId", bob.id}}}, {"want", "[card]"}},
         {{"messageType", "text"}, {"content", "plain words"}, {"want", "plain words"}},
