@@ -79,19 +79,26 @@ async function row(page: Page, id: string) {
   const locator = page.locator(`[data-test=message][data-message-id="${id}"]`)
   const end = Date.now() + 20_000
   let fromBottom = 0
-  while (!(await locator.count())) {
-    if (Date.now() > end) throw new Error(`row ${id} never drawn`)
-    fromBottom = await page.evaluate((step) => {
-      const list = document.querySelector('[data-test=message-list]') as HTMLElement | null
-      if (!list) return 0
-      const next = step > list.scrollHeight ? 0 : step
-      list.scrollTop = list.scrollHeight - list.clientHeight - next
-      return next + 300
-    }, fromBottom)
-    await new Promise((r) => setTimeout(r, 120))
+  for (;;) {
+    while (!(await locator.count())) {
+      if (Date.now() > end) throw new Error(`row ${id} never drawn`)
+      fromBottom = await page.evaluate((step) => {
+        const list = document.querySelector('[data-test=message-list]') as HTMLElement | null
+        if (!list) return 0
+        const next = step > list.scrollHeight ? 0 : step
+        list.scrollTop = list.scrollHeight - list.clientHeight - next
+        return next + 300
+      }, fromBottom)
+      await new Promise((r) => setTimeout(r, 120))
+    }
+    // The virtual list may redraw its window meanwhile and drop the row it had: look again.
+    try {
+      await locator.scrollIntoViewIfNeeded({ timeout: 2000 })
+      return locator
+    } catch (e) {
+      if (Date.now() > end) throw e
+    }
   }
-  await locator.scrollIntoViewIfNeeded()
-  return locator
 }
 
 const SVG = 'data:image/svg+xml;utf8,' + encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="120" height="80"><rect width="120" height="80" fill="#4f8ef7"/></svg>')
