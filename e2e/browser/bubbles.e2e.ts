@@ -9,7 +9,8 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import type { BrowserSession } from '../support/browser'
+import { openApp } from '../support/home'
 
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
@@ -19,26 +20,8 @@ interface Person {
   token: string
 }
 
-async function openAgreed(svc: DevService, width = 1280): Promise<BrowserSession> {
-  const cfg = await svc.api('/config?keys=termsVersion')
-  const version = String(cfg.body?.data?.termsVersion ?? '')
-  const session = await openBrowser(svc, { viewport: { width, height: 900 } })
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
-  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
-  return session
+function openAgreed(svc: DevService, width = 1280): Promise<BrowserSession> {
+  return openApp(svc, { viewport: { width, height: 900 } })
 }
 
 async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {

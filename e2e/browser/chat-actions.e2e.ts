@@ -5,7 +5,8 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { patchConversationMember, startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import type { BrowserSession } from '../support/browser'
+import { openApp } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
 async function until(check: () => Promise<boolean>, what: string, timeout = 20_000): Promise<void> {
@@ -25,24 +26,7 @@ interface Person {
 }
 
 async function openAgreed(svc: DevService): Promise<BrowserSession> {
-  const cfg = await svc.api('/config?keys=termsVersion')
-  const version = String(cfg.body?.data?.termsVersion ?? '')
-  const session = await openBrowser(svc)
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
-  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
+  const session = await openApp(svc)
   await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: svc.baseUrl })
   return session
 }

@@ -6,7 +6,8 @@ import { rmSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import type { BrowserSession } from '../support/browser'
+import { openApp } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
 /** For set-up, where expect.poll is not available. */
@@ -52,28 +53,8 @@ const storedMessages = async (svc: DevService, conversationId: string): Promise<
 const closeSockets = (svc: DevService, username: string) => svc.hooks.closeSockets(username, 4000)
 const socketCount = (svc: DevService, username: string) => svc.hooks.socketCount(username)
 
-async function openAgreed(svc: DevService, userDataDir?: string): Promise<BrowserSession> {
-  const cfg = await svc.api('/config?keys=termsVersion')
-  const version = String(cfg.body?.data?.termsVersion ?? '')
-  const session = await openBrowser(svc, userDataDir ? { userDataDir } : {})
-  // The build's socket address names the service host it was built for: the page's sockets go
-  // to this test's devservice instead (HTTP calls are forwarded by the support module).
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
-  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
-  return session
+function openAgreed(svc: DevService, userDataDir?: string): Promise<BrowserSession> {
+  return openApp(svc, userDataDir ? { userDataDir } : {})
 }
 
 async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {

@@ -5,7 +5,8 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import type { BrowserSession } from '../support/browser'
+import { openApp } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
@@ -24,26 +25,8 @@ async function hook(svc: DevService, path: string, body: unknown): Promise<any> 
   return json?.data
 }
 
-async function openAgreed(svc: DevService): Promise<BrowserSession> {
-  const cfg = await svc.api('/config?keys=termsVersion')
-  const version = String(cfg.body?.data?.termsVersion ?? '')
-  const session = await openBrowser(svc, { viewport: { width: 1280, height: 800 } })
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
-  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
-  return session
+function openAgreed(svc: DevService): Promise<BrowserSession> {
+  return openApp(svc, { viewport: { width: 1280, height: 800 } })
 }
 
 async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {

@@ -6,7 +6,8 @@ import { mkdirSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import { openBrowser, type BrowserSession } from '../support/browser'
+import { openApp } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
@@ -26,27 +27,8 @@ async function hook(svc: DevService, path: string, body: unknown): Promise<any> 
   return json?.data
 }
 
-async function open(svc: DevService, opts: Parameters<typeof openBrowser>[1] = {}): Promise<BrowserSession> {
-  const cfg = await svc.api('/config?keys=termsVersion')
-  const version = String(cfg.body?.data?.termsVersion ?? '')
-  const session = await openBrowser(svc, opts)
-  // The page's sockets go to this test's devservice instead of the build's address.
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
-  if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
-  return session
+function open(svc: DevService, opts: Parameters<typeof openBrowser>[1] = {}): Promise<BrowserSession> {
+  return openApp(svc, opts)
 }
 
 async function signIn(svc: DevService, username: string, session: BrowserSession): Promise<void> {

@@ -1,4 +1,4 @@
-// Shared steps of the home and search specs: people made through the hooks, a browser that talks
+// Shared steps of the browser specs: people made through the hooks, a browser that talks
 // to this test's devservice (sockets included) with the terms already accepted, and the UI sign-in.
 import { createHash } from 'node:crypto'
 import type { Page } from 'playwright-core'
