@@ -89,9 +89,21 @@ describe('home shell and conversation list', () => {
   it('pins a conversation held for half a second, and the pin survives a reload', async () => {
     const { page } = session
     await scroller(page).evaluate((el) => el.scrollTo({ top: 0 }))
-    const row = page.locator('[data-test=conversation-item]').nth(5)
-    const id = await row.getAttribute('data-conversation-id')
-    const box = (await row.boundingBox())!
+    // The virtual list redraws its window after the scroll: read the row once the top is drawn,
+    // then take it by its id once it holds still.
+    await poll(() => scroller(page).evaluate((el) => el.scrollTop)).toBe(0)
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+    const id = await page.locator('[data-test=conversation-item]').nth(5).getAttribute('data-conversation-id')
+    const row = page.locator(`[data-test=conversation-item][data-conversation-id="${id}"]`)
+    const held: { box: { x: number; y: number; width: number; height: number } | null } = { box: null }
+    await poll(async () => {
+      if (!(await row.count())) return false
+      const first = await row.boundingBox()
+      await page.waitForTimeout(100)
+      held.box = await row.boundingBox()
+      return !!first && !!held.box && first.y === held.box.y
+    }).toBe(true)
+    const box = held.box!
     await page.mouse.move(box.x + 40, box.y + box.height / 2)
     await page.mouse.down()
     await page.waitForTimeout(700)
