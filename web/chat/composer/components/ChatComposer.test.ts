@@ -90,6 +90,17 @@ describe('ChatComposer', () => {
     expect(wrapper.find('[data-test=send]').exists()).toBe(true)
   })
 
+  it('hands each tool to the page by its key and closes the panel', async () => {
+    const { wrapper } = mountComposer({ redPacketEnabled: true })
+    const keys = ['image', 'camera', 'call', 'redpacket', 'file', 'contact', 'location']
+    for (const key of keys) {
+      await wrapper.get('[data-test=more-tools]').trigger('click')
+      await wrapper.get(`[data-test=tool-${key}]`).trigger('click')
+      expect(wrapper.find('[data-test=chat-toolbar]').exists()).toBe(false)
+    }
+    expect(wrapper.emitted('tool-action')?.map((e) => e[0])).toEqual(keys)
+  })
+
   it('refuses "@所有人" from a plain member and sends nothing', async () => {
     const { wrapper, sent } = mountComposer()
     await typeText(wrapper, '@所有人 开会了')
