@@ -91,6 +91,15 @@ async function open(svc: DevService, who: { username: string; id: string; token:
   return { ...who, context, page, dir, sends, uploads }
 }
 
+/** The bytes of the one file in a multipart body. */
+function filePart(body: Buffer): Buffer {
+  const boundary = body.subarray(0, body.indexOf('\r\n')).toString('latin1')
+  const head = body.indexOf('filename="')
+  const start = body.indexOf('\r\n\r\n', head) + 4
+  const end = body.indexOf(`\r\n${boundary}`, start)
+  return body.subarray(start, end)
+}
+
 async function openConversation(page: Page, conversationId: string): Promise<void> {
   if (!new URL(page.url()).pathname.startsWith('/messages')) await page.locator('[data-test=chat-back]').click()
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
@@ -241,7 +250,17 @@ describe('the composer between two people', () => {
     expect(audio.metadata.duration).toBeGreaterThanOrEqual(2)
     expect(audio.metadata.duration).toBeLessThanOrEqual(Math.ceil(heldMs / 1000))
     expect(audio.content).toBe(`[语音] ${audio.metadata.duration}"`)
-    expect(audio.metadata.fileSize).toBeGreaterThan(0)
+    // The stored file holds the whole recording (every slice), not only its start: decoded, it
+    // lasts about as long as the button was held.
+    const file = filePart(a.uploads[0]!.body)
+    expect(file.length).toBe(audio.metadata.fileSize)
+    const seconds = await a.page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))
+      const decoded = await new OfflineAudioContext(1, 1, 48_000).decodeAudioData(bytes.buffer)
+      return decoded.duration
+    }, file.toString('base64'))
+    expect(seconds).toBeGreaterThan(1.5)
+    expect(seconds).toBeLessThanOrEqual(heldMs / 1000 + 0.5)
     await a.page.locator('[data-test=voice-mode]').click()
   }, 60_000)
 
