@@ -178,6 +178,22 @@ describe('ChatComposer', () => {
   })
 })
 
+describe('quote strip', () => {
+  it.each([
+    ['an anonymous quote by its alias', { id: 'm1', content: 'hi there', senderId: 'anon:m1', sender: { id: 'anon:m1', nickname: '神秘人', username: '神秘人' } }, '神秘人: hi there'],
+    ['my own message without names', { id: 'm2', content: 'mine', senderId: 'me', sender: null }, '我: mine'],
+    ['another person without names', { id: 'm3', content: 'x'.repeat(60), senderId: 'u9', sender: null }, `对方: ${'x'.repeat(50)}...`],
+    ['a message without text', { id: 'm4', content: { url: 'https://cdn.test/a.png' }, senderId: 'u2', sender: { id: 'u2', nickname: 'Bob' } }, 'Bob: [消息]'],
+  ])('shows %s', async (_name, quote, line) => {
+    const { wrapper } = mountComposer({ quoted: quote })
+    await flushPromises()
+    expect(wrapper.get('[data-test=quote-strip]').text()).toBe(line)
+    await wrapper.get('[data-test=quote-close]').trigger('click')
+    expect(wrapper.find('[data-test=quote-strip]').exists()).toBe(false)
+    expect(wrapper.emitted('update:quoted')?.at(-1)).toEqual([null])
+  })
+})
+
 describe('EmojiPicker', () => {
   it('offers eight categories of 88/40/48/48/48/40/48/48 emoji', async () => {
     const wrapper = mount(EmojiPicker, { props: { emojiOnly: true }, global: { plugins: [i18n()] } })
