@@ -91,6 +91,15 @@ async function open(svc: DevService, who: { username: string; id: string; token:
   return { ...who, context, page, dir, sends, uploads }
 }
 
+/** The bytes of the one file in a multipart body. */
+function filePart(body: Buffer): Buffer {
+  const boundary = body.subarray(0, body.indexOf('\r\n')).toString('latin1')
+  const head = body.indexOf('filename="')
+  const start = body.indexOf('\r\n\r\n', head) + 4
+  const end = body.indexOf(`\r\n${boundary}`, start)
+  return body.subarray(start, end)
+}
+
 async function openConversation(page: Page, conversationId: string): Promise<void> {
   if (!new URL(page.url()).pathname.startsWith('/messages')) await page.locator('[data-test=chat-back]').click()
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
@@ -157,31 +166,63 @@ describe('the composer between two people', () => {
     expect(b.sends.length).toBe(before)
   })
 
-  it("sends an owner's everyone mention with mentionAll for the members", async () => {
-    await openConversation(a.page, group)
-    const input = a.page.locator('[data-test=message-input]')
+  // [sender's role, sender, peer]: the everyone entry is offered to owners and admins, and the
+  // peer sees "@所有人" drawn as a mention, in another colour than the words around it.
+  const EVERYONE: Array<['owner' | 'admin', 'a' | 'b', 'a' | 'b']> = [
+    ['owner', 'a', 'b'],
+    ['admin', 'b', 'a'],
+  ]
+  it.each(EVERYONE)("sends an %s's everyone mention, highlighted for the peer", async (role, from, to) => {
+    const sender = from === 'a' ? a : b
+    const peer = to === 'a' ? a : b
+    await patchConversationMember(svc, group, sender.username, { role })
+    // The member list (and so the role) is read once per page: start afresh after the change.
+    await sender.page.goto(svc.baseUrl + '/messages')
+    await openConversation(sender.page, group)
+    await openConversation(peer.page, group)
+    const words = `${role} 开会了`
+    const input = sender.page.locator('[data-test=message-input]')
     await input.fill('')
     await input.pressSequentially('@')
-    await a.page.locator('[data-test=mention-all]').click()
-    await input.pressSequentially('开会了')
+    await sender.page.locator('[data-test=mention-all]').click()
+    await input.pressSequentially(words)
     await input.press('Enter')
-    await poll(async () => (await history(svc, b, group)).find((m) => m.content === '@所有人 开会了')?.metadata?.mentionAll).toBe(true)
-    await b.page.getByText('@所有人 开会了').first().waitFor()
+    let sent: any
+    await poll(async () => (sent = (await history(svc, peer, group)).find((m) => m.content === `@所有人 ${words}`))?.metadata?.mentionAll).toBe(true)
+    const row = peer.page.locator(`[data-test=message][data-message-id="${sent.id}"]`)
+    const mention = row.locator('.message-mention')
+    await mention.waitFor()
+    expect(await mention.innerText()).toBe('@所有人')
+    expect(await mention.getAttribute('data-mention-user-id')).toBe('all')
+    const [own, around] = await mention.evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el.parentElement!).color])
+    expect(own).not.toBe(around)
+    expect(await row.locator('[data-test=message-text]').innerText()).toBe(`@所有人 ${words}`)
   })
 
-  it('shows a preview from the host name when the service has none, and sends it with the link', async () => {
+  // [address typed, site and title in the sender's strip and the peer's card]
+  const PREVIEWS: Array<[string, string, string]> = [
+    ['https://docs.example.com/guide', 'Example Docs', 'Getting started guide'],
+    // Not in the service's table: the client falls back to the host name.
+    ['https://www.nowhere-known.example/page', 'nowhere-known.example', 'nowhere-known.example'],
+  ]
+  it.each(PREVIEWS)('shows the preview of %s to both sides', async (url, site, title) => {
     await openConversation(a.page, chat)
+    await openConversation(b.page, chat)
     const input = a.page.locator('[data-test=message-input]')
-    await input.fill('https://www.nowhere-known.example/page')
-    await poll(() => a.page.locator('[data-test=link-preview-site]').textContent()).toBe('nowhere-known.example')
+    await input.fill(url)
+    await poll(() => a.page.locator('[data-test=link-preview-site]').textContent()).toBe(site)
+    expect(await a.page.locator('[data-test=link-preview-title]').textContent()).toBe(title)
     const before = a.sends.length
     await input.press('Enter')
     await poll(() => a.sends.length - before).toBe(1)
-    expect(a.sends.at(-1)!.body).toMatchObject({
-      messageType: 'link-preview',
-      content: 'https://www.nowhere-known.example/page',
-      metadata: { linkPreview: { url: 'https://www.nowhere-known.example/page', title: 'nowhere-known.example', siteName: 'nowhere-known.example' } },
-    })
+    expect(a.sends.at(-1)!.body).toMatchObject({ messageType: 'link-preview', content: url, metadata: { linkPreview: { url, title, siteName: site } } })
+    let sent: any
+    await poll(async () => (sent = (await history(svc, b, chat)).find((m) => m.messageType === 'link-preview' && m.content === url))?.id ?? '').not.toBe('')
+    const row = b.page.locator(`[data-test=message][data-message-id="${sent.id}"]`)
+    await row.locator('.link-preview-card').waitFor()
+    expect(await row.locator('.link-preview-bubble__url').innerText()).toBe(url)
+    expect(await row.locator('.link-preview-card__site').innerText()).toBe(site)
+    expect(await row.locator('.link-preview-card__title').innerText()).toBe(title)
   })
 
   it('records about 2 s from the microphone and reaches the upload step as voice_<ms>.webm', async () => {
@@ -209,18 +250,35 @@ describe('the composer between two people', () => {
     expect(audio.metadata.duration).toBeGreaterThanOrEqual(2)
     expect(audio.metadata.duration).toBeLessThanOrEqual(Math.ceil(heldMs / 1000))
     expect(audio.content).toBe(`[语音] ${audio.metadata.duration}"`)
-    expect(audio.metadata.fileSize).toBeGreaterThan(0)
+    // The stored file holds the whole recording (every slice), not only its start: decoded, it
+    // lasts about as long as the button was held.
+    const file = filePart(a.uploads[0]!.body)
+    expect(file.length).toBe(audio.metadata.fileSize)
+    const seconds = await a.page.evaluate(async (b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))
+      const decoded = await new OfflineAudioContext(1, 1, 48_000).decodeAudioData(bytes.buffer)
+      return decoded.duration
+    }, file.toString('base64'))
+    expect(seconds).toBeGreaterThan(1.5)
+    expect(seconds).toBeLessThanOrEqual(heldMs / 1000 + 0.5)
     await a.page.locator('[data-test=voice-mode]').click()
   }, 60_000)
 
   it('sends a sticker from the stand-in pack, which arrives as an image', async () => {
     await openConversation(a.page, chat)
+    await openConversation(b.page, chat)
     await a.page.locator('[data-test=emoji-toggle]').click()
     await a.page.locator('[data-test=tab-sticker]').click()
     const sticker = a.page.locator('[data-test=sticker]').first()
     await sticker.waitFor()
     expect(await a.page.locator('[data-test=sticker]').count()).toBe(3)
     await sticker.click()
-    await poll(async () => (await history(svc, b, chat)).find((m) => m.messageType === 'image' && m.content === 'sun')?.imageUrl ?? '').toContain('/sticker-files/packs/faces/sun.png')
+    let sent: any
+    await poll(async () => (sent = (await history(svc, b, chat)).find((m) => m.messageType === 'image' && m.content === 'sun'))?.imageUrl ?? '').toContain('/sticker-files/packs/faces/sun.png')
+    // The peer draws it as a picture that loaded.
+    const img = b.page.locator(`[data-test=message][data-message-id="${sent.id}"] .image-bubble__img`)
+    await img.waitFor()
+    expect(await img.getAttribute('src')).toContain('/sticker-files/packs/faces/sun.png')
+    await poll(() => img.evaluate((el) => (el as HTMLImageElement).complete && (el as HTMLImageElement).naturalWidth > 0)).toBe(true)
   })
 })

@@ -73,6 +73,35 @@ describe('useLinkPreview', () => {
     expect(s.api.linkPreview.value).toBeNull()
   })
 
+  it('drops a reply that arrives after the input was emptied or changed its address', async () => {
+    const text = ref('')
+    let answer!: (p: LinkPreview) => void
+    let api!: ReturnType<typeof useLinkPreview>
+    mount(
+      defineComponent({
+        setup() {
+          api = useLinkPreview(text, () => new Promise<LinkPreview>((r) => (answer = r)))
+          return () => null
+        },
+      }),
+    )
+    text.value = 'https://slow.com'
+    await vi.advanceTimersByTimeAsync(400)
+    text.value = ''
+    await nextTick()
+    answer({ url: 'https://slow.com', title: 'Slow', description: '', image: '', siteName: '' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(api.linkPreview.value).toBeNull()
+    // Nor does a late reply for an address the text no longer holds.
+    text.value = 'https://slow.com'
+    await vi.advanceTimersByTimeAsync(400)
+    text.value = 'now https://other.com'
+    await nextTick()
+    answer({ url: 'https://slow.com', title: 'Slow', description: '', image: '', siteName: '' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(api.linkPreview.value).toBeNull()
+  })
+
   it('stays closed after the strip is dismissed', async () => {
     const s = setup()
     s.text.value = 'https://a.com'

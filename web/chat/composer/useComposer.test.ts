@@ -262,3 +262,23 @@ describe('counter', () => {
     expect([s.composer.showCounter.value, s.composer.overLimit.value, s.composer.pieceCount.value]).toEqual([counter, over, pieces])
   })
 })
+
+describe('input height', () => {
+  it('follows the content up to 120 px and returns to its natural height after a send', async () => {
+    const s = setup()
+    const area = document.createElement('textarea')
+    let contentHeight = 0
+    Object.defineProperty(area, 'scrollHeight', { get: () => contentHeight })
+    s.composer.textarea.value = area
+    for (const [content, px] of [[40, '40px'], [119, '119px'], [120, '120px'], [300, '120px'], [60, '60px']] as const) {
+      contentHeight = content
+      s.composer.autoResizeTextarea()
+      expect(area.style.height).toBe(px)
+    }
+    contentHeight = 300
+    s.composer.autoResizeTextarea()
+    s.composer.inputText.value = 'hi'
+    await sendAll(s.composer)
+    expect(area.style.height).toBe('')
+  })
+})

@@ -73,7 +73,7 @@ function fakeEnv(opts: { chunk?: Blob; supported?: string[]; mediaDelay?: () => 
   return { env, tracks, recorders, contexts }
 }
 
-function setup(env: RecorderEnv, permission: () => Promise<void> = async () => {}) {
+function setup(env: RecorderEnv, permission: () => Promise<void> = async () => {}, blockReason: () => string | null = () => null) {
   const recorder = new VoiceRecorder(env, permission)
   const uploads: { name: string; type: string; size: number; category: string }[] = []
   const sent: unknown[] = []
@@ -84,7 +84,7 @@ function setup(env: RecorderEnv, permission: () => Promise<void> = async () => {
       setup() {
         voice = useVoice({
           conversationId: ref('c1'),
-          blockReason: () => null,
+          blockReason,
           recorder,
           upload: async (file, category) => {
             uploads.push({ name: file.name, type: file.type, size: file.size, category })
@@ -182,6 +182,29 @@ describe('recording a voice message', () => {
     await s.voice.startVoiceRecord()
     expect(s.notes).toEqual([['error', '需要麦克风权限']])
     expect(s.recorder.phase.value).toBe('idle')
+  })
+})
+
+describe('voice mode', () => {
+  it('refuses to switch while sending is blocked, and cancels a recording when left', async () => {
+    let reason: string | null = '对方已将你拉黑，无法发送消息'
+    const f = fakeEnv()
+    const s = setup(f.env, async () => {}, () => reason)
+    s.voice.toggleInputMode()
+    expect(s.voice.isVoiceMode.value).toBe(false)
+    expect(s.notes).toEqual([['error', '对方已将你拉黑，无法发送消息']])
+    reason = null
+    s.voice.toggleInputMode()
+    expect(s.voice.isVoiceMode.value).toBe(true)
+    await s.voice.startVoiceRecord()
+    await vi.advanceTimersByTimeAsync(2000)
+    s.voice.toggleInputMode()
+    await vi.advanceTimersByTimeAsync(100)
+    expect(s.voice.isVoiceMode.value).toBe(false)
+    expect(s.recorder.phase.value).toBe('idle')
+    expect(s.uploads).toEqual([])
+    expect(s.sent).toEqual([])
+    expect(f.tracks.every((t) => t.stopped)).toBe(true)
   })
 })
 

@@ -90,6 +90,17 @@ describe('ChatComposer', () => {
     expect(wrapper.find('[data-test=send]').exists()).toBe(true)
   })
 
+  it('hands each tool to the page by its key and closes the panel', async () => {
+    const { wrapper } = mountComposer({ redPacketEnabled: true })
+    const keys = ['image', 'camera', 'call', 'redpacket', 'file', 'contact', 'location']
+    for (const key of keys) {
+      await wrapper.get('[data-test=more-tools]').trigger('click')
+      await wrapper.get(`[data-test=tool-${key}]`).trigger('click')
+      expect(wrapper.find('[data-test=chat-toolbar]').exists()).toBe(false)
+    }
+    expect(wrapper.emitted('tool-action')?.map((e) => e[0])).toEqual(keys)
+  })
+
   it('refuses "@所有人" from a plain member and sends nothing', async () => {
     const { wrapper, sent } = mountComposer()
     await typeText(wrapper, '@所有人 开会了')
@@ -167,6 +178,22 @@ describe('ChatComposer', () => {
   })
 })
 
+describe('quote strip', () => {
+  it.each([
+    ['an anonymous quote by its alias', { id: 'm1', content: 'hi there', senderId: 'anon:m1', sender: { id: 'anon:m1', nickname: '神秘人', username: '神秘人' } }, '神秘人: hi there'],
+    ['my own message without names', { id: 'm2', content: 'mine', senderId: 'me', sender: null }, '我: mine'],
+    ['another person without names', { id: 'm3', content: 'x'.repeat(60), senderId: 'u9', sender: null }, `对方: ${'x'.repeat(50)}...`],
+    ['a message without text', { id: 'm4', content: { url: 'https://cdn.test/a.png' }, senderId: 'u2', sender: { id: 'u2', nickname: 'Bob' } }, 'Bob: [消息]'],
+  ])('shows %s', async (_name, quote, line) => {
+    const { wrapper } = mountComposer({ quoted: quote })
+    await flushPromises()
+    expect(wrapper.get('[data-test=quote-strip]').text()).toBe(line)
+    await wrapper.get('[data-test=quote-close]').trigger('click')
+    expect(wrapper.find('[data-test=quote-strip]').exists()).toBe(false)
+    expect(wrapper.emitted('update:quoted')?.at(-1)).toEqual([null])
+  })
+})
+
 describe('EmojiPicker', () => {
   it('offers eight categories of 88/40/48/48/48/40/48/48 emoji', async () => {
     const wrapper = mount(EmojiPicker, { props: { emojiOnly: true }, global: { plugins: [i18n()] } })
@@ -179,5 +206,87 @@ describe('EmojiPicker', () => {
     }
     expect(counts).toEqual([88, 40, 48, 48, 48, 40, 48, 48])
     expect(wrapper.find('[data-test=tab-sticker]').exists()).toBe(false)
+  })
+})
+
+describe('EmojiPicker stickers', () => {
+  const pack = (id: number) => ({ id, url: `https://code.example/o/r/tree/main/p${id}` })
+  function mountPicker(fetchStickers: (p: { id: number }) => Promise<{ id: string; name: string; url: string }[]>) {
+    return mount(EmojiPicker, {
+      props: {
+        stickerDeps: {
+          readConfig: async () => ({ defaultEnabledIds: '5', packs: [pack(5), pack(6), pack(8)] }),
+          fetchStickers: fetchStickers as never,
+          storage: localStorage,
+        },
+      },
+      global: { plugins: [i18n()] },
+      attachTo: document.body,
+    })
+  }
+  const stickersOf = async (p: { id: number }) => [{ id: `${p.id}-0`, name: `s${p.id}`, url: `http://img/${p.id}.png` }]
+
+  it('previews a sticker after a 500 ms press, swallows that click and closes 200 ms after release', async () => {
+    vi.useFakeTimers()
+    try {
+      const wrapper = mountPicker(stickersOf)
+      await vi.runAllTimersAsync()
+      await wrapper.get('[data-test=tab-sticker]').trigger('click')
+      const sticker = wrapper.get('[data-test=sticker]')
+      await sticker.trigger('pointerdown')
+      await vi.advanceTimersByTimeAsync(499)
+      expect(wrapper.find('[data-test=sticker-big-preview]').exists()).toBe(false)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(wrapper.get('[data-test=sticker-big-preview]').text()).toBe('s5')
+      await sticker.trigger('pointerup')
+      await sticker.trigger('click')
+      expect(wrapper.emitted('selectSticker')).toBeUndefined()
+      await vi.advanceTimersByTimeAsync(199)
+      expect(wrapper.find('[data-test=sticker-big-preview]').exists()).toBe(true)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(wrapper.find('[data-test=sticker-big-preview]').exists()).toBe(false)
+      // A short press is a choice, remembered as recent.
+      await sticker.trigger('pointerdown')
+      await vi.advanceTimersByTimeAsync(100)
+      await sticker.trigger('pointerup')
+      await sticker.trigger('click')
+      expect(wrapper.emitted('selectSticker')).toEqual([[{ id: '5-0', name: 's5', url: 'http://img/5.png' }]])
+      expect(JSON.parse(localStorage.getItem('recent-items')!)[0]).toEqual({ type: 'sticker', data: { id: '5-0', name: 's5', url: 'http://img/5.png' } })
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('previews and adds a pack, keeps it in sticker-added-ids, and leaves an unreadable pack silently empty', async () => {
+    const wrapper = mountPicker(async (p) => {
+      if (p.id === 8) throw new Error('HTTP 404')
+      return stickersOf(p)
+    })
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    await flushPromises()
+    await wrapper.get('[data-test=tab-sticker]').trigger('click')
+    await wrapper.get('[data-test=sticker-add-entry]').trigger('click')
+    await wrapper.get('[data-test=sticker-preview-pack-6]').trigger('click')
+    await flushPromises()
+    expect(wrapper.get('[data-test=sticker-pack-preview] img').attributes('src')).toBe('http://img/6.png')
+    await wrapper.get('[data-test=sticker-add-pack-6]').trigger('click')
+    await flushPromises()
+    expect(JSON.parse(localStorage.getItem('sticker-added-ids')!)).toEqual([6])
+    expect(toast.success).toHaveBeenCalledWith('添加成功')
+    expect(wrapper.findAll('[data-test^=sticker-pack-]').map((b) => b.attributes('data-test'))).toEqual(['sticker-pack-5', 'sticker-pack-6'])
+
+    await wrapper.get('[data-test=sticker-add-pack-8]').trigger('click')
+    await flushPromises()
+    await wrapper.get('[data-test=sticker-pack-8]').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-test=sticker-grid]').exists()).toBe(false)
+    expect(wrapper.get('[data-test=sticker-panel]').text()).toContain('这个表情包还没有表情')
+    expect(errors).toEqual([])
+
+    // Added packs stay enabled in a later picker.
+    const again = mountPicker(stickersOf)
+    await flushPromises()
+    await again.get('[data-test=tab-sticker]').trigger('click')
+    expect(again.findAll('[data-test^=sticker-pack-]').map((b) => b.attributes('data-test'))).toEqual(['sticker-pack-5', 'sticker-pack-6', 'sticker-pack-8'])
   })
 })
