@@ -27,6 +27,7 @@ describe('composer keys', () => {
     ['Enter sends', key('Enter'), true, false, [], [], 'send', ['slash:key', 'mention:key', 'slash:select', 'mention:select'], true],
     ['Shift+Enter never sends', key('Enter', { shiftKey: true }), true, false, [], [], 'default', ['slash:key', 'mention:key'], false],
     ['Enter is a line break without enter-to-send', key('Enter'), false, false, [], [], 'default', ['slash:key', 'mention:key'], false],
+    ['Ctrl+Enter is left alone with enter-to-send', key('Enter', { ctrlKey: true }), true, false, [], [], 'default', ['slash:key', 'mention:key'], false],
     ['Ctrl+Enter sends without enter-to-send', key('Enter', { ctrlKey: true }), false, false, [], [], 'send', ['slash:key', 'mention:key', 'slash:select', 'mention:select'], true],
     ['Cmd+Enter sends without enter-to-send', key('Enter', { metaKey: true }), false, false, [], [], 'send', ['slash:key', 'mention:key', 'slash:select', 'mention:select'], true],
     ['the command list takes Enter before the mention list', key('Enter'), true, false, ['Enter'], ['Enter'], 'panel', ['slash:key'], false],
