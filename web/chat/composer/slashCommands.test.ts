@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { buildSlashItems, filterSlashItems, insertSlashItem, slashTokenAt } from './slashCommands'
+import { buildSlashItems, commandMenuShortcutShown, filterSlashItems, insertSlashItem, slashTokenAt } from './slashCommands'
 
 describe('slash token at the caret', () => {
   it.each([
@@ -67,5 +67,23 @@ describe('inserting a command', () => {
     ['/he,x', 0, 3, '/help ,x', 6],
   ])('%j', (text, start, end, expected, caret) => {
     expect(insertSlashItem(text, start, end, item)).toEqual({ text: expected, caret })
+  })
+})
+
+describe('the command-menu shortcut', () => {
+  const base = { isGroup: false, isBotChat: true, hasCommands: true, voiceMode: false, text: '', caret: 0, listOpen: false }
+  it.each([
+    ['a bot chat with an empty input', {}, true],
+    ['a bot chat once something is typed', { text: 'hi', caret: 2 }, false],
+    ['a bot without commands', { hasCommands: false }, false],
+    ['voice mode', { voiceMode: true }, false],
+    ['a private chat with a person', { isBotChat: false }, false],
+    ['a group while a command is typed at the caret', { isGroup: true, isBotChat: false, text: 'hi /we', caret: 6 }, true],
+    ['a group with the list already open', { isGroup: true, isBotChat: false, text: '/we', caret: 3, listOpen: true }, false],
+    ['a group with an empty input', { isGroup: true, isBotChat: false }, false],
+    ['a group whose caret stands after the command', { isGroup: true, isBotChat: false, text: '/we now', caret: 7 }, false],
+    ['a group without bot commands', { isGroup: true, isBotChat: false, hasCommands: false, text: '/', caret: 1 }, false],
+  ])('%s: %s', (_what, over, shown) => {
+    expect(commandMenuShortcutShown({ ...base, ...over })).toBe(shown)
   })
 })

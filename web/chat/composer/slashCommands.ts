@@ -86,3 +86,22 @@ export function insertSlashItem(text: string, start: number, selectionEnd: numbe
   const inserted = rest === '' || rest.startsWith(' ') ? item.insertText : `${item.insertText} `
   return { text: text.slice(0, start) + inserted + rest, caret: start + inserted.length }
 }
+
+/**
+ * Whether the command-menu shortcut shows: never in voice mode or without commands; in a bot
+ * chat while the input is empty; in a group while a command is typed at the caret and its list
+ * is closed.
+ */
+export function commandMenuShortcutShown(s: {
+  isGroup: boolean
+  isBotChat: boolean
+  hasCommands: boolean
+  voiceMode: boolean
+  text: string
+  caret: number
+  listOpen: boolean
+}): boolean {
+  if (!s.hasCommands || s.voiceMode) return false
+  if (!s.isGroup) return s.isBotChat && !s.text
+  return !s.listOpen && !!slashTokenAt(s.text, s.caret)
+}
