@@ -44,7 +44,10 @@ describe('copying in the shell', () => {
     conversationId = String(created.body.data.conversationId)
     shell = await startShell()
     await shell.until('return document.body.classList.contains("splash-done") && !!document.querySelector("[data-test=username] input")', 30_000)
+    // This user has accepted the current terms: that dialog does not cover the page.
+    const terms = String((await svc.api('/config?keys=termsVersion')).body?.data?.termsVersion ?? '')
     await shell.run(`
+      if (${JSON.stringify(terms)}) localStorage.setItem('agreed_terms_version', ${JSON.stringify(terms)})
       const fill = (sel, v) => {
         const el = document.querySelector(sel)
         el.value = v
@@ -68,7 +71,8 @@ describe('copying in the shell', () => {
 
     const item = `[data-test=conversation-item][data-conversation-id="${conversationId}"]`
     await shell.until(`return !!document.querySelector(${JSON.stringify(item)})`, 30_000)
-    await shell.click(item)
+    // Opening the conversation needs no gesture (a passing notice may cover the row).
+    await shell.run(`document.querySelector(${JSON.stringify(item)}).click()`)
     const rowText = `[...document.querySelectorAll('[data-test=message] [data-test=message-text]')].find((e) => e.textContent === ${JSON.stringify(text)})`
     await shell.until(`return !!(${rowText})`, 30_000)
     // The menu opens on a right click; the copy entry is then clicked as a user clicks.
@@ -76,7 +80,19 @@ describe('copying in the shell', () => {
       const el = ${rowText}
       const r = el.getBoundingClientRect()
       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 4, clientY: r.top + 4 }))`)
-    await shell.until('return !!document.querySelector(\'.message-context-menu [data-menu-key="copy"]\')')
+    // Passing notices may lie over the menu for a moment, and the shell's first-run guide to the
+    // system's notification settings is put off ("稍后"): click once the entry is what a pointer
+    // at its centre reaches.
+    await shell.until(
+      `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
+      const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
+      if (later) later.click()
+      const el = document.querySelector('.message-context-menu [data-menu-key="copy"]')
+      if (!el) return false
+      const r = el.getBoundingClientRect()
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[data-menu-key="copy"]') === el`,
+      15_000,
+    )
     await shell.click('.message-context-menu [data-menu-key="copy"]')
 
     await expect.poll(desktopClipboard, { timeout: 10_000, interval: 200 }).toBe(text)
