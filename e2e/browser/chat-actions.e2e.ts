@@ -1,7 +1,7 @@
 // What people do to messages and conversations, seen from two browsers: an edit reaches the peer
 // and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
 // group member clears only his own history, a chat background survives a reload, and a finger
-// held on a row opens the message menu and selects rows.
+// held on a row opens the message menu and selects rows; shares and cards lead where they say.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { CDPSession, Page } from 'playwright-core'
@@ -270,5 +270,32 @@ describe('message and conversation actions between two people', () => {
     } finally {
       await screen.close()
     }
+  })
+
+  it('a shared article opens its page, a person card its person, a moment without an id and a card without a person say so', async () => {
+    const A = a.session.page
+    const post = (messageType: string, content: unknown, metadata: Record<string, unknown> = {}) =>
+      svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content, messageType, metadata }, token: b.token })
+    await post('share', '', { shareType: 'article', articleId: 'art-7', title: '周报' })
+    await post('share', '', { shareType: 'moment', title: '一条动态' })
+    await post('card', JSON.stringify({ type: 'enterprise', userId: c.id, userName: 'Carol', enterpriseName: '行动公司' }))
+    await post('card', JSON.stringify({ type: 'friend', userName: 'Dora' }))
+    await openConversation(A, chat)
+    const shares = A.locator('[data-test=message] .share-bubble')
+    const cards = A.locator('[data-test=message] .contact-card-bubble')
+    await cards.nth(1).waitFor()
+
+    await cards.nth(1).click()
+    await A.getByText('名片信息不完整').waitFor()
+    await shares.nth(1).click()
+    await A.getByText('无法打开该动态').waitFor()
+    expect(new URL(A.url()).pathname).toMatch(/^\/chat\//)
+
+    await cards.nth(0).click()
+    await A.waitForURL((u) => u.pathname === `/contact/${c.id}`)
+    await A.goBack()
+    await shares.nth(0).waitFor()
+    await shares.nth(0).click()
+    await A.waitForURL((u) => u.pathname === '/article/art-7')
   })
 })
