@@ -9,7 +9,7 @@ PKGS=(
   libarchive-dev libsodium-dev libssl-dev libbrotli-dev libnotify-dev nlohmann-json3-dev
   libboost-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev liblzma-dev libzstd-dev zip unzip
-  xvfb xauth webkit2gtk-driver chromium fonts-noto-cjk fonts-noto-color-emoji dbus-x11 curl procps
+  xvfb xauth xclip webkit2gtk-driver chromium fonts-noto-cjk fonts-noto-color-emoji dbus-x11 curl procps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 

@@ -1,9 +1,10 @@
 // What people do to messages and conversations, seen from two browsers: an edit reaches the peer
 // and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
-// group member clears only his own history, and a chat background survives a reload.
+// group member clears only his own history, a chat background survives a reload, and a finger
+// held on a row opens the message menu and selects rows; shares and cards lead where they say.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Page } from 'playwright-core'
+import type { CDPSession, Page } from 'playwright-core'
 import { patchConversationMember, startDevService, type DevService } from '../support/devservice'
 import type { BrowserSession } from '../support/browser'
 import { openApp } from '../support/home'
@@ -70,6 +71,43 @@ async function menuEntry(page: Page, text: string, key: string): Promise<void> {
   await page.locator(`.message-context-menu [data-menu-key="${key}"]`).click()
 }
 const confirmDialog = (page: Page) => page.locator('.velnor-confirm-button.confirm').click()
+
+// A finger on the page. Holds and slides are touch events dispatched where the finger is (the
+// browser's own input pipeline hides moves below its scroll slop, so a 9 or 11 px slide would
+// never reach the page); taps go through the browser's touch input, so they click like a finger.
+async function touchScreen(page: Page) {
+  const cdp: CDPSession = await page.context().newCDPSession(page)
+  await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 })
+  const fire = (type: 'touchstart' | 'touchmove' | 'touchend', x: number, y: number) =>
+    page.evaluate(
+      ([type, x, y]) => {
+        const w = window as unknown as { __finger?: Element | null }
+        // Touch events keep going to the element the finger first touched.
+        if (type === 'touchstart') w.__finger = document.elementFromPoint(x, y)
+        const target = w.__finger ?? document.body
+        const touch = new Touch({ identifier: 1, target, clientX: x, clientY: y })
+        const touches = type === 'touchend' ? [] : [touch]
+        target.dispatchEvent(new TouchEvent(type, { bubbles: true, cancelable: true, touches, targetTouches: touches, changedTouches: [touch] }))
+      },
+      [type, x, y] as const,
+    )
+  let last = { x: 0, y: 0 }
+  return {
+    down: (x: number, y: number) => ((last = { x, y }), fire('touchstart', x, y)),
+    move: (x: number, y: number) => ((last = { x, y }), fire('touchmove', x, y)),
+    up: () => fire('touchend', last.x, last.y),
+    async tap(x: number, y: number) {
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x, y }] })
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] })
+    },
+    close: () => cdp.detach(),
+  }
+}
+const wait = (ms: number) => new Promise((r) => setTimeout(r, ms))
+async function centreOf(page: Page, text: string, atX?: (box: { x: number; width: number }) => number): Promise<{ x: number; y: number }> {
+  const box = (await row(page, text).locator('[data-test=message-text]').boundingBox())!
+  return { x: atX ? atX(box) : box.x + box.width / 2, y: box.y + box.height / 2 }
+}
 
 describe('message and conversation actions between two people', () => {
   let svc: DevService
@@ -168,5 +206,96 @@ describe('message and conversation actions between two people', () => {
     await A.reload()
     await A.waitForSelector(`[data-test=chat-page][data-conversation-id="${chat}"]`)
     await poll(colour).toBe('rgb(230, 230, 250)')
+  })
+
+  it('a finger held 500 ms opens the menu inside the window; lifting it on an entry selects rows, which show as selected', async () => {
+    const A = a.session.page
+    for (const text of ['触摸一', '触摸二', '触摸三']) await send(svc, a, chat, text)
+    await openConversation(A, chat)
+    await row(A, '触摸三').waitFor()
+    const menu = A.locator('.message-context-menu')
+    const screen = await touchScreen(A)
+    try {
+      // Lifted before 500 ms: no menu.
+      let p = await centreOf(A, '触摸三')
+      await screen.down(p.x, p.y)
+      await wait(250)
+      await screen.up()
+      await wait(500)
+      expect(await menu.count()).toBe(0)
+
+      // Moved 11 px while held: no menu.
+      await screen.down(p.x, p.y)
+      await screen.move(p.x + 11, p.y)
+      await wait(800)
+      await screen.up()
+      expect(await menu.count()).toBe(0)
+
+      // Moved 9 px, held near the right edge: the menu opens, 12 px inside the window.
+      const width = await A.evaluate(() => window.innerWidth)
+      p = await centreOf(A, '触摸二', () => width - 6)
+      await screen.down(p.x, p.y)
+      await screen.move(p.x - 9, p.y)
+      await wait(800)
+      await menu.waitFor()
+      const box = (await menu.boundingBox())!
+      expect(box.x + box.width).toBeLessThanOrEqual(width - 12 + 0.5)
+      expect(box.x).toBeGreaterThanOrEqual(12)
+
+      // The same finger slides to "多选" and lifts there: that entry runs.
+      const entry = (await A.locator('.message-context-menu [data-menu-key="multiSelect"]').boundingBox())!
+      await screen.move(entry.x + entry.width / 2, entry.y + entry.height / 2)
+      await screen.up()
+      await A.locator('[data-test=multi-select-bar]').waitFor()
+      expect(await menu.count()).toBe(0)
+
+      const selected = () => A.$$eval('.message-row--selected [data-test=message-text]', (els) => els.map((e) => e.textContent ?? ''))
+      await poll(selected).toEqual(['触摸二'])
+      // Taps add and remove rows; a selected row is drawn differently from the others.
+      p = await centreOf(A, '触摸一')
+      await screen.tap(p.x, p.y)
+      await poll(selected).toEqual(['触摸一', '触摸二'])
+      p = await centreOf(A, '触摸二')
+      await screen.tap(p.x, p.y)
+      await poll(selected).toEqual(['触摸一'])
+      const look = (text: string) => row(A, text).evaluate((el) => getComputedStyle(el).backgroundColor)
+      expect(await look('触摸一')).not.toBe(await look('触摸二'))
+      // No menu while selecting: a held finger toggles nothing and opens nothing.
+      p = await centreOf(A, '触摸三')
+      await screen.down(p.x, p.y)
+      await wait(800)
+      await screen.up()
+      expect(await menu.count()).toBe(0)
+      await A.locator('[data-test=multi-select-bar] [data-test=multi-cancel]').click()
+    } finally {
+      await screen.close()
+    }
+  })
+
+  it('a shared article opens its page, a person card its person, a moment without an id and a card without a person say so', async () => {
+    const A = a.session.page
+    const post = (messageType: string, content: unknown, metadata: Record<string, unknown> = {}) =>
+      svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content, messageType, metadata }, token: b.token })
+    await post('share', '', { shareType: 'article', articleId: 'art-7', title: '周报' })
+    await post('share', '', { shareType: 'moment', title: '一条动态' })
+    await post('card', JSON.stringify({ type: 'enterprise', userId: c.id, userName: 'Carol', enterpriseName: '行动公司' }))
+    await post('card', JSON.stringify({ type: 'friend', userName: 'Dora' }))
+    await openConversation(A, chat)
+    const shares = A.locator('[data-test=message] .share-bubble')
+    const cards = A.locator('[data-test=message] .contact-card-bubble')
+    await cards.nth(1).waitFor()
+
+    await cards.nth(1).click()
+    await A.getByText('名片信息不完整').waitFor()
+    await shares.nth(1).click()
+    await A.getByText('无法打开该动态').waitFor()
+    expect(new URL(A.url()).pathname).toMatch(/^\/chat\//)
+
+    await cards.nth(0).click()
+    await A.waitForURL((u) => u.pathname === `/contact/${c.id}`)
+    await A.goBack()
+    await shares.nth(0).waitFor()
+    await shares.nth(0).click()
+    await A.waitForURL((u) => u.pathname === '/article/art-7')
   })
 })

@@ -1,6 +1,7 @@
 // The conversation page with two people, each in their own Chromium: paging back through a long
 // history with the top row held still, where a conversation opens (first unread, centred) and its
-// read mark, links to one message, the typing line, and a group announcement shown once.
+// read mark, links to one message, the typing line, a group announcement shown once, where the
+// header's title leads, and the command list of a bot chat.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -231,5 +232,80 @@ describe('the conversation page', () => {
     await hook(svc, '/__test/groups/announcement', { groupId, content: 'Stand-up moves to eleven', publishedAt: '2026-03-02T10:00:00.000Z' })
     await B.reload()
     await B.getByRole('alertdialog').getByText('Stand-up moves to eleven').waitFor()
+  }, 90_000)
+
+  it("the header's title opens the peer's page in a private chat and the group's page in a group", async () => {
+    const A = a.session.page
+    const pair = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: b.id }, token: a.token })
+    const privateId = String(pair.body.data.conversationId)
+    await openConversation(A, privateId)
+    await A.locator('[data-test=chat-header-title]').click()
+    await A.waitForURL((u) => u.pathname === `/contact/${b.id}`)
+    await A.goBack()
+    await A.waitForSelector(`[data-test=chat-page][data-conversation-id="${privateId}"]`)
+    // The keyboard reaches it too.
+    await A.locator('[data-test=chat-header-title]').focus()
+    await A.keyboard.press('Enter')
+    await A.waitForURL((u) => u.pathname === `/contact/${b.id}`)
+
+    const team = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: 'Detail', memberIds: [b.id] }, token: a.token })
+    const groupConversation = String(team.body.data.conversationId)
+    const groupId = String((await svc.api(`/messages/conversations/${groupConversation}`, { token: a.token })).body.data.targetId)
+    await send(svc, a, groupConversation, 'group detail')
+    await openConversation(A, groupConversation)
+    await A.locator('[data-test=chat-header-title]').click()
+    await A.waitForURL((u) => u.pathname === `/group-detail/${groupId}` && u.searchParams.get('conversationId') === groupConversation)
+  }, 60_000)
+
+  it('a bot chat offers the command list behind "/"; keys move through it and Enter inserts instead of sending', async () => {
+    // The service has no bots yet: its replies about this one conversation are given a bot.
+    const peer = await person(svc, 'conv_botty')
+    const pair = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: peer.id }, token: a.token })
+    const botConversation = String(pair.body.data.conversationId)
+    await send(svc, peer, botConversation, 'I am a bot')
+    const bot = { username: 'botty', commands: [{ command: 'start', description: 'Start' }, { command: 'help', description: 'Help' }, { command: 'weather', description: 'Weather' }] }
+    const session = await openAgreed(svc)
+    try {
+      const P = session.page
+      const dress = (v: unknown): unknown => {
+        if (Array.isArray(v)) return v.map(dress)
+        if (!v || typeof v !== 'object') return v
+        const o = Object.fromEntries(Object.entries(v).map(([k, x]) => [k, dress(x)]))
+        return o.conversationId === botConversation || o.id === botConversation ? { ...o, isBot: true, bot } : o
+      }
+      await session.context.route(
+        (u) => u.pathname.includes('/messages/conversations'),
+        async (route) => {
+          // The app calls the address it was built for; the reply comes from this test's service.
+          const url = new URL(route.request().url())
+          const response = await route.fetch({ url: new URL(url.pathname + url.search, svc.baseUrl).toString() })
+          const body = await response.json().catch(() => null)
+          await route.fulfill({ response, json: body === null ? undefined : dress(body) })
+        },
+      )
+      await signIn(svc, a.username, session)
+      await openConversation(P, botConversation)
+      const shortcut = P.locator('[data-test=bot-command-menu]')
+      await shortcut.waitFor()
+      await shortcut.click()
+      const input = P.locator('[data-test=message-input]')
+      expect(await input.inputValue()).toBe('/')
+      const options = P.locator('[data-test=slash-panel] [role=option]')
+      await poll(() => options.allTextContents()).toEqual(['/start — Start', '/help — Help', '/weather — Weather'])
+      // With the list open the shortcut is gone (the input is no longer empty).
+      expect(await shortcut.count()).toBe(0)
+      await P.keyboard.press('ArrowUp')
+      await poll(() => P.locator('[data-test=slash-panel] [aria-selected=true]').textContent()).toBe('/weather — Weather')
+      await P.keyboard.press('Enter')
+      await poll(() => input.inputValue()).toBe('/weather')
+      expect(await P.locator('[data-test=slash-panel]').count()).toBe(0)
+      // Nothing went out: the insert took the Enter.
+      const history = await svc.api(`/messages/history?conversationId=${botConversation}`, { token: a.token })
+      expect(history.body.data.messages.map((m: { content: string }) => m.content)).toEqual(['I am a bot'])
+      await P.keyboard.press('Enter')
+      await poll(async () => (await svc.api(`/messages/history?conversationId=${botConversation}`, { token: a.token })).body.data.messages.map((m: { content: string }) => m.content)).toContain('/weather')
+    } finally {
+      await session.close()
+    }
   }, 90_000)
 })

@@ -215,3 +215,58 @@ describe('chat background', () => {
     expect(menu.chatBackground.value).toBe('')
   })
 })
+
+describe('opening the detail', () => {
+  // The page's conversation follows the stores, so a loaded record brings its target in.
+  function detailSetup(isGroup: boolean, start: Record<string, unknown>) {
+    const f = fakeDeps()
+    f.details.set('c1', { id: 'c1', ...start })
+    const conversation = ref<Record<string, unknown> | null>(null)
+    const sync = () => (conversation.value = { ...(f.details.get('c1') ?? {}) })
+    sync()
+    f.conversationStore.addOrUpdateConversation.mockImplementation((item: Record<string, unknown>) => {
+      f.details.set(String(item.id), { ...(f.details.get(String(item.id)) ?? {}), ...item })
+      sync()
+    })
+    const menu = useChatMenu({ conversationId: ref('c1'), conversation, isGroup: ref(isGroup), groupId: ref(''), deps: f.deps })
+    return { f, menu }
+  }
+
+  it.each([
+    ['a private chat opens the peer', false, { targetId: 'u42' }, null, '/contact/u42'],
+    ['a group opens its detail with the conversation', true, { targetId: 'g7' }, null, { path: '/group-detail/g7', query: { conversationId: 'c1' } }],
+    ['a group prefers its group id', true, { groupId: 'g8', targetId: 'x' }, null, { path: '/group-detail/g8', query: { conversationId: 'c1' } }],
+    ['a private chat without a target loads the conversation first', false, {}, { conversationId: 'c1', type: 'private', targetId: 'u9' }, '/contact/u9'],
+    ['a private chat the service names no peer for falls back to the conversation id', false, {}, { conversationId: 'c1', type: 'private' }, '/contact/c1'],
+  ])('%s', async (_what, isGroup, start, reply, target) => {
+    const get = vi.spyOn(conversationAPI, 'getConversation').mockResolvedValue({ success: true, message: '', data: reply ?? {} })
+    setChatActionServices({ ensureAccessToken: async () => true })
+    const { f, menu } = detailSetup(isGroup, start)
+    await menu.handleMenuAction('detail')
+    expect(get).toHaveBeenCalledTimes(reply ? 1 : 0)
+    expect(f.router.push.mock.calls).toEqual([[target]])
+    expect(menu.showMenu.value).toBe(false)
+  })
+
+  it('without a token goes nowhere and says why', async () => {
+    setChatActionServices({ ensureAccessToken: async () => false })
+    const { f, menu } = detailSetup(false, { targetId: 'u42' })
+    await menu.showDetail()
+    expect(f.router.push).not.toHaveBeenCalled()
+    expect(f.toast.error).toHaveBeenCalledWith('common.auth.tokenRefreshFailed')
+  })
+
+  it('a second tap while the first navigation runs is ignored', async () => {
+    let release = () => {}
+    const gate = new Promise<boolean>((r) => (release = () => r(true)))
+    setChatActionServices({ ensureAccessToken: () => gate })
+    const { f, menu } = detailSetup(false, { targetId: 'u42' })
+    const first = menu.showDetail()
+    await menu.showDetail()
+    release()
+    await first
+    expect(f.router.push).toHaveBeenCalledTimes(1)
+    await menu.showDetail()
+    expect(f.router.push).toHaveBeenCalledTimes(2)
+  })
+})

@@ -44,6 +44,19 @@ describe('opening the message menu', () => {
     expect(multi.menu.messageContextMenu.visible).toBe(false)
   })
 
+  it.each([
+    ['a touch pointer', { pointerType: 'touch' }],
+    ['an event that fires touch events', { sourceCapabilities: { firesTouchEvents: true } }],
+  ])("leaves the browser's long-press menu event from %s to the hold", (_what, extra) => {
+    const { menu } = setup()
+    const prevent = vi.fn()
+    menu.openMessageContextMenu({ clientX: 40, clientY: 60, preventDefault: prevent, ...extra } as unknown as MouseEvent, message())
+    expect(prevent).toHaveBeenCalled()
+    expect(menu.messageContextMenu.visible).toBe(false)
+    menu.openMessageContextMenu({ clientX: 40, clientY: 60, preventDefault: prevent, pointerType: 'mouse', sourceCapabilities: { firesTouchEvents: false } } as unknown as MouseEvent, message())
+    expect(menu.messageContextMenu.visible).toBe(true)
+  })
+
   it('opens after a 500 ms hold and vibrates; a move of more than 10 px cancels the hold', () => {
     const vibrate = vi.fn()
     Object.defineProperty(navigator, 'vibrate', { value: vibrate, configurable: true })

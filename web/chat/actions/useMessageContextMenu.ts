@@ -22,6 +22,11 @@ export const LONG_PRESS_SLOP_PX = 10
 /** Lets the menu's closing animation finish before the next overlay opens. */
 export const FOLLOW_UP_DELAY_MS = 450
 
+function fromTouch(event: MouseEvent): boolean {
+  if ((event as Partial<PointerEvent>).pointerType === 'touch') return true
+  return (event as { sourceCapabilities?: { firesTouchEvents?: boolean } | null }).sourceCapabilities?.firesTouchEvents === true
+}
+
 export interface MessageContextMenuOptions {
   conversationId: Ref<string>
   isGroup: Ref<boolean>
@@ -72,6 +77,9 @@ export function useMessageContextMenu(opts: MessageContextMenuOptions) {
 
   function openMessageContextMenu(event: MouseEvent, message: Message): void {
     event.preventDefault?.()
+    // A browser's own long-press menu event is not a right-click: for touches the hold below
+    // decides (500 ms, 10 px), with its own tolerance rather than the browser's.
+    if (fromTouch(event)) return
     showMessageContextMenu(event.clientX, event.clientY, message)
   }
 

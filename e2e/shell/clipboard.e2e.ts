@@ -1,0 +1,101 @@
+// Copying a message in the real shell under Xvfb fills the desktop clipboard: the message menu's
+// copy entry (the app's own clipboard function inside the web view) is clicked like a user does,
+// and the X clipboard is then read from outside with xclip. The devservice listens on the
+// address the shell was built to call.
+import { execFile } from 'node:child_process'
+import { createHash, randomBytes } from 'node:crypto'
+import { promisify } from 'node:util'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { startDevService, type DevService } from '../support/devservice'
+import { startShell, type Shell } from '../support/webdriver'
+
+const run = promisify(execFile)
+const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
+const READER = { username: 'clipreader', password: 'abc12345', nickname: 'Reader' }
+const WRITER = { username: 'clipwriter', password: 'abc12345', nickname: 'Writer' }
+
+function servicePort(): number {
+  const url = new URL(process.env.VELNOR_SERVICE_URL?.trim() || 'http://127.0.0.1:4100')
+  return Number(url.port || 80)
+}
+
+async function desktopClipboard(): Promise<string> {
+  try {
+    const { stdout } = await run('xclip', ['-selection', 'clipboard', '-o'], { timeout: 5_000 })
+    return stdout
+  } catch {
+    return '' // nothing owns the clipboard yet
+  }
+}
+
+describe('copying in the shell', () => {
+  let svc: DevService
+  let shell: Shell
+  let conversationId = ''
+  let writerToken = ''
+
+  beforeAll(async () => {
+    svc = await startDevService({ port: servicePort(), web: false })
+    const reader = await svc.hooks.createUser(READER)
+    await svc.hooks.createUser(WRITER)
+    const login = await svc.api('/auth/login', { method: 'POST', body: { username: WRITER.username, password: sha256(WRITER.password) } })
+    writerToken = login.body.data.tokens.accessToken
+    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: String(reader.id) }, token: writerToken })
+    conversationId = String(created.body.data.conversationId)
+    shell = await startShell()
+    await shell.until('return document.body.classList.contains("splash-done") && !!document.querySelector("[data-test=username] input")', 30_000)
+    // This user has accepted the current terms: that dialog does not cover the page.
+    const terms = String((await svc.api('/config?keys=termsVersion')).body?.data?.termsVersion ?? '')
+    await shell.run(`
+      if (${JSON.stringify(terms)}) localStorage.setItem('agreed_terms_version', ${JSON.stringify(terms)})
+      const fill = (sel, v) => {
+        const el = document.querySelector(sel)
+        el.value = v
+        el.dispatchEvent(new Event('input', { bubbles: true }))
+      }
+      fill('[data-test=username] input', ${JSON.stringify(READER.username)})
+      fill('[data-test=password] input', ${JSON.stringify(READER.password)})
+      document.querySelector('button[data-test=submit]').click()`)
+    await shell.until('return location.pathname.startsWith("/messages")', 30_000)
+  }, 120_000)
+
+  afterAll(async () => {
+    await shell?.close()
+    await svc?.stop()
+  })
+
+  it('Copy on a message puts its text on the desktop clipboard', async () => {
+    const text = `剪贴板 ${randomBytes(4).toString('hex')}`
+    await svc.api('/messages/send', { method: 'POST', body: { conversationId, content: text, messageType: 'text' }, token: writerToken })
+    expect(await desktopClipboard()).not.toBe(text)
+
+    const item = `[data-test=conversation-item][data-conversation-id="${conversationId}"]`
+    await shell.until(`return !!document.querySelector(${JSON.stringify(item)})`, 30_000)
+    // Opening the conversation needs no gesture (a passing notice may cover the row).
+    await shell.run(`document.querySelector(${JSON.stringify(item)}).click()`)
+    const rowText = `[...document.querySelectorAll('[data-test=message] [data-test=message-text]')].find((e) => e.textContent === ${JSON.stringify(text)})`
+    await shell.until(`return !!(${rowText})`, 30_000)
+    // The menu opens on a right click; the copy entry is then clicked as a user clicks.
+    await shell.run(`
+      const el = ${rowText}
+      const r = el.getBoundingClientRect()
+      el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 4, clientY: r.top + 4 }))`)
+    // Passing notices may lie over the menu for a moment, and the shell's first-run guide to the
+    // system's notification settings is put off ("稍后"): click once the entry is what a pointer
+    // at its centre reaches.
+    await shell.until(
+      `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
+      const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
+      if (later) later.click()
+      const el = document.querySelector('.message-context-menu [data-menu-key="copy"]')
+      if (!el) return false
+      const r = el.getBoundingClientRect()
+      return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[data-menu-key="copy"]') === el`,
+      15_000,
+    )
+    await shell.click('.message-context-menu [data-menu-key="copy"]')
+
+    await expect.poll(desktopClipboard, { timeout: 10_000, interval: 200 }).toBe(text)
+    await shell.until(`return document.body.textContent.includes('已复制到剪贴板')`)
+  })
+})
