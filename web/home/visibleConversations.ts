@@ -4,7 +4,7 @@
 import { computed, toValue, type ComputedRef, type MaybeRefOrGetter } from 'vue'
 import { useUserStore } from '@/account'
 import type { Conversation } from '@/models/conversation'
-import { isBlacklistedUser } from '@/realtime'
+import { useBlacklist } from '@/contacts'
 
 export interface VisibleOptions {
   includeCsVisitor?: boolean
@@ -60,10 +60,11 @@ export function useVisibleConversations<T extends ConversationLike>(
   opts: MaybeRefOrGetter<VisibleOptions> = {},
 ): ComputedRef<T[]> {
   const user = useUserStore()
+  const { isBlacklisted } = useBlacklist()
   return computed(() =>
     visibleConversations(
       toValue(list),
-      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted: isBlacklistedUser },
+      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted },
       toValue(opts),
     ),
   )
