@@ -60,12 +60,14 @@ export function useVisibleConversations<T extends ConversationLike>(
   opts: MaybeRefOrGetter<VisibleOptions> = {},
 ): ComputedRef<T[]> {
   const user = useUserStore()
-  const { isBlacklisted } = useBlacklist()
-  return computed(() =>
-    visibleConversations(
+  const { blacklistedUserIdSet } = useBlacklist()
+  return computed(() => {
+    // Read once per pass: the filter runs over every conversation.
+    const blocked = blacklistedUserIdSet.value
+    return visibleConversations(
       toValue(list),
-      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted },
+      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted: (id) => blocked.has(id) },
       toValue(opts),
-    ),
-  )
+    )
+  })
 }
