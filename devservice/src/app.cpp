@@ -101,7 +101,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
                        messages_);
     add_device_routes(routes, sessions_, realtime_);
     add_ws_routes(routes, realtime_, users_);
-    add_contact_routes(routes, users_, contacts_);
+    add_contact_routes(routes, users_, contacts_, enterprises_);
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
     add_group_routes(routes, messaging_, groups_, config_);

@@ -1,7 +1,10 @@
 // Contacts: the caller's friends, friend requests (listed and answered by the user they were sent
 // to), the people the caller blocked, and the test hooks that block and file friend requests.
+#include <set>
+
 #include "routes.hpp"
 #include "store_contacts.hpp"
+#include "store_enterprise.hpp"
 #include "store_inbox.hpp"
 #include "store_users.hpp"
 #include "validation.hpp"
@@ -32,17 +35,31 @@ json request_json(UserStore& users, const FriendRequestRow& r, const std::string
 }
 }  // namespace
 
-void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts) {
-    // → {friends, colleagues}. Enterprise colleagues are not listed by this service.
-    r.api.add("GET", "/api/v1/users/contacts", Access::Authenticated, [&users, &contacts](Request& req) {
-        json friends = json::array();
-        for (const auto& id : contacts.friends_of(req.caller->user_id)) {
-            json f = person(users, id);
-            f["relationship"] = "friend";
-            friends.push_back(f);
-        }
-        return ok(json{{"friends", friends}, {"colleagues", json::array()}});
-    });
+void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts, EnterpriseStore& enterprises) {
+    // → {friends, colleagues}: the other side of accepted requests, and the other active members
+    // of the enterprises the caller actively belongs to (once each, with the first enterprise).
+    r.api.add("GET", "/api/v1/users/contacts", Access::Authenticated,
+              [&users, &contacts, &enterprises](Request& req) {
+                  const std::string& me = req.caller->user_id;
+                  json friends = json::array();
+                  for (const auto& id : contacts.friends_of(me)) {
+                      json f = person(users, id);
+                      f["relationship"] = "friend";
+                      friends.push_back(f);
+                  }
+                  json colleagues = json::array();
+                  std::set<std::string> seen{me};
+                  for (const auto& [enterprise, mine] : enterprises.of_user(me)) {
+                      for (const auto& m : enterprises.members(enterprise.id, "active")) {
+                          if (!seen.insert(m.user_id).second) continue;
+                          json c = person(users, m.user_id);
+                          c["relationship"] = "colleague";
+                          c["enterpriseId"] = enterprise.id;
+                          colleagues.push_back(c);
+                      }
+                  }
+                  return ok(json{{"friends", friends}, {"colleagues", colleagues}});
+              });
 
     // ?type=all|received|sent&page&limit → {items, pagination {page, pages, total, limit}}
     r.api.add("GET", "/api/v1/users/contacts/friend-requests", Access::Authenticated,

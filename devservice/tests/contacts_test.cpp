@@ -131,3 +131,28 @@ TEST_F(Contacts, BlockListIsTheCallersOwnAndBlockedRequestersDoNotCountOnTheBadg
     EXPECT_FALSE(blocked[0].contains("email"));
     EXPECT_TRUE(svc.get("/api/v1/users/block", bob.token).json_body["data"].empty());
 }
+
+TEST_F(Contacts, ColleaguesAreTheOtherActiveMembersOfTheCallersEnterprisesOnceEach) {
+    svc.create_user({{"username", "dan"}, {"password", "abc123"}});
+    std::string one = svc.post("/__test/enterprises", {{"name", "One"}, {"owner", "alice"}}).json_body["data"]["id"];
+    std::string two = svc.post("/__test/enterprises", {{"name", "Two"}, {"owner", "alice"}}).json_body["data"]["id"];
+    auto member = [&](const std::string& e, const char* who, const char* status = "active") {
+        ASSERT_EQ(svc.post("/__test/enterprises/" + e + "/members", {{"username", who}, {"status", status}}).status, 200u);
+    };
+    member(one, "alice");
+    member(one, "bob");
+    member(two, "alice");
+    member(two, "bob");
+    member(two, "dan", "applying");
+    member(two, "carol");
+
+    json c = svc.get("/api/v1/users/contacts", alice.token).json_body["data"];
+    EXPECT_EQ(field_of(c["colleagues"], "username"), (std::vector<std::string>{"bob", "carol"}));
+    EXPECT_EQ(c["colleagues"][0]["enterpriseId"], one);
+    EXPECT_EQ(c["colleagues"][0]["relationship"], "colleague");
+    EXPECT_FALSE(c["colleagues"][0].contains("email"));
+    // Not a member: no colleagues.
+    EXPECT_TRUE(svc.get("/api/v1/users/contacts", svc.login("dan", "abc123")["accessToken"].get<std::string>())
+                    .json_body["data"]["colleagues"]
+                    .empty());
+}
