@@ -118,15 +118,18 @@ describe('search', () => {
     expect(logged).toContainEqual(expect.objectContaining({ type: 'blocked:search:result', targetUserId: dave.id, conversationId: group, keyword: 'zebra' }))
   })
 
-  it('lists a friend under friends and other people under users', async () => {
+  it('lists a friend under friends (also when a colleague), colleagues next and other people under users', async () => {
     const { page } = session
     await hook(svc, '/__test/friend-requests', 'POST', { from: bob.username, to: alice.username, status: 'accepted' })
+    const ent = await hook(svc, '/__test/enterprises', 'POST', { name: 'Search Co', owner: alice.username })
+    for (const who of [alice, bob, carol]) await hook(svc, `/__test/enterprises/${ent.id}/members`, 'POST', { username: who.username })
     await page.goto(svc.baseUrl + '/messages')
     await page.locator('[data-test=open-search]').click()
     await page.locator('[data-test=search-input]').pressSequentially('srch_')
     await page.locator('[data-test=section-friends]').waitFor()
     const names = (sec: string) => page.locator(`[data-test=section-${sec}] [data-test=result-user] .search-page__sub`).allTextContents()
     await poll(() => names('friends')).toEqual(['srch_bob'])
-    expect((await names('others')).sort()).toEqual(['srch_carol', 'srch_dave'])
+    expect(await names('colleagues')).toEqual(['srch_carol'])
+    expect(await names('others')).toEqual(['srch_dave'])
   })
 })
