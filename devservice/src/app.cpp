@@ -101,7 +101,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
                        messages_);
     add_device_routes(routes, sessions_, realtime_);
     add_ws_routes(routes, realtime_, users_);
-    add_contact_routes(routes, users_, contacts_);
+    add_contact_routes(routes, users_, contacts_, enterprises_);
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
     add_group_routes(routes, messaging_, groups_, config_);
@@ -112,6 +112,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_inbox_routes(routes, inbox_, users_, realtime_);
     add_moderation_routes(routes, inbox_);
     badges_.set_inbox(&inbox_);
+    badges_.set_contacts(&contacts_);
     add_link_preview_routes(routes);
     add_search_routes(routes, users_, messaging_, contacts_, search_);
     add_enterprise_routes(routes, enterprises_, users_, messaging_);

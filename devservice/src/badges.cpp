@@ -5,6 +5,7 @@
 
 #include "messaging.hpp"
 #include "realtime.hpp"
+#include "store_contacts.hpp"
 #include "store_inbox.hpp"
 #include "store_users.hpp"
 
@@ -121,6 +122,7 @@ json Badges::summary(const std::string& user_id) {
         {"system", {{"unreadSystemNotifications", 0}, {"lastActiveAt", nullptr}}},
     };
     if (inbox_) add_inbox_counts(out, inbox_->unread_open(user_id));
+    if (contacts_) out["contacts"]["pendingFriendRequests"] = contacts_->received_pending(user_id);
     return out;
 }
 

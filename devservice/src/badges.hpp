@@ -13,6 +13,7 @@ class Messaging;
 class SessionStore;
 class Realtime;
 class InboxStore;
+class ContactStore;
 
 class Badges {
   public:
@@ -29,12 +30,15 @@ class Badges {
 
     // The inbox whose unread open notices feed the notice counters.
     void set_inbox(InboxStore* inbox) { inbox_ = inbox; }
+    // The friend requests whose received pending ones are counted.
+    void set_contacts(ContactStore* contacts) { contacts_ = contacts; }
 
   private:
     Messaging& messaging_;
     SessionStore& sessions_;
     Realtime& realtime_;
     InboxStore* inbox_ = nullptr;
+    ContactStore* contacts_ = nullptr;
 };
 
 }  // namespace velnor::ds

@@ -50,7 +50,7 @@ void add_account_routes(Routes r, ConfigStore& config, UserStore& users, Session
 void add_device_routes(Routes r, SessionStore& sessions, Realtime& realtime);
 void add_user_routes(Routes r, UserStore& users);
 void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
-void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts);
+void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts, EnterpriseStore& enterprises);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
 void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config);

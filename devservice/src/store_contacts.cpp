@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ids.hpp"
+
 namespace velnor::ds {
 
 namespace {
@@ -13,7 +15,27 @@ CREATE TABLE blocks(
   created_at INTEGER NOT NULL,
   PRIMARY KEY(user_id, blocked_id));
 )SQL"},
+    {2, R"SQL(
+CREATE TABLE friend_requests(
+  id TEXT PRIMARY KEY,
+  from_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  to_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  message TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL);
+CREATE INDEX friend_requests_to ON friend_requests(to_id, status);
+CREATE INDEX friend_requests_from ON friend_requests(from_id, status);
+)SQL"},
 };
+
+constexpr const char* kRequestColumns =
+    "id, from_id, to_id, message, status, created_at, updated_at";
+
+FriendRequestRow request_row(const Statement& st) {
+    return FriendRequestRow{st.text(0), st.text(1), st.text(2), st.text(3),
+                            st.text(4), st.integer(5), st.integer(6)};
+}
 }  // namespace
 
 ContactStore::ContactStore(Db& db, const Clock& clock) : db_(db), clock_(clock) {
@@ -40,6 +62,83 @@ bool ContactStore::has_blocked(const std::string& user_id, const std::string& bl
     auto st = db_.prepare("SELECT 1 FROM blocks WHERE user_id = ? AND blocked_id = ?");
     st.bind(1, user_id).bind(2, blocked_id);
     return st.step();
+}
+
+std::vector<BlockRow> ContactStore::blocked_by(const std::string& user_id) {
+    auto st = db_.prepare(
+        "SELECT blocked_id, created_at FROM blocks WHERE user_id = ? ORDER BY created_at DESC, rowid DESC");
+    st.bind(1, user_id);
+    std::vector<BlockRow> out;
+    while (st.step()) out.push_back(BlockRow{st.text(0), st.integer(1)});
+    return out;
+}
+
+FriendRequestRow ContactStore::add_request(const std::string& from_id, const std::string& to_id,
+                                           const std::string& message, const std::string& status) {
+    FriendRequestRow r{new_id(clock_.seconds()), from_id, to_id, message, status, clock_.millis(), 0};
+    r.updated_at = r.created_at;
+    db_.prepare("INSERT INTO friend_requests(id, from_id, to_id, message, status, created_at, updated_at) "
+                "VALUES(?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, r.id)
+        .bind(2, r.from_id)
+        .bind(3, r.to_id)
+        .bind(4, r.message)
+        .bind(5, r.status)
+        .bind(6, r.created_at)
+        .bind(7, r.updated_at)
+        .run();
+    return r;
+}
+
+std::optional<FriendRequestRow> ContactStore::find_request(const std::string& id) {
+    auto st = db_.prepare(std::string("SELECT ") + kRequestColumns + " FROM friend_requests WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return std::nullopt;
+    return request_row(st);
+}
+
+std::pair<std::vector<FriendRequestRow>, int64_t> ContactStore::requests_of(
+    const std::string& user_id, const std::string& direction, int64_t page, int64_t limit) {
+    const char* where = direction == "received" ? "to_id = ?1"
+                        : direction == "sent"   ? "from_id = ?1"
+                                                : "(to_id = ?1 OR from_id = ?1)";
+    auto count = db_.prepare(std::string("SELECT COUNT(*) FROM friend_requests WHERE ") + where);
+    count.bind(1, user_id);
+    count.step();
+    int64_t total = count.integer(0);
+    auto st = db_.prepare(std::string("SELECT ") + kRequestColumns + " FROM friend_requests WHERE " +
+                          where + " ORDER BY updated_at DESC, id DESC LIMIT ?2 OFFSET ?3");
+    st.bind(1, user_id).bind(2, limit).bind(3, (page - 1) * limit);
+    std::vector<FriendRequestRow> out;
+    while (st.step()) out.push_back(request_row(st));
+    return {out, total};
+}
+
+int64_t ContactStore::received_pending(const std::string& user_id) {
+    auto st = db_.prepare(
+        "SELECT COUNT(*) FROM friend_requests f WHERE f.to_id = ? AND f.status = 'pending' "
+        "AND NOT EXISTS (SELECT 1 FROM blocks b WHERE b.user_id = f.to_id AND b.blocked_id = f.from_id)");
+    st.bind(1, user_id);
+    st.step();
+    return st.integer(0);
+}
+
+void ContactStore::set_request_status(const std::string& id, const std::string& status) {
+    db_.prepare("UPDATE friend_requests SET status = ?, updated_at = ? WHERE id = ?")
+        .bind(1, status)
+        .bind(2, clock_.millis())
+        .bind(3, id)
+        .run();
+}
+
+std::vector<std::string> ContactStore::friends_of(const std::string& user_id) {
+    auto st = db_.prepare(
+        "SELECT DISTINCT CASE WHEN from_id = ?1 THEN to_id ELSE from_id END FROM friend_requests "
+        "WHERE status = 'accepted' AND (from_id = ?1 OR to_id = ?1)");
+    st.bind(1, user_id);
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
+    return out;
 }
 
 }  // namespace velnor::ds

@@ -91,7 +91,7 @@ std::optional<EnterpriseMemberRow> EnterpriseStore::member(const std::string& en
 std::vector<std::pair<EnterpriseRow, EnterpriseMemberRow>> EnterpriseStore::of_user(const std::string& user_id) {
     auto st = db_.prepare(std::string("SELECT ") + kEnterpriseCols + ", " + kMemberCols +
                           " FROM enterprise_members m JOIN enterprises e ON e.id = m.enterprise_id "
-                          "WHERE m.user_id = ? AND m.status = 'active' ORDER BY m.joined_at, e.id");
+                          "WHERE m.user_id = ? AND m.status = 'active' ORDER BY m.joined_at, m.rowid");
     st.bind(1, user_id);
     std::vector<std::pair<EnterpriseRow, EnterpriseMemberRow>> out;
     while (st.step()) out.emplace_back(enterprise_of(st, 0), member_of(st, 6));
@@ -101,7 +101,7 @@ std::vector<std::pair<EnterpriseRow, EnterpriseMemberRow>> EnterpriseStore::of_u
 std::vector<EnterpriseMemberRow> EnterpriseStore::members(const std::string& enterprise_id,
                                                           const std::string& status) {
     auto st = db_.prepare(std::string("SELECT ") + kMemberCols +
-                          " FROM enterprise_members m WHERE m.enterprise_id = ? AND m.status = ? ORDER BY m.joined_at");
+                          " FROM enterprise_members m WHERE m.enterprise_id = ? AND m.status = ? ORDER BY m.joined_at, m.rowid");
     st.bind(1, enterprise_id).bind(2, status);
     std::vector<EnterpriseMemberRow> out;
     while (st.step()) out.push_back(member_of(st));

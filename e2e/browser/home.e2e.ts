@@ -168,3 +168,50 @@ describe('enterprise switch', () => {
     expect(me.body.data.currentEnterpriseId).toBe(globex)
   })
 })
+
+describe('friend requests on the contacts tab', () => {
+  let svc: DevService
+  let me: TestPerson
+  let blocked: TestPerson
+  let session: BrowserSession
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    me = await makePerson(svc, 'fr_me')
+    const ann = await makePerson(svc, 'fr_ann')
+    blocked = await makePerson(svc, 'fr_blocked')
+    await makePerson(svc, 'fr_ben')
+    await hook(svc, '/__test/friend-requests', 'POST', { from: ann.username, to: me.username, message: 'hi' })
+    await hook(svc, '/__test/friend-requests', 'POST', { from: blocked.username, to: me.username })
+    session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    // This device's blacklist holds one of the requesters.
+    await session.context.addInitScript((id) => localStorage.setItem('contact_blacklist', JSON.stringify([{ userId: id }])), blocked.id)
+    await signInUi(svc, session.page, me.username)
+  }, 120_000)
+
+  afterAll(async () => {
+    await session?.close()
+    await svc?.stop()
+  })
+
+  const contactsBadge = (page: Page) => page.locator('[data-test=nav-contacts] [data-test=unread-badge]')
+  const requestStatuses = async () => {
+    const r = await svc.api('/users/contacts/friend-requests?type=received', { token: me.token })
+    return Object.fromEntries((r.body.data.items as any[]).map((i) => [i.username, i.status]))
+  }
+
+  it('counts the pending request on the contacts tab, leaving out and refusing the blocked requester’s', async () => {
+    const { page } = session
+    await poll(() => contactsBadge(page).textContent()).toBe('1')
+    await poll(requestStatuses).toEqual({ fr_ann: 'pending', fr_blocked: 'rejected' })
+  })
+
+  it('reloads the requests when a friend-request notice arrives on the list page', async () => {
+    const { page } = session
+    // Past the two seconds for which a fetched list is reused.
+    await page.waitForTimeout(2100)
+    await hook(svc, '/__test/friend-requests', 'POST', { from: 'fr_ben', to: me.username })
+    await hook(svc, '/__test/inbox', 'POST', { username: me.username, type: 'friend.request', title: '新的好友申请' })
+    await poll(() => contactsBadge(page).textContent()).toBe('2')
+  })
+})

@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
 import type { BrowserSession } from '../support/browser'
-import { chatRouteId, hook, makePerson, navigateInApp, openApp, sendText, signInUi, type TestPerson } from '../support/home'
+import { chatRouteId, hook, makePerson, navigateInApp, openApp, privateChat, sendText, signInUi, type TestPerson } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
 
@@ -13,6 +13,7 @@ describe('search', () => {
   let alice: TestPerson
   let bob: TestPerson
   let carol: TestPerson
+  let dave: TestPerson
   let group: string
   let session: BrowserSession
 
@@ -21,7 +22,8 @@ describe('search', () => {
     alice = await makePerson(svc, 'srch_alice')
     bob = await makePerson(svc, 'srch_bob')
     carol = await makePerson(svc, 'srch_carol')
-    const r = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: 'Search team', memberIds: [bob.id, carol.id] }, token: alice.token })
+    dave = await makePerson(svc, 'srch_dave')
+    const r = await svc.api('/messages/conversations/group', { method: 'POST', body: { name: 'Search team', memberIds: [bob.id, carol.id, dave.id] }, token: alice.token })
     group = String(r.body.data.conversationId)
     await sendText(svc, bob, group, 'hello from bob')
     await sendText(svc, carol, group, 'hello from carol')
@@ -89,5 +91,45 @@ describe('search', () => {
     expect(await page.locator('[data-test=chat-search-content] mark').first().textContent()).toBe('bold')
     expect(await page.locator('[data-test=chat-search-content] b').count()).toBe(0)
     await svc.hooks.clearForcedStatus()
+  })
+
+  it('leaves out a sender on this device’s blacklist the service does not know, logging each drop, and hides their chat', async () => {
+    const { page } = session
+    await sendText(svc, dave, group, 'zebra from dave')
+    await sendText(svc, bob, group, 'zebra from bob')
+    const direct = await privateChat(svc, dave, alice)
+    await sendText(svc, dave, direct, 'a direct word from dave')
+    await page.evaluate((id) => localStorage.setItem('contact_blacklist', JSON.stringify([{ userId: id }])), dave.id)
+    await page.goto(svc.baseUrl + '/messages')
+    await page.locator('[data-test=conversation-item]').first().waitFor()
+    // Dave's one-to-one chat is not listed; the group he writes in is.
+    await page.getByText('Search team').first().waitFor()
+    expect(await page.getByText('a direct word from dave').count()).toBe(0)
+
+    await navigateInApp(page, `/chat-search?conversationId=${chatRouteId(group)}`)
+    const input = page.locator('[data-test=chat-search-input]')
+    await input.waitFor()
+    await input.fill('zebra')
+    await poll(() => page.locator('[data-test=chat-search-content]').allTextContents()).toEqual(['zebra from bob'])
+    // The service did send Dave's message: the client left it out and logged it.
+    const reply = await svc.api('/search/messages', { method: 'POST', body: { keyword: 'zebra', conversationId: group }, token: alice.token })
+    expect(JSON.stringify(reply.body.data)).toContain('zebra from dave')
+    const logged = await page.evaluate(() => JSON.parse(localStorage.getItem('security_log_events') ?? '[]'))
+    expect(logged).toContainEqual(expect.objectContaining({ type: 'blocked:search:result', targetUserId: dave.id, conversationId: group, keyword: 'zebra' }))
+  })
+
+  it('lists a friend under friends (also when a colleague), colleagues next and other people under users', async () => {
+    const { page } = session
+    await hook(svc, '/__test/friend-requests', 'POST', { from: bob.username, to: alice.username, status: 'accepted' })
+    const ent = await hook(svc, '/__test/enterprises', 'POST', { name: 'Search Co', owner: alice.username })
+    for (const who of [alice, bob, carol]) await hook(svc, `/__test/enterprises/${ent.id}/members`, 'POST', { username: who.username })
+    await page.goto(svc.baseUrl + '/messages')
+    await page.locator('[data-test=open-search]').click()
+    await page.locator('[data-test=search-input]').pressSequentially('srch_')
+    await page.locator('[data-test=section-friends]').waitFor()
+    const names = (sec: string) => page.locator(`[data-test=section-${sec}] [data-test=result-user] .search-page__sub`).allTextContents()
+    await poll(() => names('friends')).toEqual(['srch_bob'])
+    expect(await names('colleagues')).toEqual(['srch_carol'])
+    expect(await names('others')).toEqual(['srch_dave'])
   })
 })

@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { ref } from 'vue'
+import { useContactStore, type BlacklistEntry } from '@/contacts'
 import type { Conversation } from '@/models/conversation'
 import { ConversationPager, mergeRows, openSessionsOf, passesInboxFilter, rowName, rowPreview, type InboxFilter, type PageReply, type PreviewDeps } from './conversationList'
-import { visibleConversations } from './visibleConversations'
+import { useVisibleConversations, visibleConversations } from './visibleConversations'
 
 const conv = (over: Partial<Conversation> & { id: string }): Conversation =>
   ({
@@ -58,6 +61,20 @@ describe('visibleConversations', () => {
   it('hides every enterprise group that has an id when no enterprise is current', () => {
     const list = [group({ id: 'g1', groupType: 'enterprise', enterpriseId: 'e1' }), group({ id: 'g2', groupType: 'enterprise' })]
     expect(visibleConversations(list, { ...ctx, currentEnterpriseId: null }).map((c) => c.id)).toEqual(['g2'])
+  })
+})
+
+describe('useVisibleConversations', () => {
+  it('follows the contact store’s blacklist as it changes', () => {
+    setActivePinia(createPinia())
+    const list = ref([conv({ id: 'a', targetId: 'u1' }), conv({ id: 'b', targetId: 'u2' })])
+    const visible = useVisibleConversations(list)
+    const contacts = useContactStore()
+    expect(visible.value.map((c) => c.id)).toEqual(['a', 'b'])
+    contacts.blacklist = [{ userId: 'u2' } as BlacklistEntry]
+    expect(visible.value.map((c) => c.id)).toEqual(['a'])
+    contacts.blacklist = []
+    expect(visible.value.map((c) => c.id)).toEqual(['a', 'b'])
   })
 })
 

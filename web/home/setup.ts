@@ -1,2 +1,24 @@
-// Home's part in start-up: the notices subscribe to the incoming road's events.
+// Home's part in start-up: the notices subscribe to the incoming road's events, and the notices
+// and search read friend requests, contacts and enterprise state from their stores.
+import { useContactStore } from '@/contacts'
+import { useEnterpriseStore } from '@/enterprise'
+import { registerNoticeSources } from './notices'
+import { registerSearchContacts } from './search/contactsSource'
 import './notices/setup'
+
+const idOf = (c: { userId?: unknown; id?: unknown }) => String(c.userId ?? c.id ?? '').trim()
+
+registerNoticeSources({
+  pendingFriendRequestCount: () => useContactStore().receivedPendingRequestsCount,
+  reloadFriendRequests: () => useContactStore().fetchFriendRequests('received'),
+  visibleJoinApplicationCount: () => useEnterpriseStore().visibleJoinApplicationsCount,
+  reloadJoinApplications: () => useEnterpriseStore().fetchPendingJoinApplications(),
+  reloadEnterprises: () => useEnterpriseStore().fetchMyEnterprises(),
+  invalidateInvitations: () => useEnterpriseStore().invalidatePendingInvitationsCache(),
+})
+
+registerSearchContacts({
+  isFriend: (userId) => useContactStore().friends.some((c) => idOf(c) === userId),
+  isColleague: (userId) => useContactStore().colleagues.some((c) => idOf(c) === userId),
+  load: () => useContactStore().fetchContacts().catch(() => undefined),
+})

@@ -4,7 +4,7 @@
 import { computed, toValue, type ComputedRef, type MaybeRefOrGetter } from 'vue'
 import { useUserStore } from '@/account'
 import type { Conversation } from '@/models/conversation'
-import { isBlacklistedUser } from '@/realtime'
+import { useBlacklist } from '@/contacts'
 
 export interface VisibleOptions {
   includeCsVisitor?: boolean
@@ -60,11 +60,14 @@ export function useVisibleConversations<T extends ConversationLike>(
   opts: MaybeRefOrGetter<VisibleOptions> = {},
 ): ComputedRef<T[]> {
   const user = useUserStore()
-  return computed(() =>
-    visibleConversations(
+  const { blacklistedUserIdSet } = useBlacklist()
+  return computed(() => {
+    // Read once per pass: the filter runs over every conversation.
+    const blocked = blacklistedUserIdSet.value
+    return visibleConversations(
       toValue(list),
-      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted: isBlacklistedUser },
+      { currentEnterpriseId: user.currentEnterpriseId ? String(user.currentEnterpriseId) : null, isBlacklisted: (id) => blocked.has(id) },
       toValue(opts),
-    ),
-  )
+    )
+  })
 }

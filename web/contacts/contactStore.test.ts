@@ -1,0 +1,226 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { effectScope, nextTick } from 'vue'
+
+const api = vi.hoisted(() => ({
+  getContacts: vi.fn(),
+  getFriendRequests: vi.fn(),
+  handleFriendRequest: vi.fn(),
+  getBlockedUsers: vi.fn(),
+}))
+vi.mock('./api', () => ({ contactAPI: api }))
+
+import './setup'
+import { runPhaseNow } from '@/core/lifecycle'
+import { useUnreadBadgeCounts } from '@/badges'
+import { isBlacklistedUser, registerBlacklistReader } from '@/realtime'
+import { BLACKLIST_KEY, useContactStore } from './contactStore'
+import { useBlacklist } from './useBlacklist'
+
+type Rec = Record<string, unknown>
+const page = (items: Rec[], pagination?: Rec) => ({ success: true, data: { items, ...(pagination ? { pagination } : {}) } })
+const req = (id: string, userId: string, extra: Rec = {}) => ({ id, friendshipId: `f-${id}`, userId, ...extra })
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.clear()
+  vi.clearAllMocks()
+  vi.useRealTimers()
+  api.handleFriendRequest.mockResolvedValue({ success: true })
+})
+afterEach(() => {
+  registerBlacklistReader(null)
+})
+
+function blockLocally(...ids: string[]) {
+  localStorage.setItem(BLACKLIST_KEY, JSON.stringify(ids.map((userId) => ({ userId }))))
+}
+
+describe('received friend requests', () => {
+  it('walks every page, fills the defaults, drops blocked requesters and refuses their pending requests on the service', async () => {
+    blockLocally('u-blocked')
+    api.getFriendRequests
+      .mockResolvedValueOnce(page([req('1', 'u1', { nickname: 'Ann' }), req('2', 'u-blocked')], { page: 1, pages: 3 }))
+      .mockResolvedValueOnce(page([req('3', 'u3', { status: 'accepted' })], { page: 2, pages: 3 }))
+      .mockResolvedValueOnce(page([{ id: '4', userId: 'u4', direction: 'sent' }], { page: 3, pages: 3 }))
+    // A refusal that fails is ignored: the fetch still resolves.
+    api.handleFriendRequest.mockRejectedValueOnce(new Error('down'))
+    const s = useContactStore()
+
+    const list = await s.fetchFriendRequests('received')
+
+    expect(api.getFriendRequests.mock.calls.map((c) => c[0])).toEqual([1, 2, 3].map((p) => ({ type: 'received', page: p, limit: 20 })))
+    expect(list.map((r) => r.id)).toEqual(['1', '3'])
+    expect(list[0]).toMatchObject({ friendshipId: 'f-1', nickname: 'Ann', username: '', status: 'pending', direction: 'received' })
+    expect(Date.parse(list[0].createdAt)).not.toBeNaN()
+    expect(api.handleFriendRequest).toHaveBeenCalledTimes(1)
+    expect(api.handleFriendRequest).toHaveBeenCalledWith('f-2', 'reject')
+    // Only pending received requests count.
+    expect(s.receivedPendingRequestsCount).toBe(1)
+  })
+
+  it('stops at a refused page, and a refused first page keeps what was stored and asks again next time', async () => {
+    const s = useContactStore()
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1')], { page: 1, pages: 2 })).mockResolvedValueOnce({ success: false })
+    expect((await s.fetchFriendRequests('received')).map((r) => r.id)).toEqual(['1'])
+
+    vi.useFakeTimers()
+    vi.setSystemTime(Date.now() + 5000)
+    api.getFriendRequests.mockResolvedValueOnce({ success: false, message: 'no' })
+    expect((await s.fetchFriendRequests('received')).map((r) => r.id)).toEqual(['1'])
+    // No time was recorded for the refusal: a call right after asks the service again.
+    api.getFriendRequests.mockResolvedValueOnce(page([]))
+    expect(await s.fetchFriendRequests('received')).toEqual([])
+    expect(s.pendingRequests).toEqual([])
+    expect(s.receivedPendingRequestsCount).toBe(0)
+  })
+
+  it('shares a fetch in flight, reuses a result younger than 2 s, and asks again after', async () => {
+    vi.useFakeTimers()
+    const s = useContactStore()
+    let release!: (v: unknown) => void
+    api.getFriendRequests.mockReturnValueOnce(new Promise((r) => (release = r)))
+    const a = s.fetchFriendRequests('received')
+    const b = s.fetchFriendRequests('received')
+    release(page([req('1', 'u1')]))
+    expect(await a).toBe(await b)
+    expect(api.getFriendRequests).toHaveBeenCalledTimes(1)
+
+    vi.advanceTimersByTime(1999)
+    await s.fetchFriendRequests('received')
+    expect(api.getFriendRequests).toHaveBeenCalledTimes(1)
+    vi.advanceTimersByTime(1)
+    api.getFriendRequests.mockResolvedValueOnce(page([]))
+    await s.fetchFriendRequests('received')
+    expect(api.getFriendRequests).toHaveBeenCalledTimes(2)
+  })
+
+  it('rethrows a thrown error and lets the next call try again', async () => {
+    const s = useContactStore()
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    api.getFriendRequests.mockRejectedValueOnce(new Error('offline'))
+    await expect(s.fetchFriendRequests('received')).rejects.toThrow('offline')
+    expect(warn).toHaveBeenCalled()
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1')]))
+    expect(await s.fetchFriendRequests('received')).toHaveLength(1)
+    warn.mockRestore()
+  })
+
+  it('shows the badge again only when more requests arrive after they were viewed', async () => {
+    vi.useFakeTimers()
+    const s = useContactStore()
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1')]))
+    await s.fetchFriendRequests('received')
+    s.markReceivedRequestsAsViewed()
+    expect(s.receivedPendingRequestsCount).toBe(0)
+
+    vi.advanceTimersByTime(2000)
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1')]))
+    await s.fetchFriendRequests('received')
+    expect(s.receivedPendingRequestsCount).toBe(0)
+
+    vi.advanceTimersByTime(2000)
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1'), req('2', 'u2')]))
+    await s.fetchFriendRequests('received')
+    expect(s.receivedPendingRequestsCount).toBe(2)
+  })
+
+  it('counts rejected sent requests until viewed, and shows them again when one more is rejected', async () => {
+    vi.useFakeTimers()
+    const s = useContactStore()
+    api.getFriendRequests.mockResolvedValueOnce(page([req('9', 'u9', { status: 'rejected' }), req('8', 'u8')]))
+    const sent = await s.fetchFriendRequests('sent')
+    expect(sent.map((r) => r.direction)).toEqual(['sent', 'sent'])
+    expect(s.pendingRequestsCount).toBe(1)
+    s.markRejectionsAsViewed()
+    expect(s.pendingRequestsCount).toBe(0)
+    vi.advanceTimersByTime(2000)
+    api.getFriendRequests.mockResolvedValueOnce(page([req('9', 'u9', { status: 'rejected' }), req('8', 'u8', { status: 'rejected' })]))
+    await s.fetchFriendRequests('sent')
+    expect(s.pendingRequestsCount).toBe(2)
+  })
+
+  it('does not store a reply that lands after the account was reset', async () => {
+    const s = useContactStore()
+    let release!: (v: unknown) => void
+    api.getFriendRequests.mockReturnValueOnce(new Promise((r) => (release = r)))
+    const pending = s.fetchFriendRequests('received')
+    s.reset()
+    release(page([req('1', 'u1')]))
+    await pending
+    expect(s.pendingRequests).toEqual([])
+  })
+})
+
+describe('blacklist', () => {
+  it.each([
+    ['a stored list', JSON.stringify([{ userId: 'u1' }, { id: 'u2' }]), ['u1', 'u2']],
+    ['nothing stored', null, []],
+    ['an unreadable value', '{not json', []],
+    ['a value that is not a list', '{"userId":"u1"}', []],
+  ])('is read from local storage when the store is created: %s', (_n, stored, ids) => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    if (stored !== null) localStorage.setItem(BLACKLIST_KEY, stored)
+    expect([...useBlacklist().blacklistedUserIdSet.value]).toEqual(ids)
+    warn.mockRestore()
+  })
+
+  it('fetches from the service, maps each entry and writes it back to local storage', async () => {
+    api.getBlockedUsers.mockResolvedValueOnce({
+      success: true,
+      data: [
+        { userId: 'u1', username: 'ann', blockedTime: '2026-01-01T00:00:00Z', blockedAt: 'ignored' },
+        { id: 'u2', blockedAt: '2026-02-02T00:00:00Z' },
+      ],
+    })
+    const s = useContactStore()
+    await s.fetchBlacklist()
+    expect(s.blacklist).toEqual([
+      { id: 'u1', userId: 'u1', username: 'ann', nickname: '', avatar: '', email: '', addedAt: '2026-01-01T00:00:00Z', relationship: 'friend' },
+      { id: 'u2', userId: 'u2', username: '', nickname: '', avatar: '', email: '', addedAt: '2026-02-02T00:00:00Z', relationship: 'friend' },
+    ])
+    expect(JSON.parse(localStorage.getItem(BLACKLIST_KEY) ?? '[]').map((e: Rec) => e.userId)).toEqual(['u1', 'u2'])
+  })
+
+  it('answers for ids as text, never for an empty id, and every reader sees a change at once', async () => {
+    blockLocally('42')
+    const { isBlacklisted, blacklistedUserIdSet } = useBlacklist()
+    expect([42, ' 42 ', '', null, undefined, '7'].map((id) => isBlacklisted(id))).toEqual([true, true, false, false, false, false])
+    api.getBlockedUsers.mockResolvedValueOnce({ success: true, data: { items: [{ userId: '7' }] } })
+    await useContactStore().fetchBlacklist()
+    expect(isBlacklisted('7')).toBe(true)
+    expect(isBlacklisted('42')).toBe(false)
+    expect([...blacklistedUserIdSet.value]).toEqual(['7'])
+  })
+
+  it('survives the account reset while contacts and requests do not', async () => {
+    blockLocally('u1')
+    api.getContacts.mockResolvedValueOnce({ success: true, data: { friends: [{ userId: 'f1' }], colleagues: [{ userId: 'c1' }] } })
+    const s = useContactStore()
+    await s.fetchContacts()
+    expect(s.friends).toHaveLength(1)
+    runPhaseNow('accountChanged', undefined)
+    expect(s.friends).toEqual([])
+    expect(s.colleagues).toEqual([])
+    expect(s.isBlacklisted('u1')).toBe(true)
+  })
+})
+
+describe('set-up', () => {
+  const scope = effectScope()
+  afterEach(() => scope.stop())
+
+  it('answers the realtime client from the blacklist and counts received requests on the badges', async () => {
+    blockLocally('u-blocked')
+    runPhaseNow('rootSetup', undefined)
+    expect(isBlacklistedUser('u-blocked')).toBe(true)
+    expect(isBlacklistedUser('u-other')).toBe(false)
+
+    const counts = scope.run(() => useUnreadBadgeCounts())!
+    const before = counts.totalUnreadCount.value
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1'), req('2', 'u2')]))
+    await useContactStore().fetchFriendRequests('received')
+    await nextTick()
+    expect(counts.totalUnreadCount.value - before).toBe(2)
+  })
+})
