@@ -55,12 +55,20 @@ function validZone(zone: unknown): string {
   return ok ? name : ''
 }
 
+// Asking the platform builds a formatter; lists format thousands of times, so the answer is kept
+// for a minute (long enough for a render, short enough to follow a moved clock).
+let platformZoneCache: { zone: string; at: number } | null = null
 function platformZone(): string {
+  const now = Date.now()
+  if (platformZoneCache && now - platformZoneCache.at < 60_000 && now >= platformZoneCache.at) return platformZoneCache.zone
+  let zone = ''
   try {
-    return validZone(Intl.DateTimeFormat().resolvedOptions().timeZone)
+    zone = validZone(Intl.DateTimeFormat().resolvedOptions().timeZone)
   } catch {
-    return ''
+    zone = ''
   }
+  platformZoneCache = { zone, at: now }
+  return zone
 }
 
 /** The user's setting, else the platform's zone, else Asia/Shanghai. */
