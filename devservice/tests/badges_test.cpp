@@ -7,11 +7,6 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string token;
-    std::string id;
-};
-
 const std::string kInstall = "install-0123456789";
 
 class Badge : public ::testing::Test {
@@ -22,10 +17,7 @@ class Badge : public ::testing::Test {
         bob = sign_in("bob");
         carol = sign_in("carol");
     }
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123")["accessToken"];
-        return {token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name); }
     std::string chat(const User& from, const User& to) {
         return svc.post("/api/v1/messages/conversations/private", {{"targetUserId", to.id}}, from.token)
             .json_body["data"]["conversationId"];

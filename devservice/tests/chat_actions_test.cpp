@@ -7,18 +7,9 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string name;
-    std::string token;
-    std::string id;
-};
-
 class ChatActions : public ::testing::Test {
   protected:
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123", name + "-device")["accessToken"];
-        return {name, token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name, name + "-device"); }
     void SetUp() override {
         for (const char* name : {"alice", "bob", "carol"}) {
             svc.create_user({{"username", name}, {"password", "abc123"}});

@@ -8,11 +8,6 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string token;
-    std::string id;
-};
-
 class Contacts : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -22,10 +17,7 @@ class Contacts : public ::testing::Test {
         bob = sign_in("bob");
         carol = sign_in("carol");
     }
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123")["accessToken"];
-        return {token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name); }
     json request(const std::string& from, const std::string& to, json extra = json::object()) {
         json body = {{"from", from}, {"to", to}, {"message", "hi " + to}};
         for (auto& [k, v] : extra.items()) body[k] = v;

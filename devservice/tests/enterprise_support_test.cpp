@@ -9,11 +9,6 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string token;
-    std::string id;
-};
-
 class EnterpriseArea : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -28,10 +23,7 @@ class EnterpriseArea : public ::testing::Test {
         hook("/__test/enterprises/" + acme + "/members", {{"username", "worker"}});
         hook("/__test/enterprises/" + acme + "/members", {{"username", "applicant"}, {"status", "applying"}});
     }
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123")["accessToken"];
-        return {token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name); }
     json hook(const std::string& path, const json& body) {
         auto r = svc.post(path, body);
         EXPECT_EQ(r.status, 200u) << path << " " << r.body;

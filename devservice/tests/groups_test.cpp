@@ -8,18 +8,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct User {
-    std::string name;
-    std::string token;
-    std::string id;
-};
-
 class Groups : public ::testing::Test {
   protected:
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123", "d1")["accessToken"];
-        return {name, token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name, "d1"); }
     void SetUp() override {
         for (const char* name : {"alice", "bob", "carol", "dave"}) {
             svc.create_user({{"username", name}, {"password", "abc123"}});

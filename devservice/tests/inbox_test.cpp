@@ -8,11 +8,6 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string token;
-    std::string id;
-};
-
 class Inbox : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -20,10 +15,7 @@ class Inbox : public ::testing::Test {
         alice = sign_in("alice");
         bob = sign_in("bob");
     }
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123")["accessToken"];
-        return {token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name); }
     json notice(const std::string& user, const std::string& type, json payload = json::object(),
                 json extra = json::object()) {
         json body = {{"username", user}, {"type", type}, {"payload", payload}};

@@ -11,18 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct User {
-    std::string name;
-    std::string token;
-    std::string id;
-};
-
 class Chat : public ::testing::Test {
   protected:
-    User sign_in(const std::string& name, const std::string& device = "d1") {
-        std::string token = svc.login(name, "abc123", device)["accessToken"];
-        return {name, token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name, const std::string& device = "d1") { return svc.sign_in(name, device); }
     void SetUp() override {
         for (const char* name : {"alice", "bob", "carol"}) {
             svc.create_user({{"username", name}, {"password", "abc123"}});

@@ -8,11 +8,6 @@ using namespace velnor::ds::testing;
 
 namespace {
 
-struct User {
-    std::string token;
-    std::string id;
-};
-
 class Search : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -25,10 +20,7 @@ class Search : public ::testing::Test {
         carol = sign_in("carolab");
         dave = sign_in("dave");
     }
-    User sign_in(const std::string& name) {
-        std::string token = svc.login(name, "abc123")["accessToken"];
-        return {token, svc.get("/api/v1/users/me", token).json_body["data"]["id"]};
-    }
+    User sign_in(const std::string& name) { return svc.sign_in(name); }
     std::string chat(const User& from, const User& to) {
         return svc.post("/api/v1/messages/conversations/private", {{"targetUserId", to.id}}, from.token)
             .json_body["data"]["conversationId"];

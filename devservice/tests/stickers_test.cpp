@@ -39,8 +39,9 @@ TEST(StickerHost, RefusesWhatIsNotInItsTable) {
     for (const char* target : missing) {
         auto r = svc.get(target);
         EXPECT_EQ(r.status, 404u) << target;
-        if (std::string(target).starts_with("/repos/"))
+        if (std::string(target).starts_with("/repos/")) {
             EXPECT_TRUE(r.json_body.contains("message")) << target;
+        }
     }
     EXPECT_EQ(svc.call("POST", "/repos/orvane/stickers/contents/packs/faces").status, 405u);
 }

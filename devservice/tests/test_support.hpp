@@ -166,6 +166,13 @@ class WsClient {
     int close_code_ = 0;
 };
 
+// A signed-in account of a test.
+struct User {
+    std::string name;
+    std::string token;
+    std::string id;
+};
+
 class TestService {
   public:
     explicit TestService(bool hooks = true,
@@ -225,6 +232,12 @@ class TestService {
                  {}, {{"X-Device-Id", device}});
         EXPECT_EQ(r.status, 200u) << r.body;
         return r.json_body["data"]["tokens"];
+    }
+
+    // Signs in an account created with the tests' password "abc123" and reads its id.
+    User sign_in(const std::string& username, const std::string& device = "device-1") {
+        std::string token = login(username, "abc123", device)["accessToken"];
+        return {username, token, get("/api/v1/users/me", token).json_body["data"]["id"]};
     }
 
     // A fresh ticket and a socket opened with it (its `connected` frame already taken).
