@@ -7,17 +7,13 @@ import { createHash, randomBytes } from 'node:crypto'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { startShell, type Shell } from '../support/webdriver'
+import { shellServicePort, signInThroughForm, startShell, type Shell } from '../support/webdriver'
 
 const run = promisify(execFile)
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 const READER = { username: 'clipreader', password: 'abc12345', nickname: 'Reader' }
 const WRITER = { username: 'clipwriter', password: 'abc12345', nickname: 'Writer' }
 
-function servicePort(): number {
-  const url = new URL(process.env.VELNOR_SERVICE_URL?.trim() || 'http://127.0.0.1:4100')
-  return Number(url.port || 80)
-}
 
 async function desktopClipboard(): Promise<string> {
   try {
@@ -35,7 +31,7 @@ describe('copying in the shell', () => {
   let writerToken = ''
 
   beforeAll(async () => {
-    svc = await startDevService({ port: servicePort(), web: false })
+    svc = await startDevService({ port: shellServicePort(), web: false })
     const reader = await svc.hooks.createUser(READER)
     await svc.hooks.createUser(WRITER)
     const login = await svc.api('/auth/login', { method: 'POST', body: { username: WRITER.username, password: sha256(WRITER.password) } })
@@ -46,17 +42,8 @@ describe('copying in the shell', () => {
     await shell.until('return document.body.classList.contains("splash-done") && !!document.querySelector("[data-test=username] input")', 30_000)
     // This user has accepted the current terms: that dialog does not cover the page.
     const terms = String((await svc.api('/config?keys=termsVersion')).body?.data?.termsVersion ?? '')
-    await shell.run(`
-      if (${JSON.stringify(terms)}) localStorage.setItem('agreed_terms_version', ${JSON.stringify(terms)})
-      const fill = (sel, v) => {
-        const el = document.querySelector(sel)
-        el.value = v
-        el.dispatchEvent(new Event('input', { bubbles: true }))
-      }
-      fill('[data-test=username] input', ${JSON.stringify(READER.username)})
-      fill('[data-test=password] input', ${JSON.stringify(READER.password)})
-      document.querySelector('button[data-test=submit]').click()`)
-    await shell.until('return location.pathname.startsWith("/messages")', 30_000)
+    await shell.run(`if (${JSON.stringify(terms)}) localStorage.setItem('agreed_terms_version', ${JSON.stringify(terms)})`)
+    await signInThroughForm(shell, READER)
   }, 120_000)
 
   afterAll(async () => {

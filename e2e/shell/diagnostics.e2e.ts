@@ -10,35 +10,11 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { createServer, type Server } from 'node:http'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { buildDir, startShell, type Shell } from '../support/webdriver'
+import { listenOn, shellServicePort, shellServiceUrl, startShell, type Shell } from '../support/webdriver'
 
-function serviceUrl(): URL {
-  const cache = readFileSync(join(buildDir(), 'CMakeCache.txt'), 'utf8')
-  const m = /^VELNOR_SERVICE_URL:STRING=(.*)$/m.exec(cache)
-  return new URL(m ? m[1].trim() : 'http://127.0.0.1:4100')
-}
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 
-// The service port may be held for a moment by another run on this machine: retry a while.
-async function listenOn(server: Server, host: string, port: number): Promise<void> {
-  const end = Date.now() + 60_000
-  for (;;) {
-    try {
-      await new Promise<void>((ok, fail) => {
-        server.once('error', fail)
-        server.listen(port, host, () => {
-          server.off('error', fail)
-          ok()
-        })
-      })
-      return
-    } catch (e) {
-      if ((e as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > end) throw e
-      await sleep(250)
-    }
-  }
-}
 
 interface Arrival {
   userAgent: string
@@ -52,7 +28,7 @@ describe('diagnostics panel in the real shell', () => {
   let shell: Shell
   let http: Server
   const reports: Arrival[] = []
-  const svc = serviceUrl()
+  const svc = shellServiceUrl()
 
   beforeAll(async () => {
     http = createServer((req, res) => {
@@ -69,7 +45,7 @@ describe('diagnostics panel in the real shell', () => {
         res.end(JSON.stringify({ code: 404, success: false, message: 'not here' }))
       })
     })
-    await listenOn(http, svc.hostname, Number(svc.port || (svc.protocol === 'https:' ? 443 : 80)))
+    await listenOn(http, svc.hostname, shellServicePort())
     shell = await startShell()
     await shell.until('return location.pathname === "/login" && !!document.querySelector("[data-test=submit]")', 20_000)
   }, 120_000)

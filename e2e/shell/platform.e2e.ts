@@ -21,24 +21,16 @@ import { join } from 'node:path'
 import { ZipWriter, Uint8ArrayWriter, TextReader } from '@zip.js/zip.js'
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { buildDir, startShell, type Shell } from '../support/webdriver'
+import { buildDir, buildSetting, shellServicePort, startShell, type Shell } from '../support/webdriver'
 import { keyFile, minisignPublicKey } from './updater-test-key.mjs'
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
 const run = promisify(execFile)
 
-function cmakeSetting(name: string): string {
-  const cache = readFileSync(join(buildDir(), 'CMakeCache.txt'), 'utf8')
-  const m = new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)
-  return m ? m[1].trim() : ''
-}
 
-function serviceUrl(): URL {
-  return new URL(cmakeSetting('VELNOR_SERVICE_URL') || 'http://127.0.0.1:4100')
-}
 
 async function serviceOnShellPort(extraArgs: string[] = []): Promise<DevService> {
-  const port = serviceUrl().port || '80'
+  const port = String(shellServicePort())
   const end = Date.now() + 90_000
   for (;;) {
     try {
@@ -268,7 +260,7 @@ describe('platform side in the real shell', () => {
 
   describe('application update', () => {
     const key = keyFile(buildDir()) as string
-    const keyed = existsSync(key) && cmakeSetting('VELNOR_UPDATER_PUBKEY') === minisignPublicKey(readFileSync(key, 'utf8'))
+    const keyed = existsSync(key) && buildSetting('VELNOR_UPDATER_PUBKEY') === minisignPublicKey(readFileSync(key, 'utf8'))
     afterAll(close)
 
     // Offers release 1.2.0 for this machine on this test's own channel (other shells of the build

@@ -14,35 +14,9 @@ import { createServer, type IncomingMessage, type Server } from 'node:http'
 import type { Socket } from 'node:net'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { buildDir, startShell, type Shell } from '../support/webdriver'
+import { listenOn, shellServicePort, shellServiceUrl, startShell, type Shell } from '../support/webdriver'
 
-function serviceUrl(): URL {
-  const cache = readFileSync(join(buildDir(), 'CMakeCache.txt'), 'utf8')
-  const m = /^VELNOR_SERVICE_URL:STRING=(.*)$/m.exec(cache)
-  return new URL(m ? m[1].trim() : 'http://127.0.0.1:4100')
-}
 
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
-
-// The service port may be held for a moment by another run on this machine: retry a while.
-async function listenOn(server: Server, host: string, port: number): Promise<void> {
-  const end = Date.now() + 30_000
-  for (;;) {
-    try {
-      await new Promise<void>((ok, fail) => {
-        server.once('error', fail)
-        server.listen(port, host, () => {
-          server.off('error', fail)
-          ok()
-        })
-      })
-      return
-    } catch (e) {
-      if ((e as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > end) throw e
-      await sleep(250)
-    }
-  }
-}
 
 // A listener that only counts: no page of the service may ever reach it.
 interface Counter {
@@ -124,7 +98,7 @@ describe('plug-ins in the real shell', () => {
   let otherHost: Counter // another loopback address
   let otherPort: Counter // the service's address, another port
   const upgraded = new Set<Socket>()
-  const svc = serviceUrl()
+  const svc = shellServiceUrl()
   const big = Buffer.alloc(600_000, 7)
 
   beforeAll(async () => {
@@ -144,7 +118,7 @@ describe('plug-ins in the real shell', () => {
         res.end()
       }
     })
-    await listenOn(http, svc.hostname, Number(svc.port || (svc.protocol === 'https:' ? 443 : 80)))
+    await listenOn(http, svc.hostname, shellServicePort())
     otherHost = await counter('127.0.0.2')
     otherPort = await counter('127.0.0.1')
     ws = createServer()

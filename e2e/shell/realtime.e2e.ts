@@ -4,14 +4,10 @@
 // built to call.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { startShell, type Shell } from '../support/webdriver'
+import { shellServicePort, signInThroughForm, startShell, type Shell } from '../support/webdriver'
 
 const USER = { username: 'rtshell', password: 'abc12345', nickname: 'Shell' }
 
-function servicePort(): number {
-  const url = new URL(process.env.VELNOR_SERVICE_URL?.trim() || 'http://127.0.0.1:4100')
-  return Number(url.port || 80)
-}
 
 describe('realtime connection in the shell', () => {
   let svc: DevService
@@ -21,7 +17,7 @@ describe('realtime connection in the shell', () => {
   const poll = <T>(fn: () => Promise<T>, timeout = 45_000) => expect.poll(fn, { timeout, interval: 250 })
 
   beforeAll(async () => {
-    svc = await startDevService({ port: servicePort(), web: false })
+    svc = await startDevService({ port: shellServicePort(), web: false })
     await svc.hooks.createUser(USER)
     shell = await startShell()
     await shell.until('return document.body.classList.contains("splash-done") && !!document.querySelector("[data-test=username] input")', 30_000)
@@ -29,16 +25,8 @@ describe('realtime connection in the shell', () => {
     await shell.run(`
       const Native = window.WebSocket
       window.__pageSockets = 0
-      window.WebSocket = function (...args) { window.__pageSockets++; return new Native(...args) }
-      const fill = (sel, v) => {
-        const el = document.querySelector(sel)
-        el.value = v
-        el.dispatchEvent(new Event('input', { bubbles: true }))
-      }
-      fill('[data-test=username] input', ${JSON.stringify(USER.username)})
-      fill('[data-test=password] input', ${JSON.stringify(USER.password)})
-      document.querySelector('button[data-test=submit]').click()`)
-    await shell.until('return location.pathname.startsWith("/messages")', 30_000)
+      window.WebSocket = function (...args) { window.__pageSockets++; return new Native(...args) }`)
+    await signInThroughForm(shell, USER)
   }, 120_000)
 
   afterAll(async () => {

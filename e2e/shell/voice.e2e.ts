@@ -4,19 +4,15 @@
 // tests of its decision, not here.)
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { startShell, type Shell } from '../support/webdriver'
+import { shellServicePort, startShell, type Shell } from '../support/webdriver'
 
-function servicePort(): number {
-  const url = new URL(process.env.VELNOR_SERVICE_URL?.trim() || 'http://127.0.0.1:4100')
-  return Number(url.port || 80)
-}
 
 describe('voice recording in the shell', () => {
   let svc: DevService
   let shell: Shell
 
   beforeAll(async () => {
-    svc = await startDevService({ port: servicePort(), web: false })
+    svc = await startDevService({ port: shellServicePort(), web: false })
     shell = await startShell()
     await shell.until('return document.readyState === "complete" && location.protocol === "velnor:"', 30_000)
   }, 120_000)

@@ -7,7 +7,8 @@
 //
 // Each shell gets its own data, cache and config folders, so tests may run side by side.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import type { Server as HttpServer } from 'node:http'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -16,6 +17,42 @@ export function buildDir(): string {
   const b = process.env.VELNOR_BUILD
   if (!b) throw new Error('VELNOR_BUILD must name the CMake build folder')
   return resolve(b)
+}
+
+/** A string setting the shell build was configured with (its CMake cache), or ''. */
+export function buildSetting(name: string): string {
+  const cache = readFileSync(join(buildDir(), 'CMakeCache.txt'), 'utf8')
+  const m = new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)
+  return m ? m[1].trim() : ''
+}
+
+/** The service address the shell build calls, and its port. */
+export function shellServiceUrl(): URL {
+  return new URL(buildSetting('VELNOR_SERVICE_URL') || 'http://127.0.0.1:4100')
+}
+export function shellServicePort(): number {
+  const url = shellServiceUrl()
+  return Number(url.port || (url.protocol === 'https:' ? 443 : 80))
+}
+
+/** Listens on a fixed address; another run may hold it for a moment, so retry a while. */
+export async function listenOn(server: HttpServer, host: string, port: number, waitMs = 60_000): Promise<void> {
+  const end = Date.now() + waitMs
+  for (;;) {
+    try {
+      await new Promise<void>((ok, fail) => {
+        server.once('error', fail)
+        server.listen(port, host, () => {
+          server.off('error', fail)
+          ok()
+        })
+      })
+      return
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > end) throw e
+      await sleep(250)
+    }
+  }
 }
 
 export function shellBinary(): string {
@@ -185,4 +222,18 @@ export async function startShell(options: ShellOptions = {}): Promise<Shell> {
   const shell = new Shell(base, json.value.sessionId, driver, home)
   await shell.until('return document.readyState === "complete" && !!window.__VELNOR_SHELL__')
   return shell
+}
+
+/** Signs in through the sign-in form, the way a user does, and waits for the message list. */
+export async function signInThroughForm(shell: Shell, user: { username: string; password: string }): Promise<void> {
+  await shell.run(`
+    const fill = (sel, v) => {
+      const el = document.querySelector(sel)
+      el.value = v
+      el.dispatchEvent(new Event('input', { bubbles: true }))
+    }
+    fill('[data-test=username] input', ${JSON.stringify(user.username)})
+    fill('[data-test=password] input', ${JSON.stringify(user.password)})
+    document.querySelector('button[data-test=submit]').click()`)
+  await shell.until('return location.pathname.startsWith("/messages")', 30_000)
 }
