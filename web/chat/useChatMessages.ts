@@ -169,10 +169,10 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
         for (const m of restored) deps.store.addMessage(id, m)
       }
       if (page.length < PAGE_SIZE) hasMore.value = false
-      // The upkeep runs in a later task: copying a long list for the cache never delays the
-      // first screen.
-      later(0, () => void saveAndPrune(id, true))
       if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
+      // The upkeep starts once the first screen is placed, in a later task: writing and pruning
+      // the cache never competes with it.
+      later(0, () => void saveAndPrune(id, true))
     } catch (e) {
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
       else console.warn('[chat] loading messages failed', e)
