@@ -292,9 +292,17 @@ export const offlineCache = {
     const range = timeRange(conversationId, before)
     if (!range) return []
     const index = (await db()).transaction('messages').store.index('byConversationTime')
-    // Ordered by (conversation, time, id): what fits in the limit is read in one request...
-    if ((await index.count(range)) <= limit) return (await index.getAll(range)).filter(visibleToCurrentUser)
-    // ...a longer history newest first, stopping at the limit, never read beyond the page asked for.
+    // Ordered by (conversation, time, id). The newest entry and the one `limit` places older are
+    // found by stepping over keys, then that window is read in one request: a long history is
+    // neither counted nor read beyond the page asked for.
+    const newest = await index.openKeyCursor(range, 'prev')
+    if (!newest) return []
+    const edge = limit > 1 ? await newest.advance(limit - 1) : newest
+    if (!edge) return (await index.getAll(range)).filter(visibleToCurrentUser)
+    const window = await index.getAll(IDBKeyRange.bound(edge.key, range.upper, false, range.upperOpen))
+    const visible = window.filter(visibleToCurrentUser)
+    if (visible.length >= limit) return visible.slice(visible.length - limit)
+    // Another account's failed records took places in the window: walk on past them.
     const out: CachedMessage[] = []
     let cursor = await index.openCursor(range, 'prev')
     while (cursor) {
