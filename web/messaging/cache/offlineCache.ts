@@ -227,6 +227,9 @@ function timeRange(conversationId: string, before: number | null | undefined): I
   return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, before], false, true)
 }
 
+/** From this limit on, a page is read after counting its conversation rather than stepped to. */
+const WHOLE_READ_LIMIT = 1_000
+
 /** Deletes to put in one task; the next slice follows from the last one's success callback. */
 const DELETE_SLICE = 500
 
@@ -295,6 +298,8 @@ export const offlineCache = {
     // Ordered by (conversation, time, id). The newest entry and the one `limit` places older are
     // found by stepping over keys, then that window is read in one request: a long history is
     // neither counted nor read beyond the page asked for.
+    // A limit of a thousand or more reads most of what it counts anyway.
+    if (limit >= WHOLE_READ_LIMIT && (await index.count(range)) <= limit) return (await index.getAll(range)).filter(visibleToCurrentUser)
     const newest = await index.openKeyCursor(range, 'prev')
     if (!newest) return []
     const edge = limit > 1 ? await newest.advance(limit - 1) : newest
