@@ -123,6 +123,8 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       console.warn('[chat] failed sends unreadable', e)
       return []
     }
+    // Nothing to restore: the held list, however long, is not walked.
+    if (!records.length) return []
     // Copies the store already shows, or is resending right now (a reconnect reloads while the
     // queue flushes), stay as the store has them.
     const held = new Set<string>()
