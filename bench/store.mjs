@@ -9,6 +9,12 @@
 // message is in the store, acknowledged, counted and written to the cache), the bare parse time,
 // their ratio (target: at most 10) and the longest task (target: none over 200 ms).
 //
+// It also times the delivery alone: the same frames through the same socket stand-in, each only
+// parsed. In Chromium every frame is a task of its own, and that dispatch by itself costs several
+// times the bare parse, a floor no client goes below. The ingest less that delivery, plus the
+// parse, is given as a ratio to the parse too: the page's own work, understated a little, since
+// part of the delivery's waiting overlaps that work.
+//
 // BENCH_PROFILE=1 builds the page unminified and prints, for the first run, where the page's
 // time went: the functions with the most time of their own, from a sampled CPU profile.
 import { execFileSync } from 'node:child_process'
@@ -87,7 +93,7 @@ try {
       }
       results.push(r)
       console.log(
-        `run ${i + 1}: ingest ${r.ingestMs.toFixed(1)} ms (store ${r.storeMs.toFixed(1)} ms), parse ${r.parseMs.toFixed(1)} ms, ratio ${r.ratio.toFixed(2)}, longest task ${r.longestTaskMs.toFixed(0)} ms`,
+        `run ${i + 1}: ingest ${r.ingestMs.toFixed(1)} ms (store ${r.storeMs.toFixed(1)} ms), delivery alone ${r.deliveryMs.toFixed(1)} ms, parse ${r.parseMs.toFixed(1)} ms, ratio ${r.ratio.toFixed(2)}, beyond delivery ${((r.ingestMs - r.deliveryMs + r.parseMs) / r.parseMs).toFixed(2)}, longest task ${r.longestTaskMs.toFixed(0)} ms`,
       )
     } finally {
       await context.close().catch(() => {})
@@ -107,4 +113,6 @@ console.log(`  of which into the store                                     ${m('
 console.log(`  JSON.parse of the same frames alone                         ${m('parseMs').toFixed(1)} ms`)
 console.log(`  ratio ingest / parse                                        ${m('ratio').toFixed(2)}  (target ≤ 10)`)
 console.log(`  ratio store part / parse                                    ${median(results.map((r) => r.storeMs / r.parseMs)).toFixed(2)}`)
+console.log(`  delivery alone (same frames, same socket stand-in, parsed)  ${m('deliveryMs').toFixed(1)} ms  (${median(results.map((r) => r.deliveryMs / r.parseMs)).toFixed(2)} x parse)`)
+console.log(`  ratio (parse + page's own work beyond delivery) / parse     ${median(results.map((r) => (r.ingestMs - r.deliveryMs + r.parseMs) / r.parseMs)).toFixed(2)}`)
 console.log(`  longest task                                                ${m('longestTaskMs').toFixed(0)} ms  (target ≤ 200; ${m('longTasks')} tasks over 50 ms)`)

@@ -10,6 +10,7 @@ import { type Conversation } from '@/models/conversation'
 import { type Message, mapHistoryMessage } from '@/models/message'
 import { offlineCache } from '@/messaging/cache'
 import { encodeChatRouteId } from '@/messaging/chatRoute'
+import { useConversationStore } from '@/messaging/conversationStore'
 import { useMessageStore } from '@/messaging/messageStore'
 import { messagePreview } from '@/messaging/preview'
 import { provideMessageStoreServices } from '@/messaging/store/services'
@@ -99,12 +100,16 @@ async function setup() {
   offlineCache.setCurrentUserId(ME)
   await offlineCache.clearAll()
   const store = useMessageStore()
+  const details = useConversationStore()
   const lists: Record<string, Message[]> = {}
   for (const kind of ['big', 'small'] as const) {
     const oldestFirst = [...held[kind]].reverse()
     await offlineCache.saveMessages(IDS[kind], oldestFirst)
     lists[IDS[kind]] = oldestFirst.map((r) => mapHistoryMessage(r))
     const newest = held[kind][0]
+    // The conversation's details as the service gave them: the page asks the service only for
+    // conversations it knows nothing of, and leaves those it cannot find.
+    details.addOrUpdateConversation({ id: IDS[kind], type: 'private', name: kind === 'big' ? 'Long history' : 'Short history', targetId: PEER })
     await store.addConversation({
       id: IDS[kind],
       conversationType: 'private',

@@ -21,6 +21,7 @@ interface BenchResult {
   parseMs: number
   ingestMs: number
   storeMs: number
+  deliveryMs: number
   ratio: number
   longestTaskMs: number
   longTasks: number
@@ -72,6 +73,47 @@ function makeFrames(): string[] {
 function median(xs: number[]): number {
   const s = [...xs].sort((a, b) => a - b)
   return s[Math.floor(s.length / 2)]
+}
+
+/**
+ * Hands every frame to `onFrame`, one task each, the next posted as the previous arrives: a socket
+ * read as fast as the page takes it, without one long task that queues them all. Resolves after
+ * the last.
+ */
+function deliver(frames: string[], onFrame: (text: string) => void): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel()
+    let next = 0
+    let got = 0
+    channel.port1.onmessage = (e) => {
+      if (next < frames.length) channel.port2.postMessage(frames[next++])
+      onFrame(e.data as string)
+      if (++got === frames.length) {
+        channel.port1.close()
+        resolve()
+      }
+    }
+    if (frames.length) channel.port2.postMessage(frames[next++])
+    else resolve()
+  })
+}
+
+/**
+ * What reading the frames costs the page before any client code runs: the same delivery, each
+ * frame only parsed. The browser's task per frame is paid by any client and is not the store's.
+ */
+async function deliveryAlone(frames: string[]): Promise<number> {
+  const runs: number[] = []
+  for (let r = 0; r < 3; r++) {
+    let sink = 0
+    const t0 = performance.now()
+    await deliver(frames, (text) => {
+      sink += (JSON.parse(text) as { data: { timestamp: number } }).data.timestamp & 1
+    })
+    runs.push(performance.now() - t0)
+    if (sink < 0) console.log(sink)
+  }
+  return median(runs)
 }
 
 function parseAlone(frames: string[]): number {
@@ -145,19 +187,8 @@ async function run(): Promise<BenchResult> {
 
   // The socket stand-in: frames arrive one task each once the client says it is ready.
   let acknowledged = 0
-  // One frame per task, the next posted as the previous arrives: a socket read as fast as the
-  // page takes it, without one long task that queues them all.
-  const channel = new MessageChannel()
   let events: TransportEvents | null = null
-  let next = 0
-  channel.port1.onmessage = (e) => {
-    if (next < frames.length) channel.port2.postMessage(frames[next++])
-    events?.onData(e.data)
-  }
-  const deliverBacklog = () => {
-    next = 1
-    channel.port2.postMessage(frames[0])
-  }
+  const deliverBacklog = () => deliver(frames, (text) => events?.onData(text))
   const transport = (url: string, ev: TransportEvents): Promise<SocketTransport> => {
     events = ev
     void url
@@ -230,6 +261,7 @@ async function run(): Promise<BenchResult> {
   initWebSocketListeners()
 
   const parseMs = parseAlone(frames)
+  const deliveryMs = await deliveryAlone(frames)
   // The baseline's own long task must not count: start observing in a fresh task.
   await new Promise((r) => setTimeout(r, 50))
 
@@ -257,6 +289,7 @@ async function run(): Promise<BenchResult> {
     parseMs,
     ingestMs,
     storeMs,
+    deliveryMs,
     ratio: ingestMs / parseMs,
     longestTaskMs,
     longTasks,

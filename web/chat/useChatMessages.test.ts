@@ -128,6 +128,24 @@ describe('the first page', () => {
     expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledWith(512)
   })
 
+  it('writes and prunes the cache only after the first screen is placed', async () => {
+    const t = setup({ group: true })
+    const order: string[] = []
+    const scroll = t.list.handle.scrollToOffset
+    t.list.handle.scrollToOffset = (n) => {
+      order.push('scroll')
+      scroll(n)
+    }
+    t.deps.cache.saveMessages.mockImplementation(async () => void order.push('save'))
+    t.deps.cache.pruneConversationByCount.mockImplementation(async () => (order.push('prune'), 0))
+    const done = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await done
+    expect(order.indexOf('save')).toBeGreaterThan(order.indexOf('scroll'))
+    expect(order.indexOf('scroll')).toBeGreaterThanOrEqual(0)
+    expect(order.indexOf('prune')).toBeGreaterThan(order.indexOf('save'))
+  })
+
   it('leaves alone failed copies the store holds or is resending', async () => {
     const failed = [
       { id: 'held', senderId: 'me', content: 'a', timestamp: 1_600_000_000_001 },

@@ -123,6 +123,8 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       console.warn('[chat] failed sends unreadable', e)
       return []
     }
+    // Nothing to restore: the held list, however long, is not walked.
+    if (!records.length) return []
     // Copies the store already shows, or is resending right now (a reconnect reloads while the
     // queue flushes), stay as the store has them.
     const held = new Set<string>()
@@ -169,10 +171,10 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
         for (const m of restored) deps.store.addMessage(id, m)
       }
       if (page.length < PAGE_SIZE) hasMore.value = false
-      // The upkeep runs in a later task: copying a long list for the cache never delays the
-      // first screen.
-      later(0, () => void saveAndPrune(id, true))
       if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
+      // The upkeep starts once the first screen is placed, in a later task: writing and pruning
+      // the cache never competes with it.
+      later(0, () => void saveAndPrune(id, true))
     } catch (e) {
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
       else console.warn('[chat] loading messages failed', e)

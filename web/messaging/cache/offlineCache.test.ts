@@ -131,6 +131,89 @@ describe('reading and writing', () => {
   })
 })
 
+describe('reading by the ordered index', () => {
+  // The order the cache promised before the index existed: time, then id; other accounts' failed
+  // records left out. The index must give the same page whatever the path.
+  function reference(records: CachedMessage[], owner: string, limit: number, before?: number): string[] {
+    return records
+      .filter((m) => m.status !== 'failed' || m.ownerId === owner)
+      .filter((m) => before === undefined || m.timestamp < before)
+      .sort((a, b) => a.timestamp - b.timestamp || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0))
+      .slice(-limit)
+      .map((m) => m.id)
+  }
+
+  it.each([
+    ['a short page of a long history', 7, undefined],
+    ['a page before a time', 7, 1_000_020],
+    ['a time that falls between equal timestamps', 4, 1_000_011],
+    ['a limit that covers everything', 1_000, undefined],
+    ['a limit that covers everything before a time', 1_000, 1_000_006],
+    ['a time before every record', 5, 0],
+  ])('%s matches the time-then-id order', async (_label, limit, before) => {
+    // Ties in time, ids out of insertion order, failed records of two accounts, a neighbour
+    // conversation whose ids interleave.
+    const records: CachedMessage[] = []
+    for (let i = 0; i < 40; i++) {
+      const failed = i % 9 === 4
+      const owner = failed && i % 2 ? 'bob' : 'alice'
+      records.push({ ...msg(`k${String((i * 7) % 40).padStart(2, '0')}`, 1_000_000 + Math.floor(i / 3) * 2, failed ? { status: 'failed' } : {}), ownerId: owner })
+    }
+    for (const owner of ['bob', 'alice']) {
+      offlineCache.setCurrentUserId(owner)
+      await offlineCache.saveMessages('c1', records.filter((m) => m.ownerId === owner).reverse())
+    }
+    await offlineCache.saveMessages('c2', records.map((m) => ({ ...m, id: `${m.id}-2` })))
+    const got = ids(await offlineCache.getMessages('c1', { limit, beforeTimestamp: before }))
+    const expected = reference(records, 'alice', limit, before)
+    expect(got).toEqual(expected)
+    expect(records.some((m) => m.ownerId === 'bob')).toBe(true)
+  })
+
+  it("skips another account's failed records on the way to the limit", async () => {
+    offlineCache.setCurrentUserId('bob')
+    await offlineCache.saveMessages('c1', [msg('b1', 10, { status: 'failed' }), msg('b2', 11, { status: 'failed' }), msg('b3', 12, { status: 'failed' })])
+    offlineCache.setCurrentUserId('alice')
+    await offlineCache.saveMessages('c1', [msg('a1', 1), msg('a2', 2), msg('a3', 3), msg('af', 4, { status: 'failed' })])
+    expect(ids(await offlineCache.getMessages('c1', { limit: 3 }))).toEqual(['a2', 'a3', 'af'])
+    expect(ids(await offlineCache.getFailedMessages('c1'))).toEqual(['af'])
+  })
+
+  it('upgrades a database of the first layout and keeps every record', async () => {
+    const { openDB } = await import('idb')
+    const v1 = await openDB('veim-cache', 1, {
+      upgrade(database) {
+        const messages = database.createObjectStore('messages', { keyPath: 'id' })
+        messages.createIndex('byConversation', 'conversationId', { unique: false })
+        messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+        database.createObjectStore('meta', { keyPath: 'key' })
+      },
+    })
+    const old = [
+      { ...msg('o1', 100), ownerId: 'anon' },
+      { ...msg('o2', 300), ownerId: 'anon' },
+      { ...msg('o3', 200, { status: 'failed' }), ownerId: 'anon' },
+      { ...msg('p1', 150), conversationId: 'c2', ownerId: 'anon' },
+    ]
+    for (const r of old) await v1.put('messages', r)
+    await v1.put('meta', { key: 'pendingQueue:anon', value: [{ tempId: 't1' }] })
+    v1.close()
+
+    expect(ids(await offlineCache.getMessages('c1', { limit: 2 }))).toEqual(['o3', 'o2'])
+    expect(ids(await offlineCache.getMessages('c1', { limit: 10, beforeTimestamp: 300 }))).toEqual(['o1', 'o3'])
+    expect(ids(await offlineCache.getFailedMessages('c1'))).toEqual(['o3'])
+    expect(await allIds('c2')).toEqual(['p1'])
+    expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
+
+    const upgraded = await openDB('veim-cache')
+    expect(upgraded.version).toBe(2)
+    const tx = upgraded.transaction('messages')
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime', 'byTimestamp'])
+    expect(await tx.store.count()).toBe(4)
+    upgraded.close()
+  })
+})
+
 describe('pruning', () => {
   it('by count keeps every failed record and the newest others', async () => {
     const failed = (i: number) => i % 34 === 0 && i < 34 * 150
@@ -170,6 +253,18 @@ describe('pruning', () => {
     await offlineCache.pruneConversationByAge('c2', 0)
     expect(await allIds('c2')).toEqual(['other-old'])
   })
+
+  it('deletes a large excess in one transaction, past several slices, sparing failed records', async () => {
+    const now = Date.now()
+    const old = Array.from({ length: 1_300 }, (_, i) => msg(`o${String(i).padStart(4, '0')}`, now - 40 * DAY + i, i % 100 === 7 ? { status: 'failed' } : {}))
+    await offlineCache.saveMessages('c1', [...old, msg('fresh', now - DAY)])
+    expect(await offlineCache.pruneConversationByAge('c1', 30)).toBe(1_287)
+    expect(await allIds()).toEqual([...old.filter((m) => m.status === 'failed').map((m) => m.id), 'fresh'])
+    expect(await offlineCache.pruneConversationByCount('c1', 14)).toBe(0)
+    // Fewer places than failed records: every failed one stays, the other goes.
+    expect(await offlineCache.pruneConversationByCount('c1', 5)).toBe(1)
+    expect(await allIds()).toEqual(old.filter((m) => m.status === 'failed').map((m) => m.id))
+  }, 30_000)
 
   it('by size removes the oldest others first, failed records only after them', async () => {
     const pad = 'x'.repeat(400)

@@ -9,7 +9,9 @@
 import { openDB, unwrap, type DBSchema, type IDBPDatabase } from 'idb'
 
 export const CACHE_DB_NAME = 'veim-cache'
-const CACHE_DB_VERSION = 1
+// 2 adds the ordered indexes (conversation, time) and (conversation, status); the records and
+// the two first indexes stay as they are, and an older database gains the new ones on upgrade.
+const CACHE_DB_VERSION = 2
 const DAY_MS = 86_400_000
 const ANON = 'anon'
 const MAX_LOCAL_DELETED = 800
@@ -65,7 +67,7 @@ interface CacheSchema extends DBSchema {
   messages: {
     key: string
     value: CachedMessage
-    indexes: { byConversation: string; byTimestamp: number }
+    indexes: { byConversation: string; byTimestamp: number; byConversationTime: [string, number]; byConversationStatus: [string, string] }
   }
   meta: {
     key: string
@@ -81,11 +83,19 @@ let currentUserId = ANON
 function db(): Promise<Db> {
   // One open per run; a failed open is not retried.
   dbPromise ??= openDB<CacheSchema>(CACHE_DB_NAME, CACHE_DB_VERSION, {
-    upgrade(database) {
-      if (!database.objectStoreNames.contains('messages')) {
-        const messages = database.createObjectStore('messages', { keyPath: 'id' })
-        messages.createIndex('byConversation', 'conversationId', { unique: false })
-        messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+    upgrade(database, _oldVersion, _newVersion, tx) {
+      const messages = database.objectStoreNames.contains('messages')
+        ? tx.objectStore('messages')
+        : database.createObjectStore('messages', { keyPath: 'id' })
+      if (!messages.indexNames.contains('byConversation')) messages.createIndex('byConversation', 'conversationId', { unique: false })
+      if (!messages.indexNames.contains('byTimestamp')) messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+      // Reading the newest page of one conversation, or its failed records, without walking the
+      // rest of its history.
+      if (!messages.indexNames.contains('byConversationTime')) {
+        messages.createIndex('byConversationTime', ['conversationId', 'timestamp'], { unique: false })
+      }
+      if (!messages.indexNames.contains('byConversationStatus')) {
+        messages.createIndex('byConversationStatus', ['conversationId', 'status'], { unique: false })
       }
       if (!database.objectStoreNames.contains('meta')) database.createObjectStore('meta', { keyPath: 'key' })
     },
@@ -209,6 +219,48 @@ async function deleteWhere(conversationId: string | null | undefined, pick: (m: 
   return removed
 }
 
+/** The keys of one conversation's records older than `before` (all of them without it), by time. */
+function timeRange(conversationId: string, before: number | null | undefined): IDBKeyRange | null {
+  // Arrays sort after every number, so [id, []] bounds the whole conversation from above.
+  if (before === undefined || before === null) return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, []])
+  if (typeof before !== 'number' || Number.isNaN(before)) return null
+  return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, before], false, true)
+}
+
+/** From this limit on, a page is read after counting its conversation rather than stepped to. */
+const WHOLE_READ_LIMIT = 1_000
+
+/** Deletes to put in one task; the next slice follows from the last one's success callback. */
+const DELETE_SLICE = 500
+
+/** Deletes the keys inside the running transaction a slice per task, so a large prune never holds the page. */
+function deleteKeys(store: IDBObjectStore, keys: readonly string[]): void {
+  let next = 0
+  const slice = (): void => {
+    let last: IDBRequest | null = null
+    const end = Math.min(keys.length, next + DELETE_SLICE)
+    for (; next < end; next++) last = store.delete(keys[next])
+    if (next < keys.length && last) last.onsuccess = slice
+  }
+  slice()
+}
+
+/** Records measured per request while sizing the store: each chunk is a task of its own. */
+const MEASURE_CHUNK = 1_000
+
+/** The summed JSON lengths of every message record, read a chunk at a time. */
+async function measureMessages(database: Db): Promise<number> {
+  const store = database.transaction('messages').store
+  let total = 0
+  let after: string | null = null
+  for (;;) {
+    const chunk: CachedMessage[] = await store.getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), MEASURE_CHUNK)
+    for (const r of chunk) total += byteLength(r)
+    if (chunk.length < MEASURE_CHUNK) return total
+    after = chunk[chunk.length - 1].id
+  }
+}
+
 const readStatusPrefix = (userId: string) => `readStatus:${userId}:`
 const localDeletedKey = (conversationId: string) => `local_deleted_messages:${conversationId}`
 
@@ -239,18 +291,37 @@ export const offlineCache = {
   async getMessages(conversationId: string, options: { limit?: number; beforeTimestamp?: number } = {}): Promise<CachedMessage[]> {
     const limit = options.limit ?? 50
     const before = options.beforeTimestamp
-    const all = await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)
-    const list = all
-      .filter(visibleToCurrentUser)
-      .filter((m) => before === undefined || before === null || (Number(m.timestamp) || 0) < before)
-      .sort(byTimeThenId)
-    return limit > 0 ? list.slice(Math.max(0, list.length - limit)) : []
+    if (!(limit > 0)) return []
+    const range = timeRange(conversationId, before)
+    if (!range) return []
+    const index = (await db()).transaction('messages').store.index('byConversationTime')
+    // Ordered by (conversation, time, id). The newest entry and the one `limit` places older are
+    // found by stepping over keys, then that window is read in one request: a long history is
+    // neither counted nor read beyond the page asked for.
+    // A limit of a thousand or more reads most of what it counts anyway.
+    if (limit >= WHOLE_READ_LIMIT && (await index.count(range)) <= limit) return (await index.getAll(range)).filter(visibleToCurrentUser)
+    const newest = await index.openKeyCursor(range, 'prev')
+    if (!newest) return []
+    const edge = limit > 1 ? await newest.advance(limit - 1) : newest
+    if (!edge) return (await index.getAll(range)).filter(visibleToCurrentUser)
+    const window = await index.getAll(IDBKeyRange.bound(edge.key, range.upper, false, range.upperOpen))
+    const visible = window.filter(visibleToCurrentUser)
+    if (visible.length >= limit) return visible.slice(visible.length - limit)
+    // Another account's failed records took places in the window: walk on past them.
+    const out: CachedMessage[] = []
+    let cursor = await index.openCursor(range, 'prev')
+    while (cursor) {
+      if (visibleToCurrentUser(cursor.value)) out.push(cursor.value)
+      if (out.length >= limit) break
+      cursor = await cursor.continue()
+    }
+    return out.reverse()
   },
 
   /** The current user's failed records of the conversation, oldest first. */
   async getFailedMessages(conversationId: string): Promise<CachedMessage[]> {
-    const all = await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)
-    return all.filter((m) => isFailed(m) && m.ownerId === currentUserId).sort(byTimeThenId)
+    const failed = await (await db()).getAllFromIndex('messages', 'byConversationStatus', [conversationId, 'failed'])
+    return failed.filter((m) => m.ownerId === currentUserId).sort(byTimeThenId)
   },
 
   async removeMessage(conversationId: string, id: string): Promise<void> {
@@ -323,21 +394,40 @@ export const offlineCache = {
     if (!(max > 0)) return 0
     const database = await db()
     const tx = database.transaction('messages', 'readwrite')
-    const records = await tx.store.index('byConversation').getAll(conversationId)
-    const failed = records.filter(isFailed).length
-    const others = records.filter((r) => !isFailed(r)).sort(byTimeThenId)
-    const keep = Math.max(0, Math.floor(max) - failed)
-    const drop = others.slice(0, Math.max(0, others.length - keep))
-    for (const r of drop) void tx.store.delete(r.id)
+    // Counted and picked by key: a conversation within its bound costs two counts, not a read
+    // of its whole history.
+    const total = await tx.store.index('byConversation').count(conversationId)
+    const failed = await tx.store.index('byConversationStatus').getAllKeys([conversationId, 'failed'])
+    const keep = Math.max(0, Math.floor(max) - failed.length)
+    const excess = total - failed.length - keep
+    if (excess <= 0) {
+      await tx.done
+      return 0
+    }
+    const failedIds = new Set<string>(failed)
+    const oldest = await tx.store.index('byConversationTime').getAllKeys(timeRange(conversationId, undefined), excess + failed.length)
+    const drop = oldest.filter((id) => !failedIds.has(id)).slice(0, excess)
+    deleteKeys(unwrap(tx.store), drop)
     await tx.done
     return drop.length
   },
 
   /** Deletes records older than `days` days, never failed ones. */
-  pruneConversationByAge(conversationId: string, days: number): Promise<number> {
-    if (!(days > 0)) return Promise.resolve(0)
+  async pruneConversationByAge(conversationId: string, days: number): Promise<number> {
+    if (!(days > 0)) return 0
     const cutoff = Date.now() - days * DAY_MS
-    return deleteWhere(conversationId, (r) => !isFailed(r) && (Number(r.timestamp) || 0) < cutoff)
+    const database = await db()
+    const tx = database.transaction('messages', 'readwrite')
+    const range = timeRange(conversationId, cutoff)
+    const old = range ? await tx.store.index('byConversationTime').getAllKeys(range) : []
+    let drop: string[] = []
+    if (old.length) {
+      const failedIds = new Set<string>(await tx.store.index('byConversationStatus').getAllKeys([conversationId, 'failed']))
+      drop = old.filter((id) => !failedIds.has(id))
+      deleteKeys(unwrap(tx.store), drop)
+    }
+    await tx.done
+    return drop.length
   },
 
   /** Fits the store into `megabytes`: others oldest first, failed records only after them. */
@@ -345,6 +435,9 @@ export const offlineCache = {
     if (!(megabytes > 0)) return 0
     const limit = Math.floor(megabytes * 1024 * 1024)
     const database = await db()
+    // Measured first in chunks, without holding the store against readers; only a cache over its
+    // bound is read again whole inside the deleting transaction.
+    if ((await measureMessages(database)) <= limit) return 0
     const tx = database.transaction('messages', 'readwrite')
     const records = await tx.store.getAll()
     let total = 0
