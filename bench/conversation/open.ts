@@ -75,7 +75,15 @@ async function setup() {
     messageAPI: {
       sendTextMessage: () => Promise.resolve({ success: false, message: 'offline' }),
       getMessageHistory: (id, page, limit) => ok({ messages: byId(id).slice((page - 1) * limit, page * limit) }),
-      getMessageContext: () => ok({ messages: [] }),
+      // A window around one message, newest first, as the service answers a link to it.
+      getMessageContext: (id, messageId, before, after) => {
+        const list = byId(id)
+        const i = list.findIndex((m) => String(m.id) === messageId)
+        if (i < 0) return ok({ messages: [] })
+        const from = Math.max(0, i - after)
+        const to = Math.min(list.length, i + before + 1)
+        return ok({ messages: list.slice(from, to), context: { hasOlder: to < list.length, hasNewer: from > 0, cursor: { type: 'sequence' } } })
+      },
       getMessageHistoryCursor: () => ok({ messages: [] }),
     },
     conversationAPI: { getConversations: () => ok({ conversations: [] }), markConversationAsRead: () => ok({}) },
@@ -146,12 +154,10 @@ async function setup() {
     }
     const firstScreenMs = performance.now() - t0
     const rows = document.querySelectorAll('[data-test=message]').length
-    const list = document.querySelector('[data-test=message-list]') as HTMLElement
+    // Jumping to the oldest message the way a link to it does: the page's focus on one message.
     const oldestId = String(held[kind][held[kind].length - 1].id)
-    for (let i = 0; i < 200 && !document.getElementById(`message-${oldestId}`); i++) {
-      list.scrollTop = 0
-      await frames()
-    }
+    await router.push({ path: `/chat/${encodeChatRouteId(IDS[kind])}`, query: { focusMessageId: oldestId } })
+    for (let i = 0; i < 600 && !document.getElementById(`message-${oldestId}`); i++) await frames()
     await frames()
     const rowsAtOldest = document.getElementById(`message-${oldestId}`) ? document.querySelectorAll('[data-test=message]').length : -1
     return { kind, messages: store.getMessagesByConversationId(IDS[kind]).length, firstScreenMs, rows, rowsAtOldest }
