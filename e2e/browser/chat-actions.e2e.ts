@@ -2,8 +2,10 @@
 // and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
 // group member clears only his own history, a chat background survives a reload, and a finger
 // held on a row opens the message menu and selects rows; shares and cards lead where they say;
-// voice messages play one at a time; the call tool and call records reach the call start.
+// voice messages play one at a time, files download; the call tool and call records reach the
+// call start.
 import { createHash } from 'node:crypto'
+import { readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { CDPSession, Page } from 'playwright-core'
 import { patchConversationMember, startDevService, type DevService } from '../support/devservice'
@@ -360,6 +362,34 @@ describe('message and conversation actions between two people', () => {
     await poll(async () => (await audioStates(A))[0].playing).toBe(true)
     await long.click()
     await poll(async () => (await audioStates(A)).filter((x) => x.playing || !x.paused)).toEqual([])
+  })
+
+  it('a tap on a file saves it under its name; an address that is not http(s) fetches nothing and offers a retry', async () => {
+    const A = a.session.page
+    const post = (fileName: string, fileUrl: string) =>
+      svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content: fileName, messageType: 'file', metadata: { fileName, fileSize: 2048, mimeType: 'text/plain', fileUrl } }, token: b.token })
+    await post('notes.txt', svc.baseUrl + '/logo.png')
+    await post('bad.txt', 'javascript:alert(1)')
+    await A.goto(svc.baseUrl + '/messages')
+    await openConversation(A, chat)
+    const good = A.locator('[data-test=message] .file-card', { hasText: 'notes.txt' })
+    const bad = A.locator('[data-test=message] .file-card', { hasText: 'bad.txt' })
+    await bad.waitFor()
+
+    const [download] = await Promise.all([A.waitForEvent('download'), good.click()])
+    expect(download.suggestedFilename()).toBe('notes.txt')
+    const served = await (await fetch(svc.baseUrl + '/logo.png')).arrayBuffer()
+    expect((await readFile((await download.path())!)).byteLength).toBe(served.byteLength)
+    expect(await good.locator('.file-card__control').count()).toBe(0)
+
+    let downloads = 0
+    A.on('download', () => downloads++)
+    await bad.click()
+    await bad.locator('[data-control=retry-download]').waitFor()
+    await bad.locator('[data-control=retry-download]').click()
+    await wait(500)
+    expect(downloads).toBe(0)
+    await bad.locator('[data-control=retry-download]').waitFor()
   })
 
   it('the call tool asks voice, video or cancel, and a choice or a call record reaches the call start', async () => {
