@@ -169,6 +169,13 @@ describe('what the list hands each row', () => {
     expect(first.a1).toBeUndefined()
   })
 
+  it('reports the playing voice as ended when its row leaves the list, and only that one', async () => {
+    const w = await mountList([msg({ id: 'a1', ...voice }), msg({ id: 'a2', ...voice }), msg({ id: 't1', content: 'hi' })], { playingAudioId: 'a2' })
+    await w.setProps({ messages: [msg({ id: 't1', content: 'hi' })] } as never)
+    await flushPromises()
+    expect(w.emitted('audioEnded')?.map((e) => (e[0] as Message).id)).toEqual(['a2'])
+  })
+
   it("shows a file's download progress from the page's map", async () => {
     const progress = reactive(new Map<string, DownloadProgress>())
     const w = await mountList([msg({ id: 'f1', ...file }), msg({ id: 'f2', ...file })], { downloadProgress: progress })
