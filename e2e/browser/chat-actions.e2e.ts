@@ -2,7 +2,8 @@
 // and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
 // group member clears only his own history, a chat background survives a reload, and a finger
 // held on a row opens the message menu and selects rows; shares and cards lead where they say;
-// voice messages play one at a time, files download; the call tool and call records reach the
+// voice messages play one at a time (selecting rows keeps the draft and the player), files
+// download; the call tool and call records reach the
 // call start.
 import { createHash } from 'node:crypto'
 import { readFile } from 'node:fs/promises'
@@ -329,7 +330,7 @@ describe('message and conversation actions between two people', () => {
     await A.waitForURL((u) => u.pathname === '/article/art-7')
   })
 
-  it('one voice plays at a time: another pauses and rewinds it, a second tap pauses, the end clears it', async () => {
+  it('one voice plays at a time: another pauses and rewinds it, a second tap pauses, the end clears it; selecting rows keeps the player and the draft', async () => {
     const A = a.session.page
     const post = (seconds: number) =>
       svc.api('/messages/send', {
@@ -362,6 +363,20 @@ describe('message and conversation actions between two people', () => {
     await poll(async () => (await audioStates(A))[0].playing).toBe(true)
     await long.click()
     await poll(async () => (await audioStates(A)).filter((x) => x.playing || !x.paused)).toEqual([])
+
+    // Selecting rows puts the input aside without ending it: the draft and the player stay.
+    await A.locator('[data-test=message-input]').fill('草稿')
+    await long.click({ button: 'right' })
+    await A.locator('.message-context-menu [data-menu-key="multiSelect"]').click()
+    await A.locator('[data-test=multi-select-bar]').waitFor()
+    await A.locator('[data-test=multi-select-bar] [data-test=multi-cancel]').click()
+    await A.locator('[data-test=multi-select-bar]').waitFor({ state: 'detached' })
+    expect(await A.locator('[data-test=message-input]').inputValue()).toBe('草稿')
+    // Clicks right after the row's menu are ignored on purpose.
+    await wait(700)
+    await long.click()
+    await poll(async () => (await audioStates(A))[0].playing && !(await audioStates(A))[0].paused).toBe(true)
+    await long.click()
   })
 
   it('a tap on a file saves it under its name; an address that is not http(s) fetches nothing and offers a retry', async () => {
