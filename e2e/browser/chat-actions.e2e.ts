@@ -3,8 +3,7 @@
 // group member clears only his own history, a chat background survives a reload, and a finger
 // held on a row opens the message menu and selects rows; shares and cards lead where they say;
 // voice messages play one at a time (selecting rows keeps the draft and the player), files
-// download; the call tool and call records reach the
-// call start.
+// download, and the call tool and call records reach the call start.
 import { createHash } from 'node:crypto'
 import { readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
