@@ -415,6 +415,12 @@ describe('message and conversation actions between two people', () => {
       await A.locator('[data-test=tool-call]').click()
       await sheet.waitFor()
     }
+    // A click on the list puts an open tools panel away.
+    await A.locator('[data-test=more-tools]').click()
+    await A.locator('[data-test=chat-toolbar]').waitFor()
+    await A.locator('[data-test=message-list]').click({ position: { x: 20, y: 20 } })
+    await A.locator('[data-test=chat-toolbar]').waitFor({ state: 'detached' })
+
     await openSheet()
     expect((await sheet.locator('button').allTextContents()).map((x) => x.trim())).toEqual(['语音通话', '视频通话', '取消'])
     await sheet.locator('[data-test=call-type-cancel]').click()
