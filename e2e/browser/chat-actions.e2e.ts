@@ -1,8 +1,11 @@
 // What people do to messages and conversations, seen from two browsers: an edit reaches the peer
 // and copies as the new text, a recall vanishes on both sides, a local delete only here, a plain
 // group member clears only his own history, a chat background survives a reload, and a finger
-// held on a row opens the message menu and selects rows; shares and cards lead where they say.
+// held on a row opens the message menu and selects rows; shares and cards lead where they say;
+// voice messages play one at a time (selecting rows keeps the draft and the player), files
+// download, and the call tool and call records reach the call start.
 import { createHash } from 'node:crypto'
+import { readFile } from 'node:fs/promises'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { CDPSession, Page } from 'playwright-core'
 import { patchConversationMember, startDevService, type DevService } from '../support/devservice'
@@ -108,6 +111,33 @@ async function centreOf(page: Page, text: string, atX?: (box: { x: number; width
   const box = (await row(page, text).locator('[data-test=message-text]').boundingBox())!
   return { x: atX ? atX(box) : box.x + box.width / 2, y: box.y + box.height / 2 }
 }
+
+// A silent mono 8 kHz WAV of the given length, as a data URL: a voice message that really plays.
+function silentWav(seconds: number): string {
+  const rate = 8000
+  const samples = Math.round(rate * seconds)
+  const b = Buffer.alloc(44 + samples, 0x80)
+  b.write('RIFF', 0)
+  b.writeUInt32LE(36 + samples, 4)
+  b.write('WAVEfmt ', 8)
+  b.writeUInt32LE(16, 16)
+  b.writeUInt16LE(1, 20)
+  b.writeUInt16LE(1, 22)
+  b.writeUInt32LE(rate, 24)
+  b.writeUInt32LE(rate, 28)
+  b.writeUInt16LE(1, 32)
+  b.writeUInt16LE(8, 34)
+  b.write('data', 36)
+  b.writeUInt32LE(samples, 40)
+  return `data:audio/wav;base64,${b.toString('base64')}`
+}
+const audioStates = (page: Page) =>
+  page.$$eval('[data-test=message] .voice-bubble', (els) =>
+    els.map((el) => {
+      const audio = el.querySelector('audio')!
+      return { paused: audio.paused, at: audio.currentTime, playing: el.classList.contains('voice-bubble--playing') }
+    }),
+  )
 
 describe('message and conversation actions between two people', () => {
   let svc: DevService
@@ -297,5 +327,117 @@ describe('message and conversation actions between two people', () => {
     await shares.nth(0).waitFor()
     await shares.nth(0).click()
     await A.waitForURL((u) => u.pathname === '/article/art-7')
+  })
+
+  it('one voice plays at a time: another pauses and rewinds it, a second tap pauses, the end clears it; selecting rows keeps the player and the draft', async () => {
+    const A = a.session.page
+    const post = (seconds: number) =>
+      svc.api('/messages/send', {
+        method: 'POST',
+        body: { conversationId: chat, content: `[语音] ${seconds}"`, messageType: 'audio', metadata: { duration: seconds, fileUrl: silentWav(seconds) } },
+        token: b.token,
+      })
+    await post(6)
+    await post(1)
+    await A.goto(svc.baseUrl + '/messages')
+    await openConversation(A, chat)
+    const bubbles = A.locator('[data-test=message] .voice-bubble')
+    await bubbles.nth(1).waitFor()
+    expect(await bubbles.count()).toBe(2)
+    const long = bubbles.nth(0)
+    const short = bubbles.nth(1)
+
+    await long.click()
+    await poll(async () => (await audioStates(A)).map((x) => [x.paused, x.playing])).toEqual([[false, true], [true, false]])
+    await poll(async () => (await audioStates(A))[0].at).toBeGreaterThan(0.3)
+
+    // The short one takes over: the long one stops and goes back to its start.
+    await short.click()
+    await poll(async () => (await audioStates(A)).map((x) => [x.paused, x.playing, x.at === 0])).toEqual([[true, false, true], [false, true, false]])
+    // It ends after a second, and nothing shows as playing.
+    await poll(async () => (await audioStates(A)).filter((x) => x.playing || !x.paused)).toEqual([])
+
+    // Pressing the playing one pauses it.
+    await long.click()
+    await poll(async () => (await audioStates(A))[0].playing).toBe(true)
+    await long.click()
+    await poll(async () => (await audioStates(A)).filter((x) => x.playing || !x.paused)).toEqual([])
+
+    // Selecting rows puts the input aside without ending it: the draft and the player stay.
+    await A.locator('[data-test=message-input]').fill('草稿')
+    await long.click({ button: 'right' })
+    await A.locator('.message-context-menu [data-menu-key="multiSelect"]').click()
+    await A.locator('[data-test=multi-select-bar]').waitFor()
+    await A.locator('[data-test=multi-select-bar] [data-test=multi-cancel]').click()
+    await A.locator('[data-test=multi-select-bar]').waitFor({ state: 'detached' })
+    expect(await A.locator('[data-test=message-input]').inputValue()).toBe('草稿')
+    // Clicks right after the row's menu are ignored on purpose.
+    await wait(700)
+    await long.click()
+    await poll(async () => (await audioStates(A))[0].playing && !(await audioStates(A))[0].paused).toBe(true)
+    await long.click()
+  })
+
+  it('a tap on a file saves it under its name; an address that is not http(s) fetches nothing and offers a retry', async () => {
+    const A = a.session.page
+    const post = (fileName: string, fileUrl: string) =>
+      svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content: fileName, messageType: 'file', metadata: { fileName, fileSize: 2048, mimeType: 'text/plain', fileUrl } }, token: b.token })
+    await post('notes.txt', svc.baseUrl + '/logo.png')
+    await post('bad.txt', 'javascript:alert(1)')
+    await A.goto(svc.baseUrl + '/messages')
+    await openConversation(A, chat)
+    const good = A.locator('[data-test=message] .file-card', { hasText: 'notes.txt' })
+    const bad = A.locator('[data-test=message] .file-card', { hasText: 'bad.txt' })
+    await bad.waitFor()
+
+    const [download] = await Promise.all([A.waitForEvent('download'), good.click()])
+    expect(download.suggestedFilename()).toBe('notes.txt')
+    const served = await (await fetch(svc.baseUrl + '/logo.png')).arrayBuffer()
+    expect((await readFile((await download.path())!)).byteLength).toBe(served.byteLength)
+    expect(await good.locator('.file-card__control').count()).toBe(0)
+
+    let downloads = 0
+    A.on('download', () => downloads++)
+    await bad.click()
+    await bad.locator('[data-control=retry-download]').waitFor()
+    await bad.locator('[data-control=retry-download]').click()
+    await wait(500)
+    expect(downloads).toBe(0)
+    await bad.locator('[data-control=retry-download]').waitFor()
+  })
+
+  it('the call tool asks voice, video or cancel, and a choice or a call record reaches the call start', async () => {
+    const A = a.session.page
+    await openConversation(A, chat)
+    const sheet = A.locator('[data-test=call-type-sheet]')
+    const openSheet = async () => {
+      await A.locator('[data-test=more-tools]').click()
+      await A.locator('[data-test=tool-call]').click()
+      await sheet.waitFor()
+    }
+    // A click on the list puts an open tools panel away.
+    await A.locator('[data-test=more-tools]').click()
+    await A.locator('[data-test=chat-toolbar]').waitFor()
+    await A.locator('[data-test=message-list]').click({ position: { x: 20, y: 20 } })
+    await A.locator('[data-test=chat-toolbar]').waitFor({ state: 'detached' })
+
+    await openSheet()
+    expect((await sheet.locator('button').allTextContents()).map((x) => x.trim())).toEqual(['语音通话', '视频通话', '取消'])
+    await sheet.locator('[data-test=call-type-cancel]').click()
+    await sheet.waitFor({ state: 'detached' })
+    expect(await A.getByText('发起通话失败').count()).toBe(0)
+
+    // Calls themselves are not here yet: the start reports that it failed rather than doing nothing.
+    await openSheet()
+    await sheet.locator('[data-test=call-type-video]').click()
+    await sheet.waitFor({ state: 'detached' })
+    await A.getByText('发起通话失败').first().waitFor()
+
+    await svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content: '通话时长 00:12', messageType: 'call', metadata: { callType: 'video', status: 'completed' } }, token: b.token })
+    const record = A.locator('[data-test=message] .call-bubble').last()
+    await record.waitFor()
+    await A.getByText('发起通话失败').first().waitFor({ state: 'detached', timeout: 10_000 })
+    await record.click()
+    await A.getByText('发起通话失败').first().waitFor()
   })
 })

@@ -1,5 +1,5 @@
 // What the actions need from features that come later (contacts, favourites, forwarding,
-// uploads, calls) and from the page's surroundings. Each is one small function; the defaults
+// uploads, calls, viewers) and from the page's surroundings. Each is one small function; the defaults
 // call the service's routes directly, and the later features (or tests) replace them through
 // `setChatActionServices`.
 import { getToken, useUserStore } from '@/account'
@@ -28,6 +28,16 @@ export interface ChatActionServices {
   callEnvironmentError(): string
   /** Makes sure an access token is stored; false when none could be had. */
   ensureAccessToken(): Promise<boolean>
+  /** Shows a picture of a message in the image viewer. */
+  openImageViewer(url: string, message: Message): void
+  /** Plays a video in the video viewer. */
+  openVideoViewer(video: { url: string; fileName: string }): void
+  /** Opens the detail sheet of a file message; false when there is none to open. */
+  openFileDetail(message: Message): boolean
+  /** Opens the records of a chat-record message. */
+  openChatRecord(message: Message): void
+  /** Pauses a running upload of a message. */
+  pauseUpload(message: Message): void
 }
 
 const call = <T = Rec>(options: RequestOptions, failText: string): Promise<ApiResult<T>> => callApi<T>(options, '', failText)
@@ -70,6 +80,12 @@ const defaults: ChatActionServices = {
   },
   callEnvironmentError: () => '',
   ensureAccessToken,
+  // The viewers, the file sheet, chat records and the upload queue come with their features.
+  openImageViewer: () => undefined,
+  openVideoViewer: () => undefined,
+  openFileDetail: () => false,
+  openChatRecord: () => undefined,
+  pauseUpload: () => undefined,
 }
 
 let current: ChatActionServices = { ...defaults }

@@ -1,6 +1,6 @@
 // The shared map of voice elements by message id, as a Map or a plain record.
 
-export type AudioRefs = Map<string, HTMLAudioElement> | Record<string, HTMLAudioElement | undefined>
+export type AudioRefs = Map<string, HTMLAudioElement> | Record<string, HTMLAudioElement | null | undefined>
 
 export function setAudioRef(refs: AudioRefs | null | undefined, id: string, el: HTMLAudioElement | null): void {
   if (!refs || !id) return
@@ -11,7 +11,7 @@ export function setAudioRef(refs: AudioRefs | null | undefined, id: string, el: 
   else delete refs[id]
 }
 
-function elements(refs: AudioRefs): Array<[string, HTMLAudioElement | undefined]> {
+function elements(refs: AudioRefs): Array<[string, HTMLAudioElement | null | undefined]> {
   return refs instanceof Map ? [...refs.entries()] : Object.entries(refs)
 }
 
