@@ -114,8 +114,13 @@ const shown = (page: Page) =>
       list.scrollTop += Math.max(40, list.clientHeight * 0.8)
       await frames()
     }
-    list.scrollTop = list.scrollHeight
-    await frames()
+    // Rows measured late grow the list after a jump: go on until it really rests at the bottom,
+    // where a new message is marked read.
+    for (let i = 0; i < 30; i++) {
+      list.scrollTop = list.scrollHeight
+      await frames()
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) break
+    }
     return [...seen.entries()].sort((a, b) => a[0] - b[0]).map(([, v]) => v)
   })
 const shownTexts = async (page: Page) => (await shown(page)).map(([t]) => t)
