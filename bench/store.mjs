@@ -77,14 +77,15 @@ try {
       if (cdp) {
         await cdp.send('Profiler.enable')
         await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
-        await cdp.send('Profiler.start')
       }
-      await page.goto(`${base}?messages=${messages}&conversations=${conversations}&cache=${process.env.BENCH_CACHE ?? '1'}`)
+      // The page brackets the ingest with console.profile, so the profile holds nothing else.
+      const ingestProfile = cdp ? new Promise((r) => cdp.once('Profiler.consoleProfileFinished', (e) => r(e.profile))) : null
+      await page.goto(`${base}?messages=${messages}&conversations=${conversations}&cache=${process.env.BENCH_CACHE ?? '1'}&profile=${cdp ? 1 : 0}`)
       await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 180_000, polling: 100 })
       const r = await page.evaluate(() => window.__bench)
       if (cdp) {
-        const { profile } = await cdp.send('Profiler.stop')
-        console.log('self time by function, first run (ms):')
+        const profile = await ingestProfile
+        console.log('self time by function during the ingest, first run (ms):')
         for (const [name, ms] of selfTimes(profile)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
       }
       if (r.error) throw new Error(r.error)

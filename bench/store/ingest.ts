@@ -39,6 +39,8 @@ declare global {
 const params = new URLSearchParams(location.search)
 const N = Number(params.get('messages') ?? 10_000)
 const CONVERSATIONS = Number(params.get('conversations') ?? 20)
+// Set by the runner when it profiles: the CPU profile then covers the ingest alone.
+const profiling = params.get('profile') === '1'
 const ME = 'a0a0a0a0a0a0a0a0a0a0a0a0'
 const hex = (n: number, width = 24) => n.toString(16).padStart(width, '0')
 
@@ -204,6 +206,7 @@ async function run(): Promise<BenchResult> {
         if (text.startsWith('{"type":"message.delivered"')) acknowledged++
         else if (text.startsWith('{"type":"ready_for_sync"')) {
           started = performance.now()
+          if (profiling) console.profile('ingest')
           deliverBacklog()
         }
       },
@@ -276,6 +279,7 @@ async function run(): Promise<BenchResult> {
   const storeMs = performance.now() - started
   await store.flushIncomingCache()
   const ingestMs = performance.now() - started
+  if (profiling) console.profileEnd('ingest')
   // Let the last long-task entries arrive.
   await new Promise((r) => setTimeout(r, 50))
   observer.disconnect()
