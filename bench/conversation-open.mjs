@@ -8,6 +8,9 @@
 // the load finished) and counts the drawn rows, then again after jumping to the oldest message.
 // Prints the medians and their ratio (target: the long history opens within 2x of the short one,
 // with the same row count, unchanged at the oldest message).
+//
+// BENCH_PROFILE=1 builds the page unminified and prints, for the first open of the long history,
+// the functions with the most time of their own during the open, from a sampled CPU profile.
 import { execFileSync } from 'node:child_process'
 import { createServer } from 'node:http'
 import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs'
@@ -22,7 +25,24 @@ const runs = Number(runsArg ?? process.env.BENCH_RUNS ?? 5)
 const messages = Number(messagesArg ?? 100_000)
 const out = join(root, 'dist-bench', 'conversation')
 
-execFileSync('npx', ['vite', 'build', '-c', 'bench/conversation/vite.config.ts'], { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] })
+const profiling = process.env.BENCH_PROFILE === '1'
+execFileSync('npx', ['vite', 'build', '-c', 'bench/conversation/vite.config.ts'], {
+  cwd: root,
+  stdio: ['ignore', 'ignore', 'inherit'],
+  env: profiling ? { ...process.env, BENCH_MINIFY: '0' } : process.env,
+})
+
+/** The frames with the most self time in a CPU profile, in ms. */
+function selfTimes(profile, top = 25) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  const self = new Map()
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame
+    const key = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim()
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
+  })
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, top)
+}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' }
 const server = createServer((req, res) => {
@@ -44,13 +64,27 @@ const profile = mkdtempSync(join(tmpdir(), 'velnor-bench-'))
 const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS, viewport: { width: 1280, height: 800 } })
 try {
   const page = context.pages()[0] ?? (await context.newPage())
+  const cdp = profiling ? await context.newCDPSession(page) : null
+  if (cdp) {
+    await cdp.send('Profiler.enable')
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+  }
   for (let i = 0; i < runs; i++) {
     for (const kind of ['small', 'big']) {
       await page.goto(`${base}?messages=${messages}`)
       await page.waitForFunction(() => window.__ready !== undefined, null, { timeout: 300_000, polling: 100 })
       const ready = await page.evaluate(() => window.__ready)
       if (ready !== true) throw new Error(ready.error)
-      const r = await page.evaluate((k) => window.__openChat(k), kind)
+      // The page brackets the open with console.profile when asked to.
+      const profiled = cdp && i === 0 && kind === 'big'
+      const opened = profiled ? new Promise((r) => cdp.once('Profiler.consoleProfileFinished', (e) => r(e.profile))) : null
+      const r = await page.evaluate(([k, p]) => window.__openChat(k, p), [kind, Boolean(profiled)])
+      if (opened) {
+        console.log(`self time by function, opening ${messages} messages (ms):`)
+        const prof = await opened
+        if (process.env.BENCH_PROFILE_OUT) (await import('node:fs')).writeFileSync(process.env.BENCH_PROFILE_OUT, JSON.stringify(prof))
+        for (const [name, ms] of selfTimes(prof)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
+      }
       results[kind].push(r)
       console.log(`run ${i + 1} ${kind}: ${r.messages} held, first screen ${r.firstScreenMs.toFixed(1)} ms, ${r.rows} rows, ${r.rowsAtOldest} at the oldest`)
     }

@@ -29,7 +29,7 @@ interface OpenResult {
 declare global {
   interface Window {
     __ready?: boolean | { error: string }
-    __openChat?: (kind: 'big' | 'small') => Promise<OpenResult>
+    __openChat?: (kind: 'big' | 'small', profile?: boolean) => Promise<OpenResult>
   }
 }
 
@@ -143,8 +143,9 @@ async function setup() {
   await router.push('/')
   app.mount('#app')
 
-  window.__openChat = async (kind) => {
+  window.__openChat = async (kind, profile = false) => {
     const newestId = String(held[kind][0].id)
+    if (profile) console.profile('open')
     const t0 = performance.now()
     await router.push(`/chat/${encodeChatRouteId(IDS[kind])}`)
     // The first screen: the newest message drawn with the load finished.
@@ -153,6 +154,7 @@ async function setup() {
       if (document.getElementById(`message-${newestId}`) && !document.querySelector('[data-test=list-loading]')) break
     }
     const firstScreenMs = performance.now() - t0
+    if (profile) console.profileEnd('open')
     const rows = document.querySelectorAll('[data-test=message]').length
     // Jumping to the oldest message the way a link to it does: the page's focus on one message.
     const oldestId = String(held[kind][held[kind].length - 1].id)

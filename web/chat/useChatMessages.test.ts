@@ -128,6 +128,18 @@ describe('the first page', () => {
     expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledWith(512)
   })
 
+  it('draws only the newest held messages until page 1 is in, then the whole list', async () => {
+    const t = setup()
+    const long = Array.from({ length: 120 }, (_, i) => msg(i))
+    t.lists.c1 = long
+    expect(t.chat.listed.value).toEqual(long.slice(-50))
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    // Rows from here on are indexes into the store's own list.
+    expect(t.chat.listed.value).toBe(t.lists.c1)
+  })
+
   it('writes and prunes the cache only after the first screen is placed', async () => {
     const t = setup({ group: true })
     const order: string[] = []
@@ -279,6 +291,30 @@ describe('older pages', () => {
     expect(t.deps.store.fetchMessages).toHaveBeenLastCalledWith('c1', 2, 50)
     // The fake service had nothing older: paging ends.
     expect(t.chat.hasMore.value).toBe(false)
+  })
+
+  it('a copy caught mid-send is neither cached nor brought back from the cache beside its confirmed copy', async () => {
+    const t = setup()
+    const page = Array.from({ length: 50 }, (_, i) => msg(i))
+    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+      t.lists.c1 = [...page, msg(60, { id: 'temp-1', status: 'sending' })]
+      return page
+    })
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    const saved = (t.deps.cache.saveMessages.mock.calls[0] as unknown as [string, Rec[]])[1]
+    expect(saved).toHaveLength(50)
+    expect(saved.some((r) => r.id === 'temp-1')).toBe(false)
+    // A cache written before this rule still holds such copies.
+    t.deps.cache.getMessages.mockResolvedValueOnce([
+      { id: 'temp-0', timestamp: 1_600_000_000_002, senderId: 'me', content: 'hello', status: 'sending' },
+      { id: 'old1', timestamp: 1_600_000_000_001, senderId: 'peer', content: 'a', status: 'sent' },
+    ])
+    const more = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await more
+    expect(t.lists.c1.map((m) => m.id).filter((id) => id.startsWith('temp-') || id === 'old1')).toEqual(['old1', 'temp-1'])
   })
 
   it('a failed page steps the page number back', async () => {

@@ -1,7 +1,7 @@
 // The message list's controller: the first page with the failed own sends, older pages from the
 // cache and the service, the cache upkeep, the scroll to where a conversation opens, the bottom
 // rule and the read marks. The page hands it the stores and the list; tests hand it fakes.
-import { nextTick, ref, watch, type Ref } from 'vue'
+import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import type { Message } from '@/models/message'
 import { firstUnreadIndex, messageMillis, showTimeLabel as timeLabelRule, centredScrollTop } from './chatRules'
 import { nextFrame, type ListHandle } from './listHandle'
@@ -89,6 +89,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
 
   const held = (): Message[] => deps.store.getMessagesByConversationId(o.conversationId.value)
 
+  // The conversation whose first page is in. Until then the list shows only the newest held
+  // messages: page 1 replaces the held list, so laying out a long one would be wasted work.
+  const openedId = ref('')
+  /** The messages the list draws; its row indexes are indexes into this list. */
+  const listed = computed(() => {
+    const all = held()
+    if (openedId.value === o.conversationId.value || o.focusMode.value || all.length <= PAGE_SIZE) return all
+    return all.slice(-PAGE_SIZE)
+  })
+
   function later(ms: number, fn: () => void): void {
     const t = setTimeout(() => {
       timers.delete(t)
@@ -103,7 +113,10 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     const list = deps.store.getMessagesByConversationId(id)
     if (!list.length) return
     try {
-      await deps.cache.saveMessages(id, list.map((m) => cacheRecordOf(m, withReply)))
+      // A copy still being sent lives under its client id, which the service's reply replaces:
+      // cached under it, it would come back beside the confirmed copy as an older page.
+      const settled = list.filter((m) => m.status !== 'sending')
+      if (settled.length) await deps.cache.saveMessages(id, settled.map((m) => cacheRecordOf(m, withReply)))
       const s = deps.storageSettings()
       await deps.cache.pruneConversationByCount(id, s.maxMessagesPerConversation ?? 5000)
       await deps.cache.pruneConversationByAge(id, s.retentionDays ?? 30)
@@ -167,6 +180,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     try {
       const restored = await restoreFailed(id)
       const page = await deps.store.fetchMessages(id, 1, PAGE_SIZE)
+      openedId.value = id
       if (restored.length && !deps.store.getMessagesByConversationId(id).some((m) => m.status === 'failed')) {
         for (const m of restored) deps.store.addMessage(id, m)
       }
@@ -179,6 +193,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
       else console.warn('[chat] loading messages failed', e)
     } finally {
+      openedId.value = id
       loading.value = false
       lastLoadFinishedAt.value = deps.now()
       later(1_000, () => {
@@ -204,8 +219,10 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
           const cached = await deps.cache.getMessages(id, { limit: PAGE_SIZE, beforeTimestamp: before })
           if (cached.length) {
             const heldIds = new Set(current.map((m) => m.id))
+            // A "sending" record is a copy an earlier run cached mid-send: its confirmed copy
+            // has another id, and nothing sends this one any more.
             const older = cached
-              .filter((r) => !heldIds.has(String(r.id)))
+              .filter((r) => !heldIds.has(String(r.id)) && r.status !== 'sending')
               .map((r) => {
                 const status = String(r.status ?? 'sent')
                 return { ...r, id: String(r.id), conversationId: id, status, ...(status === 'failed' ? { isOwn: true } : {}) } as unknown as Message
@@ -277,7 +294,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   async function centreMessage(id: string, className: string, ms: number, attempts = 12): Promise<boolean> {
     const list = o.list.value
     if (!list) return false
-    const index = held().findIndex((m) => m.id === id)
+    const index = listed.value.findIndex((m) => m.id === id)
     if (index >= 0) await list.scrollToIndex(index, 'center')
     let row: HTMLElement | null = null
     for (let i = 0; i < attempts && !row; i++) {
@@ -300,7 +317,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     const id = o.conversationId.value
     const entry = deps.store.conversations.find((c) => c.id === id)
     const unread = Number(entry?.unreadCount ?? 0) || 0
-    const list = held()
+    const list = listed.value
     const index = firstUnreadIndex(
       list.map((m) => ({ isOwn: o.isOwn(m) })),
       unread,
@@ -399,7 +416,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
 
   function showTimeLabel(message: Message, index: number): boolean {
     void message
-    return timeLabelRule(held(), index)
+    return timeLabelRule(listed.value, index)
   }
 
   function dispose(): void {
@@ -410,6 +427,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   }
 
   return {
+    listed,
     loading,
     loadingMore,
     hasMore,

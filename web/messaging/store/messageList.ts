@@ -109,25 +109,30 @@ export interface FirstPageSources<M extends MessageLike> {
  * sends and upload placeholders. Sorted oldest first.
  */
 export function mergeFirstPage<M extends MessageLike>({ server, stored, cached, now }: FirstPageSources<M>): M[] {
-  const storedById = new Map(stored.map((m) => [m.id, m]))
   const onPage = new Set(server.map((m) => m.id))
   const newestOnPage = server.reduce((t, m) => Math.max(t, timeOf(m.timestamp)), 0)
   const recent = (m: MessageLike) => now - timeOf(m.timestamp) <= RECENT_WINDOW_MS
 
-  const out = new Map<string, M>()
-  for (const m of server) out.set(m.id, withStoredRedPacket(m, storedById.get(m.id)))
+  // One walk over the held list, which can be very long: the held copies of the page's messages,
+  // the recent or newer ones, and the failed sends and placeholders that win over everything.
+  const storedOnPage = new Map<string, M>()
+  const kept: M[] = []
+  const pinned: M[] = []
   for (const m of stored) {
-    if (onPage.has(m.id) || isFailed(m) || isUploadPlaceholder(m)) continue
-    if (recent(m) || timeOf(m.timestamp) > newestOnPage) out.set(m.id, m)
+    if (onPage.has(m.id)) storedOnPage.set(m.id, m)
+    if (isFailed(m) || isUploadPlaceholder(m)) pinned.push(m)
+    else if (!onPage.has(m.id) && (recent(m) || timeOf(m.timestamp) > newestOnPage)) kept.push(m)
   }
+
+  const out = new Map<string, M>()
+  for (const m of server) out.set(m.id, withStoredRedPacket(m, storedOnPage.get(m.id)))
+  for (const m of kept) out.set(m.id, m)
   const sentInCache = cached.filter((m) => m.status === 'sent').slice(-CACHE_MERGE_LIMIT)
   for (const m of sentInCache) {
     if (onPage.has(m.id) || !recent(m)) continue
     out.set(m.id, { ...m, status: 'sent' })
   }
-  for (const m of stored) {
-    if (isFailed(m) || isUploadPlaceholder(m)) out.set(m.id, m)
-  }
+  for (const m of pinned) out.set(m.id, m)
   return sortByTime([...out.values()])
 }
 
