@@ -160,13 +160,15 @@ export function toCachedRecord(conversationId: string, message: Record<string, u
   }
 }
 
-/** Records put in one task; the next slice follows from the last one's success callback. */
+/** Records put in one task; the next slice follows once the database has taken up this one. */
 const PUT_SLICE = 200
 
 /**
  * Puts every conversation's records in one transaction (the first failure aborts it all). A large
- * batch is put a slice per task, each slice from the previous slice's success callback (where the
- * transaction is still active), so that writing a backlog never holds the page for long.
+ * batch is put a slice per task, so that writing a backlog never holds the page for long. Each
+ * slice is put from the success callback of the previous slice's first request (where the
+ * transaction is still active): the database works through the rest of that slice meanwhile,
+ * instead of waiting idle for the page between slices.
  */
 async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray<Record<string, unknown>>]>): Promise<void> {
   const pending: Array<readonly [string, Record<string, unknown>]> = []
@@ -178,15 +180,17 @@ async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray
   const store = unwrap(tx.objectStore('messages'))
   let next = 0
   const putSlice = (): void => {
-    let last: IDBRequest | null = null
+    let first: IDBRequest | null = null
     const end = Math.min(pending.length, next + PUT_SLICE)
     for (; next < end; next++) {
       const [conversationId, m] = pending[next]
       const record = toCachedRecord(conversationId, m)
-      if (record.id) last = store.put(record)
+      if (!record.id) continue
+      const request = store.put(record)
+      first ??= request
     }
     if (next < pending.length) {
-      if (last) last.onsuccess = putSlice
+      if (first) first.onsuccess = putSlice
       else putSlice()
     }
   }
