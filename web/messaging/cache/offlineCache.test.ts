@@ -206,10 +206,49 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(2)
+    expect(upgraded.version).toBe(3)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime', 'byTimestamp'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
     expect(await tx.store.count()).toBe(4)
+    upgraded.close()
+  })
+
+  it('upgrades a database of the second layout: the time index goes, every record and entry stays', async () => {
+    const { openDB } = await import('idb')
+    const v2 = await openDB('veim-cache', 2, {
+      upgrade(database) {
+        const messages = database.createObjectStore('messages', { keyPath: 'id' })
+        messages.createIndex('byConversation', 'conversationId', { unique: false })
+        messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+        messages.createIndex('byConversationTime', ['conversationId', 'timestamp'], { unique: false })
+        messages.createIndex('byConversationStatus', ['conversationId', 'status'], { unique: false })
+        database.createObjectStore('meta', { keyPath: 'key' })
+      },
+    })
+    const old = [
+      { ...msg('o1', 100), ownerId: 'alice', metadata: { sequence: 1 } },
+      { ...msg('o2', 300), ownerId: 'alice' },
+      { ...msg('of', 200, { status: 'failed' }), ownerId: 'alice' },
+      { ...msg('bf', 250, { status: 'failed' }), ownerId: 'bob' },
+      { ...msg('p1', 150), conversationId: 'c2', ownerId: 'alice' },
+    ]
+    for (const r of old) await v2.put('messages', r)
+    await v2.put('meta', { key: 'readStatus:alice:c1', value: { conversationId: 'c1', userId: 'alice', unreadCount: 0, lastReadAt: 1, cachedAt: 1 } })
+    v2.close()
+
+    offlineCache.setCurrentUserId('alice')
+    // Every read the indexes serve still answers as before, the other account's failure unseen.
+    expect(ids(await offlineCache.getMessages('c1', { limit: 10 }))).toEqual(['o1', 'of', 'o2'])
+    expect(ids(await offlineCache.getFailedMessages('c1'))).toEqual(['of'])
+    expect(await offlineCache.pruneConversationByCount('c2', 5)).toBe(0)
+    expect(await offlineCache.getReadStatus('c1')).toMatchObject({ unreadCount: 0 })
+
+    const upgraded = await openDB('veim-cache')
+    expect(upgraded.version).toBe(3)
+    const tx = upgraded.transaction('messages')
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
+    const kept = await tx.store.getAll()
+    expect(kept).toEqual([...old].sort((a, b) => (a.id < b.id ? -1 : 1)))
     upgraded.close()
   })
 })

@@ -11,7 +11,8 @@ import { openDB, unwrap, type DBSchema, type IDBPDatabase } from 'idb'
 export const CACHE_DB_NAME = 'veim-cache'
 // 2 adds the ordered indexes (conversation, time) and (conversation, status); the records and
 // the two first indexes stay as they are, and an older database gains the new ones on upgrade.
-const CACHE_DB_VERSION = 2
+// 3 drops the index by time alone, which nothing reads: every put paid for it. Records stay.
+const CACHE_DB_VERSION = 3
 const DAY_MS = 86_400_000
 const ANON = 'anon'
 const MAX_LOCAL_DELETED = 800
@@ -67,7 +68,7 @@ interface CacheSchema extends DBSchema {
   messages: {
     key: string
     value: CachedMessage
-    indexes: { byConversation: string; byTimestamp: number; byConversationTime: [string, number]; byConversationStatus: [string, string] }
+    indexes: { byConversation: string; byConversationTime: [string, number]; byConversationStatus: [string, string] }
   }
   meta: {
     key: string
@@ -88,7 +89,9 @@ function db(): Promise<Db> {
         ? tx.objectStore('messages')
         : database.createObjectStore('messages', { keyPath: 'id' })
       if (!messages.indexNames.contains('byConversation')) messages.createIndex('byConversation', 'conversationId', { unique: false })
-      if (!messages.indexNames.contains('byTimestamp')) messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+      // The time index of the older layouts (outside the typed schema) goes.
+      const bare = unwrap(messages)
+      if (bare.indexNames.contains('byTimestamp')) bare.deleteIndex('byTimestamp')
       // Reading the newest page of one conversation, or its failed records, without walking the
       // rest of its history.
       if (!messages.indexNames.contains('byConversationTime')) {
