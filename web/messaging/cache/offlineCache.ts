@@ -139,10 +139,61 @@ function textOr(value: unknown, fallback: string): string {
   return fallback
 }
 
+/** Thrown by `plainCopy` for what it leaves to JSON itself. */
+const LEAVE_TO_JSON = Symbol('leave to JSON')
+const PLAIN_DEPTH = 32
+
+/**
+ * What a JSON round trip makes of plain data (texts, numbers, booleans, null, arrays and plain
+ * objects), built directly: a record of a backlog is copied without writing and reading its text.
+ * Anything else JSON has rules of its own for (toJSON, other objects, deep nesting) is thrown
+ * back to JSON; a bigint throws as JSON does.
+ */
+function plainCopy(value: unknown, depth: number): unknown {
+  switch (typeof value) {
+    case 'string':
+    case 'boolean':
+      return value
+    case 'number':
+      // JSON writes -0 as 0, and has no form for NaN or the infinities.
+      return Number.isFinite(value) ? value + 0 : null
+    case 'object':
+      break
+    case 'bigint':
+      throw new TypeError('a bigint has no JSON form')
+    default:
+      return undefined
+  }
+  if (value === null) return null
+  if (depth > PLAIN_DEPTH || typeof (value as { toJSON?: unknown }).toJSON === 'function') throw LEAVE_TO_JSON
+  if (Array.isArray(value)) {
+    const out: unknown[] = new Array(value.length)
+    for (let i = 0; i < value.length; i++) out[i] = plainCopy(value[i], depth + 1) ?? null
+    return out
+  }
+  const proto = Object.getPrototypeOf(value)
+  if (proto !== Object.prototype && proto !== null) throw LEAVE_TO_JSON
+  const out: Record<string, unknown> = {}
+  for (const key of Object.keys(value)) {
+    const v = plainCopy((value as Record<string, unknown>)[key], depth + 1)
+    if (v !== undefined) out[key] = v
+  }
+  return out
+}
+
+function jsonCopy(value: Record<string, unknown>): CachedMessage {
+  try {
+    return plainCopy(value, 0) as CachedMessage
+  } catch (e) {
+    if (e !== LEAVE_TO_JSON) throw e
+    return JSON.parse(JSON.stringify(value)) as CachedMessage
+  }
+}
+
 /** The record as stored: a JSON deep copy, or a reduced copy when JSON cannot carry it. */
 export function toCachedRecord(conversationId: string, message: Record<string, unknown>, ownerId = currentUserId): CachedMessage {
   try {
-    const copy = JSON.parse(JSON.stringify({ ...message, conversationId })) as CachedMessage
+    const copy = jsonCopy({ ...message, conversationId })
     if (typeof copy.id !== 'string') copy.id = textOr(copy.id, '')
     copy.timestamp = timeMs(message.timestamp)
     copy.ownerId = ownerId
