@@ -14,6 +14,7 @@ import {
   mergeConversation,
   mergeReload,
   readStatusHolds,
+  resortConversation,
   sortConversations as sortedConversations,
 } from './store/conversationList'
 import { LocalDeletions } from './store/localDeletions'
@@ -483,7 +484,8 @@ export const useMessageStore = defineStore('message', () => {
   /** The end of a pushed message's road: its preview, the list order and the unread totals. */
   function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
     applyConversationChanges(conversationId, changes, false)
-    sortConversations()
+    // The order a full sort gives; when only this conversation is out of place, it is just moved.
+    conversations.value = resortConversation(conversations.value, conversationId)
     pushUnreadTotals()
   }
 
