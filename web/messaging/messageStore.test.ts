@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed } from 'vue'
 import { SendMessageError, useMessageStore } from './messageStore'
 import { PENDING_QUEUE_KEY } from './store/resendQueue'
 import { provideMessageStoreServices } from './store/services'
@@ -321,6 +322,35 @@ describe('read marks', () => {
     await store.updateConversation('c', { unreadCount: 0 })
     expect(store.conversations.find((c) => c.id === 'g')?.unreadCount).toBe(0)
     expect(store.conversations.find((c) => c.id === 'c')).toMatchObject({ hasUnreadMention: false, unreadMentionCount: 0 })
+  })
+})
+
+describe('message lists seen from outside', () => {
+  it('a view of one conversation follows every change to its list, and only to its list', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'), conv('c2'))
+    const ids = (list: Array<{ id: string }>) => list.map((m) => m.id)
+    const c1 = computed(() => store.getMessagesByConversationId('c1'))
+    const c2 = computed(() => store.getMessagesByConversationId('c2'))
+    store.addLocalMessage({ id: 'other', conversationId: 'c2', timestamp: t - 5 })
+    const c2Before = c2.value
+    const steps: Array<[string, () => void, string[]]> = [
+      ['a pushed message', () => store.receiveIncoming('c1', { id: 'p1', conversationId: 'c1', senderId: 'peer', content: 'x', messageType: 'text', status: 'sent', timestamp: t - 4, readBy: [], metadata: {} } as never), ['p1']],
+      ['a local send', () => store.addLocalMessage({ id: 'temp-1', conversationId: 'c1', timestamp: t - 3 }), ['p1', 'temp-1']],
+      ['its confirmation', () => store.updateLocalMessage('temp-1', { id: 's1' }), ['p1', 's1']],
+      ['a removal', () => store.removeLocalMessage('p1'), ['s1']],
+    ]
+    for (const [name, change, expected] of steps) {
+      const before = c1.value
+      change()
+      expect(ids(c1.value), name).toEqual(expected)
+      // A new list each time: views keyed on the list see the change.
+      expect(c1.value, name).not.toBe(before)
+      expect(c2.value, name).toBe(c2Before)
+    }
+    store.deleteConversation('c1')
+    expect(c1.value).toEqual([])
+    expect(ids(c2.value)).toEqual(['other'])
   })
 })
 

@@ -3,7 +3,7 @@
 // copies, keeps sends the service could not take in a resend queue, and keeps read marks that
 // survive restarts and lost connections. Pushed events reach it through the listeners module.
 import { defineStore } from 'pinia'
-import { markRaw, ref, shallowRef } from 'vue'
+import { markRaw, ref, shallowRef, triggerRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
 import { type Message, deriveReplyTo, idText, isPlainObject, shouldApplyStatus, toMillis } from '@/models/message'
 import {
@@ -69,7 +69,8 @@ function messagesOf(data: Rec | undefined): Rec[] {
 }
 
 export const useMessageStore = defineStore('message', () => {
-  // Every change installs new objects, so the state is watched shallowly: records are not proxied.
+  // Every change installs new objects (the map of message lists excepted: it gets a new list and
+  // its ref is triggered), so the state is watched shallowly: records are not proxied.
   const conversations = shallowRef<Conversation[]>([])
   const conversationsSyncedFromApi = ref(false)
   const messages = shallowRef<Record<string, Message[]>>({})
@@ -416,7 +417,10 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function setList(conversationId: string, list: Message[]): void {
-    messages.value = { ...messages.value, [conversationId]: list }
+    // The list is a new array; the map of lists is not copied for it, since a backlog spread over
+    // many conversations would copy the whole map for every message. Its watchers are told.
+    messages.value[conversationId] = list
+    triggerRef(messages)
   }
 
   // Id → position of each list, built on first use and carried along by appends, so a backlog
