@@ -119,8 +119,39 @@ export const useMessageStore = defineStore('message', () => {
 
   // ---------------------------------------------------------------- conversation list
 
+  // Id → position in each conversation list, built on first use and carried along by changes that
+  // keep the order: every pushed message looks its conversation up several times, and a scan
+  // through hundreds of conversations each time adds up over a backlog.
+  const conversationPositions = new WeakMap<Conversation[], Map<string, number>>()
+
+  function conversationIndex(list: Conversation[], id: string): number {
+    let index = conversationPositions.get(list)
+    if (!index) {
+      index = new Map()
+      for (let i = 0; i < list.length; i++) if (!index.has(list[i].id)) index.set(list[i].id, i)
+      conversationPositions.set(list, index)
+    }
+    const at = index.get(id)
+    if (at !== undefined && list[at]?.id === id) return at
+    // Not indexed, or the list was changed in place: a scan tells, and the index is built anew.
+    if (at !== undefined) conversationPositions.delete(list)
+    return list.findIndex((c) => c.id === id)
+  }
+
+  /** Hands the positions of `from` on to `to`, where only the entries from `lo` to `hi` moved. */
+  function carryPositions(from: Conversation[], to: Conversation[], lo: number, hi: number): void {
+    const index = conversationPositions.get(from)
+    // With a repeated id the index holds only its first place: built anew rather than patched.
+    if (!index || index.size !== to.length) return
+    for (let i = lo; i <= hi; i++) index.set(to[i].id, i)
+    conversationPositions.delete(from)
+    conversationPositions.set(to, index)
+  }
+
   function findConversation(id: string): Conversation | undefined {
-    return conversations.value.find((c) => c.id === id)
+    const list = conversations.value
+    const at = conversationIndex(list, id)
+    return at === -1 ? undefined : list[at]
   }
 
   function sortConversations(): void {
@@ -198,11 +229,13 @@ export const useMessageStore = defineStore('message', () => {
 
   function applyConversationChanges(id: string, changes: Partial<Conversation>, hasReadMark: boolean): void {
     const list = conversations.value
-    const index = list.findIndex((c) => c.id === id)
+    const index = conversationIndex(list, id)
     if (index === -1) return
     const guarded = guardConversationChanges(list[index], changes, hasReadMark)
     const next = [...list]
     next[index] = { ...list[index], ...guarded }
+    const positions = conversationPositions.get(list)
+    if (positions) conversationPositions.set(next, positions)
     conversations.value = next
     if ('unreadCount' in changes) pushUnreadTotals()
   }
@@ -489,7 +522,15 @@ export const useMessageStore = defineStore('message', () => {
   function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
     applyConversationChanges(conversationId, changes, false)
     // The order a full sort gives; when only this conversation is out of place, it is just moved.
-    conversations.value = resortConversation(conversations.value, conversationId)
+    const list = conversations.value
+    const next = resortConversation(list, conversationId)
+    if (next !== list) {
+      const from = conversationIndex(list, conversationId)
+      const to = from === -1 ? -1 : next.indexOf(list[from])
+      // Other entries moved too (a full sort) are caught by the lookups' check.
+      if (to !== -1) carryPositions(list, next, Math.min(from, to), Math.max(from, to))
+      conversations.value = next
+    }
     pushUnreadTotals()
   }
 
@@ -1099,7 +1140,7 @@ export const useMessageStore = defineStore('message', () => {
    * The incoming road's own entry points, called for every pushed message: kept out of the
    * store's action tracking, which would otherwise cost more than the work itself in a backlog.
    */
-  const incoming = markRaw({ hasMessage, receiveIncoming, settleIncoming, countIncoming, clientMsgIdsInFlight })
+  const incoming = markRaw({ hasMessage, receiveIncoming, settleIncoming, countIncoming, clientMsgIdsInFlight, findConversation })
 
   return {
     incoming,
