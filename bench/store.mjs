@@ -7,7 +7,13 @@
 // and the IndexedDB offline cache), serves it on loopback, opens it in Debian's Chromium with a
 // fresh profile per run, and prints the medians: ingest time (from ready_for_sync until every
 // message is in the store, acknowledged, counted and written to the cache), the bare parse time,
-// their ratio (target: at most 10) and the longest task (target: none over 200 ms).
+// their ratio (target: at most 10) and the longest task (target: none over 200 ms). Before the
+// ingest the page holds itself for 120 ms once and fails unless the long-task observer saw it, so
+// a longest task of 0 means no task went over 50 ms, not an observer that never reported.
+//
+// The socket stand-in hands the page one frame per task, as a WebSocket does. Like a socket with a
+// backlog waiting, it queues the frames a read of 64 KiB holds back to back, and queues the next
+// read as soon as the page starts on the current one (never more than two reads waiting).
 //
 // It also times the delivery alone: the same frames through the same socket stand-in, each only
 // parsed. In Chromium every frame is a task of its own, and that dispatch by itself costs several

@@ -1,7 +1,8 @@
 // Ingest of a ready_for_sync backlog in the browser: the real realtime client (over a socket
-// stand-in that hands each frame to the page as its own task, like a WebSocket does), the
-// message store's handlers, the store and the IndexedDB offline cache. The same frame texts are
-// also parsed alone with JSON.parse, the floor any client pays. Results land on window.__bench.
+// stand-in that hands each frame to the page as its own task, like a WebSocket does, a socket
+// read's worth of frames queued at a time), the message store's handlers, the store and the
+// IndexedDB offline cache. The same frame texts are also parsed alone with JSON.parse, the floor
+// any client pays. Results land on window.__bench.
 import { createPinia, setActivePinia } from 'pinia'
 import { type Conversation, mapConversation } from '@/models/conversation'
 import { mapHistoryMessage } from '@/models/message'
@@ -77,26 +78,63 @@ function median(xs: number[]): number {
   return s[Math.floor(s.length / 2)]
 }
 
+/** What one read of a socket holds: the frames that fit in it are queued back to back. */
+const READ_BYTES = 64 * 1024
+
+/** The frames in reads of at most READ_BYTES (a frame larger than that is a read of its own). */
+function reads(frames: string[]): string[][] {
+  const out: string[][] = []
+  let read: string[] = []
+  let bytes = 0
+  for (const f of frames) {
+    if (read.length && bytes + f.length > READ_BYTES) {
+      out.push(read)
+      read = []
+      bytes = 0
+    }
+    read.push(f)
+    bytes += f.length
+  }
+  if (read.length) out.push(read)
+  return out
+}
+
 /**
- * Hands every frame to `onFrame`, one task each, the next posted as the previous arrives: a socket
- * read as fast as the page takes it, without one long task that queues them all. Resolves after
- * the last.
+ * Hands every frame to `onFrame`, one task each, as a socket with a backlog does: the frames of a
+ * read are queued back to back, and the next read is queued once the page starts on the current
+ * one, so at most two reads wait and the page is never flooded with the whole backlog at once.
+ * Resolves after the last frame.
  */
 function deliver(frames: string[], onFrame: (text: string) => void): Promise<void> {
   return new Promise((resolve) => {
+    if (!frames.length) {
+      resolve()
+      return
+    }
     const channel = new MessageChannel()
+    const chunks = reads(frames)
     let next = 0
+    let position = 0
+    // The position of the last queued read's first frame: its arrival queues the read after it.
+    let trigger = -1
+    const queueRead = () => {
+      if (next >= chunks.length) return
+      trigger = position
+      for (const f of chunks[next++]) {
+        channel.port2.postMessage(f)
+        position++
+      }
+    }
     let got = 0
     channel.port1.onmessage = (e) => {
-      if (next < frames.length) channel.port2.postMessage(frames[next++])
+      if (got === trigger) queueRead()
       onFrame(e.data as string)
       if (++got === frames.length) {
         channel.port1.close()
         resolve()
       }
     }
-    if (frames.length) channel.port2.postMessage(frames[next++])
-    else resolve()
+    queueRead()
   })
 }
 
@@ -269,6 +307,17 @@ async function run(): Promise<BenchResult> {
   await new Promise((r) => setTimeout(r, 50))
 
   observer.observe({ type: 'longtask', buffered: false })
+  // A "longest task" of 0 only means something if the observer reports at all: a deliberate
+  // long task must show up before the ingest starts.
+  await new Promise((r) => setTimeout(r, 0))
+  const busyUntil = performance.now() + 120
+  while (performance.now() < busyUntil) {
+    // Holds the page, as a slow handler would.
+  }
+  await new Promise((r) => setTimeout(r, 100))
+  if (longestTaskMs < 100) throw new Error(`the long-task observer did not report a deliberate 120 ms task (saw ${longestTaskMs} ms)`)
+  longestTaskMs = 0
+  longTasks = 0
   await client.connect()
   const held = () => Object.values(store.messages).reduce((n, list) => n + list.length, 0)
   await new Promise<void>((resolve) => {

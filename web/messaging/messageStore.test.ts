@@ -1,5 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed } from 'vue'
 import { SendMessageError, useMessageStore } from './messageStore'
 import { PENDING_QUEUE_KEY } from './store/resendQueue'
 import { provideMessageStoreServices } from './store/services'
@@ -225,6 +226,42 @@ describe('resend queue ownership', () => {
 })
 
 describe('conversation list', () => {
+  it('finds the conversation to change however the list was replaced or changed in place', async () => {
+    const store = await storeWith(conv('c1', { targetId: 'u1' }), conv('c2', { targetId: 'u2' }), conv('c3', { targetId: 'u3' }))
+    const names = () => store.conversations.map((c) => `${c.id}:${c.name}`)
+    // Looked up once, so that the changes below meet a list whose positions are known.
+    await store.updateConversation('c2', { name: 'two' })
+    const t = world.clock.now
+    const ids = () => store.conversations.map((c) => c.id)
+    const cases: Array<[string, () => void, string, string[]]> = [
+      ['a new list in another order', () => (store.conversations = [...store.conversations].reverse()), 'c1', ['c3:name-c3', 'c2:two', 'c1:A']],
+      ['the same list reversed in place', () => store.conversations.reverse(), 'c3', ['c1:A', 'c2:two', 'c3:B']],
+      ['an entry added in place', () => store.conversations.unshift(conv('c4')), 'c4', ['c4:C', 'c1:A', 'c2:two', 'c3:B']],
+      ['a second entry with the same id: the first is changed', () => store.conversations.push({ ...store.conversations[1] }), 'c1', ['c4:C', 'c1:D', 'c2:two', 'c3:B', 'c1:A']],
+      ['the duplicate gone again', () => (store.conversations = store.conversations.slice(0, 4)), 'c2', ['c4:C', 'c1:D', 'c2:E', 'c3:B']],
+    ]
+    const next = ['A', 'B', 'C', 'D', 'E']
+    for (const [name, change, id, expected] of cases) {
+      change()
+      await store.updateConversation(id, { name: next.shift() })
+      expect(names(), name).toEqual(expected)
+    }
+    // New messages move conversations about; each change still reaches the right one.
+    store.conversations = store.conversations.map((c, i) => ({ ...c, lastActiveTime: t - i }))
+    const moves: Array<[string, string[]]> = [
+      ['c3', ['c3', 'c4', 'c1', 'c2']],
+      ['c2', ['c2', 'c3', 'c4', 'c1']],
+      ['c2', ['c2', 'c3', 'c4', 'c1']],
+      ['c1', ['c1', 'c2', 'c3', 'c4']],
+    ]
+    for (const [i, [id, order]] of moves.entries()) {
+      store.settleIncoming(id, { lastActiveTime: t + 1 + i })
+      expect(ids(), `move ${i}`).toEqual(order)
+      for (const c of order) await store.updateConversation(c, { name: `${c}-${i}` })
+      expect(names(), `move ${i}`).toEqual(order.map((c) => `${c}:${c}-${i}`))
+    }
+  })
+
   it('shares one request between two callers of the same page', async () => {
     const store = useMessageStore()
     let release!: (v: unknown) => void
@@ -321,6 +358,35 @@ describe('read marks', () => {
     await store.updateConversation('c', { unreadCount: 0 })
     expect(store.conversations.find((c) => c.id === 'g')?.unreadCount).toBe(0)
     expect(store.conversations.find((c) => c.id === 'c')).toMatchObject({ hasUnreadMention: false, unreadMentionCount: 0 })
+  })
+})
+
+describe('message lists seen from outside', () => {
+  it('a view of one conversation follows every change to its list, and only to its list', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'), conv('c2'))
+    const ids = (list: Array<{ id: string }>) => list.map((m) => m.id)
+    const c1 = computed(() => store.getMessagesByConversationId('c1'))
+    const c2 = computed(() => store.getMessagesByConversationId('c2'))
+    store.addLocalMessage({ id: 'other', conversationId: 'c2', timestamp: t - 5 })
+    const c2Before = c2.value
+    const steps: Array<[string, () => void, string[]]> = [
+      ['a pushed message', () => store.receiveIncoming('c1', { id: 'p1', conversationId: 'c1', senderId: 'peer', content: 'x', messageType: 'text', status: 'sent', timestamp: t - 4, readBy: [], metadata: {} } as never), ['p1']],
+      ['a local send', () => store.addLocalMessage({ id: 'temp-1', conversationId: 'c1', timestamp: t - 3 }), ['p1', 'temp-1']],
+      ['its confirmation', () => store.updateLocalMessage('temp-1', { id: 's1' }), ['p1', 's1']],
+      ['a removal', () => store.removeLocalMessage('p1'), ['s1']],
+    ]
+    for (const [name, change, expected] of steps) {
+      const before = c1.value
+      change()
+      expect(ids(c1.value), name).toEqual(expected)
+      // A new list each time: views keyed on the list see the change.
+      expect(c1.value, name).not.toBe(before)
+      expect(c2.value, name).toBe(c2Before)
+    }
+    store.deleteConversation('c1')
+    expect(c1.value).toEqual([])
+    expect(ids(c2.value)).toEqual(['other'])
   })
 })
 

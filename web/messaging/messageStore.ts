@@ -3,7 +3,7 @@
 // copies, keeps sends the service could not take in a resend queue, and keeps read marks that
 // survive restarts and lost connections. Pushed events reach it through the listeners module.
 import { defineStore } from 'pinia'
-import { markRaw, ref, shallowRef } from 'vue'
+import { markRaw, ref, shallowRef, triggerRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
 import { type Message, deriveReplyTo, idText, isPlainObject, shouldApplyStatus, toMillis } from '@/models/message'
 import {
@@ -14,6 +14,7 @@ import {
   mergeConversation,
   mergeReload,
   readStatusHolds,
+  resortConversation,
   sortConversations as sortedConversations,
 } from './store/conversationList'
 import { LocalDeletions } from './store/localDeletions'
@@ -68,7 +69,8 @@ function messagesOf(data: Rec | undefined): Rec[] {
 }
 
 export const useMessageStore = defineStore('message', () => {
-  // Every change installs new objects, so the state is watched shallowly: records are not proxied.
+  // Every change installs new objects (the map of message lists excepted: it gets a new list and
+  // its ref is triggered), so the state is watched shallowly: records are not proxied.
   const conversations = shallowRef<Conversation[]>([])
   const conversationsSyncedFromApi = ref(false)
   const messages = shallowRef<Record<string, Message[]>>({})
@@ -117,8 +119,39 @@ export const useMessageStore = defineStore('message', () => {
 
   // ---------------------------------------------------------------- conversation list
 
+  // Id → position in each conversation list, built on first use and carried along by changes that
+  // keep the order: every pushed message looks its conversation up several times, and a scan
+  // through hundreds of conversations each time adds up over a backlog.
+  const conversationPositions = new WeakMap<Conversation[], Map<string, number>>()
+
+  function conversationIndex(list: Conversation[], id: string): number {
+    let index = conversationPositions.get(list)
+    if (!index) {
+      index = new Map()
+      for (let i = 0; i < list.length; i++) if (!index.has(list[i].id)) index.set(list[i].id, i)
+      conversationPositions.set(list, index)
+    }
+    const at = index.get(id)
+    if (at !== undefined && list[at]?.id === id) return at
+    // Not indexed, or the list was changed in place: a scan tells, and the index is built anew.
+    if (at !== undefined) conversationPositions.delete(list)
+    return list.findIndex((c) => c.id === id)
+  }
+
+  /** Hands the positions of `from` on to `to`, where only the entries from `lo` to `hi` moved. */
+  function carryPositions(from: Conversation[], to: Conversation[], lo: number, hi: number): void {
+    const index = conversationPositions.get(from)
+    // With a repeated id the index holds only its first place: built anew rather than patched.
+    if (!index || index.size !== to.length) return
+    for (let i = lo; i <= hi; i++) index.set(to[i].id, i)
+    conversationPositions.delete(from)
+    conversationPositions.set(to, index)
+  }
+
   function findConversation(id: string): Conversation | undefined {
-    return conversations.value.find((c) => c.id === id)
+    const list = conversations.value
+    const at = conversationIndex(list, id)
+    return at === -1 ? undefined : list[at]
   }
 
   function sortConversations(): void {
@@ -196,11 +229,13 @@ export const useMessageStore = defineStore('message', () => {
 
   function applyConversationChanges(id: string, changes: Partial<Conversation>, hasReadMark: boolean): void {
     const list = conversations.value
-    const index = list.findIndex((c) => c.id === id)
+    const index = conversationIndex(list, id)
     if (index === -1) return
     const guarded = guardConversationChanges(list[index], changes, hasReadMark)
     const next = [...list]
     next[index] = { ...list[index], ...guarded }
+    const positions = conversationPositions.get(list)
+    if (positions) conversationPositions.set(next, positions)
     conversations.value = next
     if ('unreadCount' in changes) pushUnreadTotals()
   }
@@ -415,7 +450,10 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function setList(conversationId: string, list: Message[]): void {
-    messages.value = { ...messages.value, [conversationId]: list }
+    // The list is a new array; the map of lists is not copied for it, since a backlog spread over
+    // many conversations would copy the whole map for every message. Its watchers are told.
+    messages.value[conversationId] = list
+    triggerRef(messages)
   }
 
   // Id → position of each list, built on first use and carried along by appends, so a backlog
@@ -483,7 +521,16 @@ export const useMessageStore = defineStore('message', () => {
   /** The end of a pushed message's road: its preview, the list order and the unread totals. */
   function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
     applyConversationChanges(conversationId, changes, false)
-    sortConversations()
+    // The order a full sort gives; when only this conversation is out of place, it is just moved.
+    const list = conversations.value
+    const next = resortConversation(list, conversationId)
+    if (next !== list) {
+      const from = conversationIndex(list, conversationId)
+      const to = from === -1 ? -1 : next.indexOf(list[from])
+      // Other entries moved too (a full sort) are caught by the lookups' check.
+      if (to !== -1) carryPositions(list, next, Math.min(from, to), Math.max(from, to))
+      conversations.value = next
+    }
     pushUnreadTotals()
   }
 
@@ -1093,7 +1140,7 @@ export const useMessageStore = defineStore('message', () => {
    * The incoming road's own entry points, called for every pushed message: kept out of the
    * store's action tracking, which would otherwise cost more than the work itself in a backlog.
    */
-  const incoming = markRaw({ hasMessage, receiveIncoming, settleIncoming, countIncoming, clientMsgIdsInFlight })
+  const incoming = markRaw({ hasMessage, receiveIncoming, settleIncoming, countIncoming, clientMsgIdsInFlight, findConversation })
 
   return {
     incoming,

@@ -1,6 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { offlineCache, resetOfflineCacheForTests, type CachedMessage } from './offlineCache'
+import { reactive } from 'vue'
+import { offlineCache, resetOfflineCacheForTests, toCachedRecord, type CachedMessage } from './offlineCache'
 import { runCacheOptimization, startCacheOptimizer, stopCacheOptimizer } from './optimizer'
 
 const DAY = 86_400_000
@@ -61,6 +62,30 @@ describe('reading and writing', () => {
     const [x, y] = await offlineCache.getMessages('c1')
     expect(x).toEqual({ id: 'x', conversationId: 'c1', senderId: 'u1', content: 'text x', messageType: 'text', timestamp: 5, status: 'sent', imageUrl: 'https://i', ownerId: 'anon' })
     expect(y.metadata).toBeUndefined()
+  })
+
+  it('keeps what a JSON copy keeps, whatever the record holds', () => {
+    class Sender {
+      constructor(public id: string) {}
+    }
+    const shared = { n: 1 }
+    const cases: Array<[string, Record<string, unknown>]> = [
+      ['plain nesting', { metadata: { a: [1, 'x', true, null, { b: [] }] }, sender: { id: 'u1', tags: ['t'] } }],
+      ['absent values', { status: undefined, metadata: { a: undefined, list: [undefined, () => 1, Symbol('s')] }, fn: () => 1 }],
+      ['numbers JSON has no form for', { metadata: { nan: NaN, inf: -Infinity, zero: -0 } }],
+      ['objects with a JSON form of their own', { metadata: { at: new Date(5), nested: { toJSON: () => 'told' } } }],
+      ['objects of other kinds', { metadata: { map: new Map([[1, 2]]), set: new Set([1]), sender: new Sender('u2') }, extra: Object.create(null) }],
+      ['reactive copies', { metadata: reactive({ deep: { list: [1, { x: 2 }] } }), sender: reactive({ id: 'u3' }) }],
+      ['one object twice, and texts with odd characters', { metadata: { a: shared, b: shared, text: 'a\u0000b\ud800"\\' } }],
+    ]
+    for (const [name, fields] of cases) {
+      const message = { ...msg('r1', 7), ...fields }
+      const expected = { ...JSON.parse(JSON.stringify({ ...message, conversationId: 'c4' })), timestamp: 7, ownerId: 'anon' }
+      const record = toCachedRecord('c4', message)
+      expect(record, name).toStrictEqual(expected)
+      // A copy, never the caller's own objects.
+      if (record.metadata && typeof record.metadata === 'object') expect(record.metadata, name).not.toBe(message.metadata)
+    }
   })
 
   it('writes several conversations in one batch, across many slices, all or nothing', async () => {
@@ -206,10 +231,49 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(2)
+    expect(upgraded.version).toBe(3)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime', 'byTimestamp'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
     expect(await tx.store.count()).toBe(4)
+    upgraded.close()
+  })
+
+  it('upgrades a database of the second layout: the time index goes, every record and entry stays', async () => {
+    const { openDB } = await import('idb')
+    const v2 = await openDB('veim-cache', 2, {
+      upgrade(database) {
+        const messages = database.createObjectStore('messages', { keyPath: 'id' })
+        messages.createIndex('byConversation', 'conversationId', { unique: false })
+        messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+        messages.createIndex('byConversationTime', ['conversationId', 'timestamp'], { unique: false })
+        messages.createIndex('byConversationStatus', ['conversationId', 'status'], { unique: false })
+        database.createObjectStore('meta', { keyPath: 'key' })
+      },
+    })
+    const old = [
+      { ...msg('o1', 100), ownerId: 'alice', metadata: { sequence: 1 } },
+      { ...msg('o2', 300), ownerId: 'alice' },
+      { ...msg('of', 200, { status: 'failed' }), ownerId: 'alice' },
+      { ...msg('bf', 250, { status: 'failed' }), ownerId: 'bob' },
+      { ...msg('p1', 150), conversationId: 'c2', ownerId: 'alice' },
+    ]
+    for (const r of old) await v2.put('messages', r)
+    await v2.put('meta', { key: 'readStatus:alice:c1', value: { conversationId: 'c1', userId: 'alice', unreadCount: 0, lastReadAt: 1, cachedAt: 1 } })
+    v2.close()
+
+    offlineCache.setCurrentUserId('alice')
+    // Every read the indexes serve still answers as before, the other account's failure unseen.
+    expect(ids(await offlineCache.getMessages('c1', { limit: 10 }))).toEqual(['o1', 'of', 'o2'])
+    expect(ids(await offlineCache.getFailedMessages('c1'))).toEqual(['of'])
+    expect(await offlineCache.pruneConversationByCount('c2', 5)).toBe(0)
+    expect(await offlineCache.getReadStatus('c1')).toMatchObject({ unreadCount: 0 })
+
+    const upgraded = await openDB('veim-cache')
+    expect(upgraded.version).toBe(3)
+    const tx = upgraded.transaction('messages')
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
+    const kept = await tx.store.getAll()
+    expect(kept).toEqual([...old].sort((a, b) => (a.id < b.id ? -1 : 1)))
     upgraded.close()
   })
 })

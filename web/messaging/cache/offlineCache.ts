@@ -11,7 +11,8 @@ import { openDB, unwrap, type DBSchema, type IDBPDatabase } from 'idb'
 export const CACHE_DB_NAME = 'veim-cache'
 // 2 adds the ordered indexes (conversation, time) and (conversation, status); the records and
 // the two first indexes stay as they are, and an older database gains the new ones on upgrade.
-const CACHE_DB_VERSION = 2
+// 3 drops the index by time alone, which nothing reads: every put paid for it. Records stay.
+const CACHE_DB_VERSION = 3
 const DAY_MS = 86_400_000
 const ANON = 'anon'
 const MAX_LOCAL_DELETED = 800
@@ -67,7 +68,7 @@ interface CacheSchema extends DBSchema {
   messages: {
     key: string
     value: CachedMessage
-    indexes: { byConversation: string; byTimestamp: number; byConversationTime: [string, number]; byConversationStatus: [string, string] }
+    indexes: { byConversation: string; byConversationTime: [string, number]; byConversationStatus: [string, string] }
   }
   meta: {
     key: string
@@ -88,7 +89,9 @@ function db(): Promise<Db> {
         ? tx.objectStore('messages')
         : database.createObjectStore('messages', { keyPath: 'id' })
       if (!messages.indexNames.contains('byConversation')) messages.createIndex('byConversation', 'conversationId', { unique: false })
-      if (!messages.indexNames.contains('byTimestamp')) messages.createIndex('byTimestamp', 'timestamp', { unique: false })
+      // The time index of the older layouts (outside the typed schema) goes.
+      const bare = unwrap(messages)
+      if (bare.indexNames.contains('byTimestamp')) bare.deleteIndex('byTimestamp')
       // Reading the newest page of one conversation, or its failed records, without walking the
       // rest of its history.
       if (!messages.indexNames.contains('byConversationTime')) {
@@ -136,10 +139,61 @@ function textOr(value: unknown, fallback: string): string {
   return fallback
 }
 
+/** Thrown by `plainCopy` for what it leaves to JSON itself. */
+const LEAVE_TO_JSON = Symbol('leave to JSON')
+const PLAIN_DEPTH = 32
+
+/**
+ * What a JSON round trip makes of plain data (texts, numbers, booleans, null, arrays and plain
+ * objects), built directly: a record of a backlog is copied without writing and reading its text.
+ * Anything else JSON has rules of its own for (toJSON, other objects, deep nesting) is thrown
+ * back to JSON; a bigint throws as JSON does.
+ */
+function plainCopy(value: unknown, depth: number): unknown {
+  switch (typeof value) {
+    case 'string':
+    case 'boolean':
+      return value
+    case 'number':
+      // JSON writes -0 as 0, and has no form for NaN or the infinities.
+      return Number.isFinite(value) ? value + 0 : null
+    case 'object':
+      break
+    case 'bigint':
+      throw new TypeError('a bigint has no JSON form')
+    default:
+      return undefined
+  }
+  if (value === null) return null
+  if (depth > PLAIN_DEPTH || typeof (value as { toJSON?: unknown }).toJSON === 'function') throw LEAVE_TO_JSON
+  if (Array.isArray(value)) {
+    const out: unknown[] = new Array(value.length)
+    for (let i = 0; i < value.length; i++) out[i] = plainCopy(value[i], depth + 1) ?? null
+    return out
+  }
+  const proto = Object.getPrototypeOf(value)
+  if (proto !== Object.prototype && proto !== null) throw LEAVE_TO_JSON
+  const out: Record<string, unknown> = {}
+  for (const key of Object.keys(value)) {
+    const v = plainCopy((value as Record<string, unknown>)[key], depth + 1)
+    if (v !== undefined) out[key] = v
+  }
+  return out
+}
+
+function jsonCopy(value: Record<string, unknown>): CachedMessage {
+  try {
+    return plainCopy(value, 0) as CachedMessage
+  } catch (e) {
+    if (e !== LEAVE_TO_JSON) throw e
+    return JSON.parse(JSON.stringify(value)) as CachedMessage
+  }
+}
+
 /** The record as stored: a JSON deep copy, or a reduced copy when JSON cannot carry it. */
 export function toCachedRecord(conversationId: string, message: Record<string, unknown>, ownerId = currentUserId): CachedMessage {
   try {
-    const copy = JSON.parse(JSON.stringify({ ...message, conversationId })) as CachedMessage
+    const copy = jsonCopy({ ...message, conversationId })
     if (typeof copy.id !== 'string') copy.id = textOr(copy.id, '')
     copy.timestamp = timeMs(message.timestamp)
     copy.ownerId = ownerId
@@ -160,13 +214,15 @@ export function toCachedRecord(conversationId: string, message: Record<string, u
   }
 }
 
-/** Records put in one task; the next slice follows from the last one's success callback. */
+/** Records put in one task; the next slice follows once the database has taken up this one. */
 const PUT_SLICE = 200
 
 /**
  * Puts every conversation's records in one transaction (the first failure aborts it all). A large
- * batch is put a slice per task, each slice from the previous slice's success callback (where the
- * transaction is still active), so that writing a backlog never holds the page for long.
+ * batch is put a slice per task, so that writing a backlog never holds the page for long. Each
+ * slice is put from the success callback of the previous slice's first request (where the
+ * transaction is still active): the database works through the rest of that slice meanwhile,
+ * instead of waiting idle for the page between slices.
  */
 async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray<Record<string, unknown>>]>): Promise<void> {
   const pending: Array<readonly [string, Record<string, unknown>]> = []
@@ -178,15 +234,17 @@ async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray
   const store = unwrap(tx.objectStore('messages'))
   let next = 0
   const putSlice = (): void => {
-    let last: IDBRequest | null = null
+    let first: IDBRequest | null = null
     const end = Math.min(pending.length, next + PUT_SLICE)
     for (; next < end; next++) {
       const [conversationId, m] = pending[next]
       const record = toCachedRecord(conversationId, m)
-      if (record.id) last = store.put(record)
+      if (!record.id) continue
+      const request = store.put(record)
+      first ??= request
     }
     if (next < pending.length) {
-      if (last) last.onsuccess = putSlice
+      if (first) first.onsuccess = putSlice
       else putSlice()
     }
   }

@@ -215,7 +215,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   // does not hold: nothing to compare with, so the message passes.
 
   // 2, 3. The conversation; a removed group's messages are dropped.
-  const resolved = resolveConversation(p, store.conversations, cs)
+  const resolved = resolveConversation(p, store.conversations, cs, (id) => store.incoming.findConversation(id))
   if (!resolved) return
   if (isForRemovedGroup(resolved)) return
   const conversationId = resolved.conversationId
@@ -268,7 +268,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   if (isCurrent) await step('announcement banner', () => announcementBanner(p, message, svc))
 
   // 11, 12. The conversation.
-  if (!store.conversations.some((c) => c.id === conversationId)) {
+  if (!road.findConversation(conversationId)) {
     await step('conversation creation', () =>
       createOnce(store, conversationId, async () => {
         if (cs) {
@@ -292,7 +292,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
       }),
     )
   } else if (cs) {
-    const held = store.conversations.find((c) => c.id === conversationId)
+    const held = road.findConversation(conversationId)
     if (held) await step('visitor status', () => moveVisitorStatus(store, held, p, message, svc))
   }
 
@@ -314,7 +314,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
       notify = shouldNotify({
         userId,
         senderId,
-        conversation: store.conversations.find((c) => c.id === conversationId) ?? null,
+        conversation: road.findConversation(conversationId) ?? null,
         mentioned,
         settings,
         minuteOfDay: svc.minuteOfDay(),
@@ -332,7 +332,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
         const focused = await svc.windowFocused().catch(() => true)
         const inView = !svc.documentHidden() && isCurrent && focused !== false
         if (inView) return
-        const conversation = store.conversations.find((c) => c.id === conversationId)
+        const conversation = road.findConversation(conversationId)
         const name = conversation?.name || svc.t('pages.messages.newMessage')
         svc.showNotification({
           title: mentioned ? `${name} @了你` : name,

@@ -8,6 +8,7 @@ import {
   guardConversationChanges,
   mergeConversation,
   mergeReload,
+  resortConversation,
   sortConversations,
 } from './conversationList'
 import type { ConversationLike } from './records'
@@ -65,6 +66,57 @@ describe('sortConversations', () => {
     const list = [dm('a', 'u1', sec(1)), dm('b', 'u2', sec(9)), dm('p', 'u3', sec(0), { isPinned: true }), dm('c', 'u4', sec(5))]
     expect(sortConversations(list).map((c) => c.id)).toEqual(['p', 'b', 'c', 'a'])
     expect(list.map((c) => c.id)).toEqual(['a', 'b', 'p', 'c'])
+  })
+})
+
+describe('resortConversation', () => {
+  // A small seeded generator: the same lists on every run.
+  function random(seed: number): () => number {
+    let s = seed
+    return () => {
+      s = (s * 1_103_515_245 + 12_345) % 2_147_483_648
+      return s / 2_147_483_648
+    }
+  }
+
+  it('orders the list exactly as a full sort does, whichever conversation changed', () => {
+    const next = random(7)
+    // Few distinct times, so that equal entries (whose order must hold) are common.
+    const times: Array<number | undefined> = [sec(1), sec(2), sec(3), sec(3), undefined]
+    for (let round = 0; round < 400; round++) {
+      const n = 1 + Math.floor(next() * 8)
+      const sorted = sortConversations(
+        Array.from({ length: n }, (_, i) => dm(`c${i}`, `u${i}`, times[Math.floor(next() * times.length)] as number, { isPinned: next() < 0.2 })),
+      )
+      // One conversation changes its time or pin, as a message or a pin does.
+      const at = Math.floor(next() * n)
+      const list = [...sorted]
+      list[at] = { ...list[at], lastActiveTime: times[Math.floor(next() * times.length)], isPinned: next() < 0.2 ? !list[at].isPinned : list[at].isPinned }
+      const result = resortConversation(list, list[at].id)
+      expect(result.map((c) => c.id), `round ${round}`).toEqual(sortConversations(list).map((c) => c.id))
+      expect(list.map((c) => c.id)).toEqual(sorted.map((c) => c.id))
+    }
+  })
+
+  it.each([
+    ['the others out of order', [dm('a', 'u1', sec(1)), dm('b', 'u2', sec(5)), dm('c', 'u3', sec(3))], 'c', ['b', 'c', 'a']],
+    ['a time that is not a number', [dm('a', 'u1', sec(5)), dm('b', 'u2', sec(3)), { ...dm('c', 'u3', 0), lastActiveTime: '9' as unknown as number }], 'a', undefined],
+    ['an id not in the list', [dm('a', 'u1', sec(1)), dm('b', 'u2', sec(5))], 'zz', ['b', 'a']],
+    ['the changed one already in place', [dm('a', 'u1', sec(5)), dm('b', 'u2', sec(3))], 'b', ['a', 'b']],
+  ])('falls back to, or agrees with, the full sort: %s', (_name, list, id, expected) => {
+    const result = resortConversation(list, id)
+    expect(result.map((c) => c.id)).toEqual(expected ?? sortConversations(list).map((c) => c.id))
+    expect(result).toEqual(sortConversations(list))
+  })
+
+  it('keeps the list itself when nothing moves, and never changes the list it was given', () => {
+    const list = [dm('p', 'u0', sec(0), { isPinned: true }), dm('a', 'u1', sec(5)), dm('b', 'u2', sec(3))]
+    expect(resortConversation(list, 'a')).toBe(list)
+    const changed = [list[0], list[1], { ...list[2], lastActiveTime: sec(9) }]
+    const result = resortConversation(changed, 'b')
+    expect(result.map((c) => c.id)).toEqual(['p', 'b', 'a'])
+    expect(result[1]).toBe(changed[2])
+    expect(changed.map((c) => c.id)).toEqual(['p', 'a', 'b'])
   })
 })
 

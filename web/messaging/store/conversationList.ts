@@ -35,13 +35,50 @@ export function collapseDuplicates<C extends ConversationLike>(list: C[]): C[] {
   return order.map((k) => winners.get(k) as C)
 }
 
+function compareConversations(a: ConversationLike, b: ConversationLike): number {
+  const pin = Number(b.isPinned === true) - Number(a.isPinned === true)
+  if (pin) return pin
+  return (b.lastActiveTime ?? 0) - (a.lastActiveTime ?? 0)
+}
+
 /** Pinned first, then the most recently active. A new array; equal entries keep their order. */
 export function sortConversations<C extends ConversationLike>(list: C[]): C[] {
-  return [...list].sort((a, b) => {
-    const pin = Number(b.isPinned === true) - Number(a.isPinned === true)
-    if (pin) return pin
-    return (b.lastActiveTime ?? 0) - (a.lastActiveTime ?? 0)
-  })
+  return [...list].sort(compareConversations)
+}
+
+const orderable = (c: ConversationLike): boolean =>
+  c.lastActiveTime === undefined || c.lastActiveTime === null || (typeof c.lastActiveTime === 'number' && Number.isFinite(c.lastActiveTime))
+
+/**
+ * The list as `sortConversations` orders it, after a change to the conversation `id` alone: when
+ * the others are still in order, that one is moved to its place (the list itself when it is
+ * already there) instead of sorting everything again, as every pushed message would.
+ */
+export function resortConversation<C extends ConversationLike>(list: C[], id: string): C[] {
+  const at = list.findIndex((c) => c.id === id)
+  if (at === -1) return sortConversations(list)
+  const moved = list[at]
+  if (!orderable(moved)) return sortConversations(list)
+  // Where a full stable sort puts it: after the others that order before it, and after those
+  // equal to it that stood before it.
+  let place = -1
+  let prev: C | undefined
+  for (let i = 0; i < list.length; i++) {
+    if (i === at) continue
+    const c = list[i]
+    if (!orderable(c) || (prev && compareConversations(prev, c) > 0)) return sortConversations(list)
+    prev = c
+    if (place === -1) {
+      const order = compareConversations(c, moved)
+      if (order > 0 || (order === 0 && i > at)) place = i < at ? i : i - 1
+    }
+  }
+  if (place === -1) place = list.length - 1
+  if (place === at) return list
+  const next = list.slice()
+  next.splice(at, 1)
+  next.splice(place, 0, moved)
+  return next
 }
 
 /**

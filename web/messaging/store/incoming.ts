@@ -30,13 +30,19 @@ export interface ResolvedConversation<C extends ConversationLike> {
 }
 
 /**
- * Finds the conversation of a pushed message: by id, else (not visitor traffic) the group
- * conversation of the frame's group id. Null means the message is dropped.
+ * Finds the conversation of a pushed message: by id (through `byId` when the caller has a faster
+ * way than a scan of the list), else (not visitor traffic) the group conversation of the frame's
+ * group id. Null means the message is dropped.
  */
-export function resolveConversation<C extends ConversationLike>(p: Frame, list: C[], cs: boolean): ResolvedConversation<C> | null {
+export function resolveConversation<C extends ConversationLike>(
+  p: Frame,
+  list: C[],
+  cs: boolean,
+  byId: (id: string) => C | undefined = (id) => list.find((c) => c.id === id),
+): ResolvedConversation<C> | null {
   const frameId = text(p.conversationId)
   const frameGroup = cs ? '' : text(p.groupId)
-  let conversation = frameId ? list.find((c) => c.id === frameId) : undefined
+  let conversation = frameId ? byId(frameId) : undefined
   let foundByGroup = false
   if (!conversation && frameGroup) {
     conversation = list.find((c) => isGroupConversation(c) && (c.groupId === frameGroup || c.targetId === frameGroup))
