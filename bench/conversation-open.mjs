@@ -18,6 +18,7 @@ import { tmpdir } from 'node:os'
 import { join, extname, resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { selfTimes } from './cpu-profile.mjs'
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..')
 const [runsArg, messagesArg] = process.argv.slice(2)
@@ -31,18 +32,6 @@ execFileSync('npx', ['vite', 'build', '-c', 'bench/conversation/vite.config.ts']
   stdio: ['ignore', 'ignore', 'inherit'],
   env: profiling ? { ...process.env, BENCH_MINIFY: '0' } : process.env,
 })
-
-/** The frames with the most self time in a CPU profile, in ms. */
-function selfTimes(profile, top = 25) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
-  const self = new Map()
-  profile.samples.forEach((id, i) => {
-    const f = byId.get(id).callFrame
-    const key = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim()
-    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
-  })
-  return [...self].sort((a, b) => b[1] - a[1]).slice(0, top)
-}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' }
 const server = createServer((req, res) => {
@@ -81,9 +70,7 @@ try {
       const r = await page.evaluate(([k, p]) => window.__openChat(k, p), [kind, Boolean(profiled)])
       if (opened) {
         console.log(`self time by function, opening ${messages} messages (ms):`)
-        const prof = await opened
-        if (process.env.BENCH_PROFILE_OUT) (await import('node:fs')).writeFileSync(process.env.BENCH_PROFILE_OUT, JSON.stringify(prof))
-        for (const [name, ms] of selfTimes(prof)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
+        for (const [name, ms] of selfTimes(await opened, 25)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
       }
       results[kind].push(r)
       console.log(`run ${i + 1} ${kind}: ${r.messages} held, first screen ${r.firstScreenMs.toFixed(1)} ms, ${r.rows} rows, ${r.rowsAtOldest} at the oldest`)

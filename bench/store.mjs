@@ -30,6 +30,7 @@ import { tmpdir } from 'node:os'
 import { join, extname, resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
+import { selfTimes } from './cpu-profile.mjs'
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..')
 const [runsArg, messagesArg, conversationsArg] = process.argv.slice(2)
@@ -44,18 +45,6 @@ execFileSync('npx', ['vite', 'build', '-c', 'bench/store/vite.config.ts'], {
   stdio: ['ignore', 'ignore', 'inherit'],
   env: profiling ? { ...process.env, BENCH_MINIFY: '0' } : process.env,
 })
-
-/** The frames with the most self time in a CPU profile, in ms. */
-function selfTimes(profile, top = 20) {
-  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
-  const self = new Map()
-  profile.samples.forEach((id, i) => {
-    const f = byId.get(id).callFrame
-    const key = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim()
-    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
-  })
-  return [...self].sort((a, b) => b[1] - a[1]).slice(0, top)
-}
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' }
 const server = createServer((req, res) => {

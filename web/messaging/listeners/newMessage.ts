@@ -215,13 +215,13 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   // does not hold: nothing to compare with, so the message passes.
 
   // 2, 3. The conversation; a removed group's messages are dropped.
-  const resolved = resolveConversation(p, store.conversations, cs, (id) => store.incoming.findConversation(id))
+  const road = store.incoming
+  const resolved = resolveConversation(p, store.conversations, cs, road.findConversation)
   if (!resolved) return
   if (isForRemovedGroup(resolved)) return
   const conversationId = resolved.conversationId
 
   // 4. The service's copy of a send this device is still completing.
-  const road = store.incoming
   const held = { has: (id: string) => road.hasMessage(conversationId, id) }
   if (isOwnEcho(p, userId, road.clientMsgIdsInFlight(), held)) return
 

@@ -119,9 +119,10 @@ export function mergeFirstPage<M extends MessageLike>({ server, stored, cached, 
   const kept: M[] = []
   const pinned: M[] = []
   for (const m of stored) {
-    if (onPage.has(m.id)) storedOnPage.set(m.id, m)
+    const paged = onPage.has(m.id)
+    if (paged) storedOnPage.set(m.id, m)
     if (isFailed(m) || isUploadPlaceholder(m)) pinned.push(m)
-    else if (!onPage.has(m.id) && (recent(m) || timeOf(m.timestamp) > newestOnPage)) kept.push(m)
+    else if (!paged && (recent(m) || timeOf(m.timestamp) > newestOnPage)) kept.push(m)
   }
 
   const out = new Map<string, M>()

@@ -1,0 +1,13 @@
+// Reading a sampled CPU profile (the DevTools protocol's Profiler.Profile) for the benches.
+
+/** The frames with the most self time in a CPU profile, in ms, most first. */
+export function selfTimes(profile, top = 20) {
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]))
+  const self = new Map()
+  profile.samples.forEach((id, i) => {
+    const f = byId.get(id).callFrame
+    const key = `${f.functionName || '(anonymous)'} ${f.url ? `${f.url.split('/').pop()}:${f.lineNumber + 1}` : ''}`.trim()
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000)
+  })
+  return [...self].sort((a, b) => b[1] - a[1]).slice(0, top)
+}
