@@ -62,14 +62,13 @@ describe('centring a row', () => {
 describe('alias cooldown', () => {
   const now = 1_700_000_000_000
   it.each([
-    ['10 minutes ahead with a 5-minute cap', now + 600_000, 5, 300],
-    ['10 minutes ahead without a cap', now + 600_000, 0, 600],
-    ['less than a second left still counts one', now + 300, 5, 1],
-    ['already passed', now - 1, 5, 0],
-    ['ISO text', new Date(now + 90_500).toISOString(), 5, 90],
-    ['unreadable', 'soon', 5, 0],
-  ])('%s', (_n, at, minutes, expected) => {
-    expect(cooldownSeconds(at, minutes, now)).toBe(expected)
+    ['10 minutes ahead counts the whole 600 s', now + 600_000, 600],
+    ['less than a second left still counts one', now + 300, 1],
+    ['already passed', now - 1, 0],
+    ['ISO text', new Date(now + 90_500).toISOString(), 90],
+    ['unreadable', 'soon', 0],
+  ])('%s', (_n, at, expected) => {
+    expect(cooldownSeconds(at, now)).toBe(expected)
   })
 })
 

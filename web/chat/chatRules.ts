@@ -203,15 +203,16 @@ export function centredScrollTop(elementOffset: number, elementHeight: number, l
   return Math.min(Math.max(0, target), max)
 }
 
-/** Seconds left before the alias may change again. */
-export function cooldownSeconds(nextAvailableAt: unknown, cooldownMinutes: unknown, now: number): number {
+/**
+ * Seconds left before the alias may change again: counted down to the service's `nextAvailableAt`,
+ * since that is when the service accepts the next change (a cap at the cooldown's length would
+ * hold the count still while the button stays disabled).
+ */
+export function cooldownSeconds(nextAvailableAt: unknown, now: number): number {
   const at = typeof nextAvailableAt === 'number' ? nextAvailableAt : Date.parse(text(nextAvailableAt))
   if (!Number.isFinite(at)) return 0
   const left = at - now
-  let seconds = left > 0 ? Math.max(1, Math.floor(left / 1000)) : 0
-  const minutes = Number(cooldownMinutes)
-  if (Number.isFinite(minutes) && minutes > 0) seconds = Math.min(seconds, minutes * 60)
-  return seconds
+  return left > 0 ? Math.max(1, Math.floor(left / 1000)) : 0
 }
 
 // ---------------------------------------------------------------- drag and drop

@@ -119,20 +119,24 @@ describe('anonymous identity', () => {
     expect(readAnonymousConfig(configs)).toEqual({ mode, allowUserChange: change })
   })
 
-  it('a change with the next time 10 minutes ahead and a 5-minute cap counts down from 300 s', async () => {
+  it('a change counts down to the next time the service allows, whatever the cooldown length says', async () => {
     const t = setup({ success: true, data: { anonymousProfile: { nickname: '路人甲' }, nextAvailableAt: new Date(1_700_000_600_000).toISOString(), cooldownMinutes: 5 } })
     await t.a.loadConfig()
     t.a.setEnabled(true)
     expect(t.a.hint.value).toBe('chat.anonymous.hintOwnerVisible')
     await t.a.changeAlias()
     expect(t.toasts).toEqual(['ok:chat.anonymous.changeSuccess{"nickname":"路人甲"}'])
-    expect(t.a.cooldown.value).toBe(300)
+    expect(t.a.cooldown.value).toBe(600)
     t.tick(1_000)
-    // The real time left (599 s) stays above the cap.
-    expect(t.a.cooldown.value).toBe(300)
+    expect(t.a.cooldown.value).toBe(599)
     // A second press while cooling down does nothing.
     await t.a.changeAlias()
     expect(t.deps.refresh).toHaveBeenCalledTimes(1)
+    // Still counting (not stuck) until the service's time, and free at that moment.
+    t.tick(598_000)
+    expect(t.a.cooldown.value).toBe(1)
+    t.tick(1_000)
+    expect(t.a.cooldown.value).toBe(0)
   })
 
   it('a refusal shows its message and still starts the cooldown; losing the offer turns the toggle off', async () => {

@@ -70,12 +70,12 @@ export function useAnonymousIdentity(
     timer = null
   }
 
-  function startCooldown(nextAvailableAt: unknown, cooldownMinutes: unknown): void {
+  function startCooldown(nextAvailableAt: unknown): void {
     stopTimer()
-    cooldown.value = cooldownSeconds(nextAvailableAt, cooldownMinutes, deps.now())
+    cooldown.value = cooldownSeconds(nextAvailableAt, deps.now())
     if (cooldown.value <= 0) return
     timer = setInterval(() => {
-      cooldown.value = cooldownSeconds(nextAvailableAt, cooldownMinutes, deps.now())
+      cooldown.value = cooldownSeconds(nextAvailableAt, deps.now())
       if (cooldown.value <= 0) stopTimer()
     }, 1_000)
   }
@@ -91,7 +91,7 @@ export function useAnonymousIdentity(
         const profile = isRec(data.anonymousProfile) ? data.anonymousProfile : data
         deps.toastSuccess(deps.t('chat.anonymous.changeSuccess', { nickname: String(profile.nickname ?? '') }))
       } else deps.toastError(r.message || deps.t('chat.anonymous.changeFailed'))
-      startCooldown(data.nextAvailableAt, data.cooldownMinutes)
+      startCooldown(data.nextAvailableAt)
     } finally {
       changing.value = false
     }
@@ -100,7 +100,7 @@ export function useAnonymousIdentity(
   /** The realtime `anonymous_identity_changed` frame. */
   function onIdentityChanged(p: Rec | undefined): void {
     if (!p || String(p.groupId ?? '') !== o.groupId.value) return
-    startCooldown(p.nextAvailableAt, p.cooldownMinutes)
+    startCooldown(p.nextAvailableAt)
   }
 
   function dispose(): void {

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { ref } from 'vue'
 import { useContactStore, type BlacklistEntry } from '@/contacts'
-import type { Conversation } from '@/models/conversation'
+import { mapConversation, type Conversation } from '@/models/conversation'
 import { ConversationPager, mergeRows, openSessionsOf, passesInboxFilter, rowName, rowPreview, type InboxFilter, type PageReply, type PreviewDeps } from './conversationList'
 import { useVisibleConversations, visibleConversations } from './visibleConversations'
 
@@ -56,6 +56,13 @@ describe('visibleConversations', () => {
     ['visitor chat in the mode', conv({ id: 'v', conversationType: 'cs_visitor', type: 'cs_visitor' }), { includeCsVisitor: true }, true],
   ])('%s', (_name, c, opts, shown) => {
     expect(visibleConversations([c], ctx, opts).length).toBe(shown ? 1 : 0)
+  })
+
+  it("sees the service's dissolved state through the list item's record", () => {
+    const ctx2 = { currentUserId: 'me', previewFromText: (t: string) => t, systemText: () => '', defaultSystemText: '', removedText: '' }
+    const item = (status: string) => ({ conversationId: `g-${status}`, type: 'group', groupId: 'g', status, participants: [{ userId: 'me', isActive: true }] })
+    const list = ['active', 'dissolved', 'disabled'].map((s) => mapConversation(item(s), ctx2))
+    expect(visibleConversations(list, ctx).map((c) => c.id)).toEqual(['g-active', 'g-disabled'])
   })
 
   it('hides every enterprise group that has an id when no enterprise is current', () => {
@@ -173,25 +180,28 @@ describe('customer-service inbox filter', () => {
     conv({ id, conversationType: 'cs_visitor', type: 'cs_visitor', customerService: cs, ...over })
   const list = [
     v('pend', { status: 'pending' }, { name: '游客 Alpha' }),
-    v('act', { status: 'active', agentId: 'me' }, { visitorTags: ['VIP'] }),
-    v('reo', { status: 'reopened', agentId: 'other' }),
-    v('tra', { status: 'transferred', agentId: 'me' }),
-    v('clo', { status: 'active', closedAt: 5, agentId: 'me' }),
+    v('act', { status: 'active', currentAgentId: 'me' }, { visitorTags: ['VIP'] }),
+    v('reo', { status: 'reopened', currentAgentId: 'other' }),
+    v('tra', { status: 'transferred', currentAgentId: 'me' }),
+    v('clo', { status: 'active', closedAt: 5, currentAgentId: 'me' }),
+    // Handed back to the queue: the agent is gone, whatever stale fields say.
+    v('back', { status: 'active', currentAgentId: null, agentId: 'me', assignedAgentId: 'me' }, { agentId: 'me' }),
     v('nostatus', {}),
     conv({ id: 'plain', name: 'not a visitor' }),
   ]
   const base: InboxFilter = { search: '', status: 'open', userId: 'me', statusLabels: [], visitorTagLabel: '访客' }
   it.each<[string, Partial<InboxFilter>, string[]]>([
-    ['open hides closed', { status: 'open' }, ['pend', 'act', 'reo', 'tra', 'nostatus', 'plain']],
-    ['all', { status: '' }, ['pend', 'act', 'reo', 'tra', 'clo', 'nostatus', 'plain']],
+    ['open hides closed', { status: 'open' }, ['pend', 'act', 'reo', 'tra', 'back', 'nostatus', 'plain']],
+    ['all', { status: '' }, ['pend', 'act', 'reo', 'tra', 'clo', 'back', 'nostatus', 'plain']],
     ['pending (default status)', { status: 'pending' }, ['pend', 'nostatus', 'plain']],
-    ['active includes reopened', { status: 'active' }, ['act', 'reo', 'plain']],
+    ['active includes reopened', { status: 'active' }, ['act', 'reo', 'back', 'plain']],
     ['transferred', { status: 'transferred' }, ['tra', 'plain']],
     ['closed', { status: 'closed' }, ['clo', 'plain']],
     ['mine: assigned, neither pending nor closed', { status: 'mine' }, ['act', 'tra', 'plain']],
     ['search matches a name, case-insensitive', { status: '', search: ' alpha ' }, ['pend', 'plain']],
     ['search matches a visitor tag', { status: '', search: 'vip' }, ['act', 'plain']],
     ['search matches the status', { status: '', search: 'transferred' }, ['tra', 'plain']],
+    ['search matches the serving agent', { status: '', search: 'other' }, ['reo', 'plain']],
   ])('%s', (_n, f, expected) => {
     expect(list.filter((c) => passesInboxFilter(c, { ...base, ...f })).map((c) => c.id)).toEqual(expected)
   })

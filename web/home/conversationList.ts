@@ -138,9 +138,11 @@ export interface InboxFilter {
   visitorTagLabel: string
 }
 
+/** The agent serving a visitor chat: the block's `currentAgentId`, as the service and the incoming road keep it. */
 function assignedTo(c: Conversation): string {
   const cs = (c.customerService ?? {}) as Record<string, unknown>
-  return String(cs.agentId ?? cs.assignedAgentId ?? c.agentId ?? '')
+  const id = cs.currentAgentId
+  return id === undefined || id === null ? '' : String(id)
 }
 
 /** Visitor chats assigned to the user that are still being served. */

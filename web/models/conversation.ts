@@ -52,6 +52,8 @@ export interface Conversation {
   visitorTags?: string[]
   /** Groups: the user's role, "owner", "admin" or "member". */
   userRole?: string
+  /** The service's state of the conversation ("active", "disabled", "dissolved"); a dissolved group leaves the list. */
+  status?: string
   [key: string]: unknown
 }
 
@@ -234,6 +236,8 @@ export function mapConversation(item: Rec, ctx: ConversationMapContext): Convers
   // The user's role in a group: it decides who may clear the history for everyone.
   const role = str(item.userRole) || str(item.role)
   if (conversationType === 'group' && role) conversation.userRole = role
+  // A visitor chat's state lives in its customer-service block, not here.
+  if (conversationType !== 'cs_visitor' && str(item.status)) conversation.status = str(item.status)
   if (conversationType === 'cs_visitor') {
     const cs = isPlainObject(item.customerService) ? item.customerService : undefined
     if (cs) conversation.customerService = { ...cs }

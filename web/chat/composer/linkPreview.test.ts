@@ -5,7 +5,13 @@ import { fetchLinkPreview, useLinkPreview, type LinkPreview } from './linkPrevie
 
 describe('fetchLinkPreview', () => {
   it.each([
-    { name: 'full reply', reply: { data: { url: 'https://e.com/x', title: 'T', description: 'D', image: 'i', siteName: 'S' } }, want: { url: 'https://e.com/x', title: 'T', description: 'D', image: 'i', siteName: 'S' } },
+    { name: 'full reply', reply: { data: { url: 'https://e.com/x', title: 'T', description: 'D', image: 'https://e.com/i.png', siteName: 'S' } }, want: { url: 'https://e.com/x', title: 'T', description: 'D', image: 'https://e.com/i.png', siteName: 'S' } },
+    // The strip loads the image as soon as it shows: only web addresses, as on the message card.
+    ...['javascript://e.com/%0Aalert(1)', 'data:image/svg+xml,<svg/>', 'file:///etc/passwd', 'i', '//e.com/i.png'].map((image) => ({
+      name: `image ${image} is dropped`,
+      reply: { data: { url: 'https://e.com/x', title: 'T', image } },
+      want: { url: 'https://e.com/x', title: 'T', description: '', image: '', siteName: '' },
+    })),
     { name: 'title only keeps the asked url', reply: { data: { title: 'T' } }, want: { url: 'https://www.asked.com/p', title: 'T', description: '', image: '', siteName: '' } },
     { name: 'nothing useful', reply: { data: { description: 'D' } }, want: null },
     { name: 'no data', reply: { success: true }, want: null },

@@ -2,6 +2,7 @@
 // back to the host name when the service cannot describe the page.
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue'
 import { silentRequest } from '@/core/request'
+import { isHttpUrl } from '../bubbles/bubbleRules'
 import { findFirstUrl } from './findFirstUrl'
 
 export const LINK_PREVIEW_DEBOUNCE_MS = 400
@@ -45,7 +46,8 @@ export async function fetchLinkPreview(url: string, requester: PreviewRequester 
     url: str(d.url) || url,
     title: str(d.title),
     description: str(d.description),
-    image: str(d.image),
+    // The strip loads the image at once: only a web address, as the message card allows.
+    image: isHttpUrl(d.image) ? d.image.trim() : '',
     siteName: str(d.siteName),
   }
 }

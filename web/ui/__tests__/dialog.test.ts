@@ -233,6 +233,18 @@ describe('choice', () => {
     expect(q('.velnor-mounted-dialog')).toBeNull()
   })
 
+  it('Escape resolves null like cancel, wherever the focus is inside the dialog', async () => {
+    const p = showClearChatChoiceDialog({ options })
+    await flushMounted()
+    await vi.advanceTimersByTimeAsync(300)
+    const start = document.activeElement as HTMLElement
+    expect(start.closest('[role="dialog"]')).not.toBeNull()
+    start.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))
+    await vi.advanceTimersByTimeAsync(200)
+    await expect(p).resolves.toBeNull()
+    expect(q('.velnor-mounted-dialog')).toBeNull()
+  })
+
   it('resolves null on cancel', async () => {
     const p = showClearChatChoiceDialog({ options, title: 'T', prompt: 'P' })
     await flushMounted()
