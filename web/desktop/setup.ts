@@ -4,7 +4,7 @@
 import { appEvents } from '@/core/events'
 import { onPhase } from '@/core/lifecycle'
 import { wsClient } from '@/realtime'
-import { disposeTrayService, initTrayService, syncTrayFromSession } from './trayService'
+import { disposeTrayService, initTrayService, syncTrayWithLatest } from './trayService'
 import { scheduleStartupUpdateChecks } from './startupChecks'
 
 onPhase(
@@ -13,7 +13,8 @@ onPhase(
     if (!ctx.inShell) return
     try {
       await initTrayService()
-      syncTrayFromSession()
+      // The session chrome may have asked before the tray was ready (the user loaded first).
+      syncTrayWithLatest()
     } catch (e) {
       console.error('[App] 托盘初始化失败:', e)
     }

@@ -23,6 +23,9 @@ let initialising: Promise<void> | null = null
 let timer: ReturnType<typeof setTimeout> | null = null
 let stopListening: (() => void) | null = null
 let lastKey = ''
+// What the session last asked the tray to show, kept even before the tray is ready: the user may
+// load before the tray's subscription answers, and nothing would ask again.
+let latest = { name: '', count: 0 }
 
 async function showWindow(): Promise<void> {
   const bridge = getShellBridge()
@@ -91,10 +94,19 @@ async function runSync(accountName: string, count: number): Promise<void> {
 
 /** Schedules a tray sync 300 ms after the last call, with the last call's arguments. */
 export function syncTrayFromSession(accountName?: string | null, unreadCount?: number): void {
+  latest = { name: String(accountName ?? ''), count: unreadOf(unreadCount) }
+  schedule()
+}
+
+/** Syncs what the session last asked for: the root view calls it once the tray is ready. */
+export function syncTrayWithLatest(): void {
+  schedule()
+}
+
+function schedule(): void {
   if (!initialised) return
   if (timer) clearTimeout(timer)
-  const name = String(accountName ?? '')
-  const count = unreadOf(unreadCount)
+  const { name, count } = latest
   timer = setTimeout(() => {
     timer = null
     runSync(name, count).catch((e) => console.warn('[TrayService] sync failed:', e))
@@ -108,6 +120,7 @@ export function disposeTrayService(): void {
   stopListening = null
   initialised = false
   lastKey = ''
+  latest = { name: '', count: 0 }
 }
 
 export function isTrayServiceReady(): boolean {
