@@ -1,7 +1,7 @@
 // The page's one realtime client, created when this module loads and kept for the page's life.
 import { nextTick, shallowRef } from 'vue'
 import { buildSettings } from '@/core/buildSettings'
-import { request, silentRequest } from '@/core/request'
+import { silentRequest } from '@/core/request'
 import { heldAccessToken } from '@/core/session'
 import { toast } from '@/core/toast'
 import { getShellBridge, isDesktopShell } from '@/platform/host'
@@ -13,8 +13,9 @@ import { WebSocketClient, type WebSocketConnectionState } from './webSocketClien
 
 export const wsClient = new WebSocketClient({
   async requestTicket() {
-    // Through the request layer, so a failure shows its toast and meets the 401 road.
-    const reply = await request<{ data?: { ticket?: string } }>({ url: '/ws/ticket', method: 'post' })
+    // Silent: the client tells of a failure once per outage, not the layer on every retry; the
+    // 401 road still runs.
+    const reply = await silentRequest<{ data?: { ticket?: string } }>({ url: '/ws/ticket', method: 'post' })
     return reply?.data?.ticket
   },
   buildUrl: (ticket) => buildSocketUrl(ticket, buildSettings, window.location),

@@ -199,6 +199,41 @@ describe('connection life', () => {
   })
 })
 
+describe('a failing ticket request', () => {
+  it('tells the user once per outage in its own words, however often it is retried, and again after a later outage', async () => {
+    const t = setup({ random: 1 })
+    const fail = vi.fn(async (): Promise<string> => {
+      throw Object.assign(new Error('<b>internal: db locked</b>'), { status: 503 })
+    })
+    t.deps.requestTicket = fail
+    await t.client.connect()
+    await vi.advanceTimersByTimeAsync(BASE_DELAY * (1 + 2 + 4 + 8))
+    expect(fail.mock.calls.length).toBeGreaterThanOrEqual(4)
+    expect(t.deps.toastWarning).toHaveBeenCalledTimes(1)
+    expect(t.deps.toastWarning).toHaveBeenCalledWith('连接异常，正在重连...')
+    expect(t.deps.toastError).not.toHaveBeenCalled()
+
+    // The service comes back; a later outage is told once again.
+    t.deps.requestTicket = vi.fn(async () => 'tk')
+    await vi.advanceTimersByTimeAsync(MAX_DELAY)
+    await t.openReady()
+    expect(t.client.state).toBe('ready')
+    t.deps.requestTicket = vi.fn(async () => '')
+    t.last().events.onClose(1006)
+    await vi.advanceTimersByTimeAsync(BASE_DELAY * (1 + 2 + 4))
+    expect(t.deps.toastWarning).toHaveBeenCalledTimes(2)
+  })
+
+  it('leaves an expired sign-in to its own road', async () => {
+    const t = setup()
+    t.deps.requestTicket = vi.fn(async (): Promise<string> => {
+      throw Object.assign(new Error('登录已过期，请重新登录'), { status: 401 })
+    })
+    await t.client.connect()
+    expect(t.deps.toastWarning).not.toHaveBeenCalled()
+  })
+})
+
 describe('back-off', () => {
   it.each([
     [1, BASE_DELAY],

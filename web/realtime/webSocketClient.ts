@@ -223,9 +223,18 @@ export class WebSocketClient {
     this.held = []
     this.notifyState()
     try {
-      const ticket = await this.deps.requestTicket()
+      let ticket: string | null | undefined
+      try {
+        ticket = await this.deps.requestTicket()
+      } catch (e) {
+        if (gen === this.generation) this.ticketFailed(e)
+        throw e
+      }
       if (gen !== this.generation) return
-      if (!ticket) throw new Error('Failed to get WebSocket ticket')
+      if (!ticket) {
+        this.ticketFailed(null)
+        throw new Error('Failed to get WebSocket ticket')
+      }
       const url = this.deps.buildUrl(ticket)
       const factory = this.deps.transport()
       const transport = await factory(url, this.eventsFor(gen))
@@ -273,8 +282,22 @@ export class WebSocketClient {
 
   private held: unknown[] | null = null
 
+  // One notice per outage, in our own words: the ticket request is retried with every reconnection,
+  // and neither the service's raw text nor a toast per attempt helps the user.
+  private ticketFailureShown = false
+
+  private ticketFailed(error: unknown): void {
+    if (this.ticketFailureShown) return
+    const status = (error as { status?: unknown; response?: { status?: unknown } } | null)?.status ?? (error as { response?: { status?: unknown } } | null)?.response?.status
+    // An expired sign-in has its own road and notice.
+    if (status === 401) return
+    this.ticketFailureShown = true
+    this.deps.toastWarning(TEXT_SEND_FAILED)
+  }
+
   private handleOpen(gen: number): void {
     if (gen !== this.generation) return
+    this.ticketFailureShown = false
     this.connecting = false
     this.isConnected = true
     this.serverReady = false
@@ -371,6 +394,7 @@ export class WebSocketClient {
 
   async disconnect(): Promise<void> {
     this.isManualDisconnect = true
+    this.ticketFailureShown = false
     this.isReconnecting = false
     this.waitingForNetwork = false
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer)
