@@ -17,20 +17,30 @@ interface Account {
   user?: GuardUser | null
   fetchResult?: { success: boolean; failure?: string; user?: GuardUser }
   fetchThrows?: unknown
+  /** Answers of the first fetches, before `fetchResult`/`fetchThrows` take over. */
+  firstAnswers?: Array<{ success: boolean; failure?: string; user?: GuardUser } | Error>
+  wait?: () => Promise<void>
 }
 
 function setup(account: Account) {
-  const state = { storeToken: account.storeToken ?? '', user: account.user ?? null, loggedOut: false }
-  const calls = { fetch: 0, textKey: 0 }
+  const state = { storeToken: account.storeToken ?? '', stored: account.storedToken ?? null, user: account.user ?? null, loggedOut: false }
+  const calls = { fetch: 0, textKey: 0, waits: [] as number[], trouble: [] as boolean[] }
+  const answers = [...(account.firstAnswers ?? [])]
   const deps: GuardDeps = {
     storeToken: () => state.storeToken,
-    storedToken: () => account.storedToken ?? null,
+    storedToken: () => state.stored,
     adoptToken: (t) => {
       state.storeToken = t
     },
     currentUser: () => state.user,
     fetchUserInfo: async () => {
       calls.fetch++
+      const early = answers.shift()
+      if (early instanceof Error) throw early
+      if (early) {
+        if (early.success) state.user = early.user ?? {}
+        return early
+      }
       if (account.fetchThrows) throw account.fetchThrows
       const r = account.fetchResult ?? { success: false, failure: 'network' }
       if (r.success) state.user = r.user ?? {}
@@ -39,6 +49,7 @@ function setup(account: Account) {
     logout: async () => {
       state.loggedOut = true
       state.storeToken = ''
+      state.stored = null
       state.user = null
     },
     isAddAccountAuthMode: (q) => q.mode === 'add-account',
@@ -46,6 +57,11 @@ function setup(account: Account) {
     fetchTextKey: async () => {
       calls.textKey++
       return ''
+    },
+    showNetworkTrouble: (on) => void calls.trouble.push(on),
+    waitToRetry: async (attempt) => {
+      calls.waits.push(attempt)
+      await account.wait?.()
     },
   }
   const router = createRouter({ history: createMemoryHistory(), routes: stubRoutes })
@@ -160,9 +176,6 @@ describe('global guard', () => {
     ['fetch refused (auth)', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, login('/groups')],
     ['fetch throws 401', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 401 }) }, login('/groups')],
     ['fetch throws 403 (disabled account)', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 403 }) }, login('/groups')],
-    ['fetch throws 500', '/groups', { storedToken: 'tok', fetchThrows: new ApiError('x', { status: 500 }) }, '/groups'],
-    ['fetch fails on the network', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'network' } }, '/groups'],
-    ['fetch fails with a server error', '/groups', { storedToken: 'tok', fetchResult: { success: false, failure: 'server' } }, '/groups'],
     // A fresh page load of a sign-in page: nothing has loaded the user yet.
     ['stored token only, login, fetch succeeds', '/login', { storedToken: 'tok', fetchResult: ok() }, '/messages'],
     ['stored token only, register, fetch succeeds', '/register', { storedToken: 'tok', fetchResult: ok() }, '/messages'],
@@ -222,12 +235,40 @@ describe('global guard', () => {
   it('signs out only for authentication failures and keeps the session otherwise', async () => {
     const refused = await land({ storedToken: 'tok', fetchResult: { success: false, failure: 'auth' } }, '/groups')
     expect(refused.state.loggedOut).toBe(true)
-    const network = await land({ storedToken: 'tok', fetchResult: { success: false, failure: 'network' } }, '/groups')
+    const network = await land({ storedToken: 'tok', firstAnswers: [{ success: false, failure: 'network' }], fetchResult: ok() }, '/groups')
     expect(network.state.loggedOut).toBe(false)
     expect(network.state.storeToken).toBe('tok')
-    // The next guarded navigation checks again.
-    await network.router.push('/contacts')
-    expect(network.calls.fetch).toBe(2)
+  })
+
+  it.each<[string, Array<{ success: boolean; failure?: string } | Error>]>([
+    ['the network', [{ success: false, failure: 'network' }, { success: false, failure: 'network' }]],
+    ['a server error', [{ success: false, failure: 'server' }]],
+    ['a thrown 500', [new ApiError('x', { status: 500 })]],
+    ['a thrown network error', [new Error('Network Error'), new Error('Network Error'), new Error('Network Error')]],
+  ])('a user load failing on %s holds the navigation, shows the network state, retries and then runs the checks', async (_n, failures) => {
+    const env = setup({ storedToken: 'tok', firstAnswers: failures, fetchResult: ok({ needsInitialSetup: true }) })
+    await env.router.push('/groups')
+    // Never let through to the asked page: the set-up check still sends the account on.
+    expect(env.router.currentRoute.value.fullPath).toBe('/auth/initial-setup')
+    expect(env.calls.fetch).toBe(failures.length + 1)
+    expect(env.calls.waits).toEqual(failures.map((_f, i) => i))
+    expect(env.calls.trouble).toEqual([true, false])
+    expect(env.state.loggedOut).toBe(false)
+  })
+
+  it('navigations waiting at the same time share one attempt; a refusal while held signs out', async () => {
+    let release!: () => void
+    const gate = new Promise<void>((r) => (release = r))
+    const env = setup({ storedToken: 'tok', firstAnswers: [{ success: false, failure: 'network' }], fetchResult: { success: false, failure: 'auth' }, wait: () => gate })
+    const first = env.router.push('/groups')
+    await vi.waitFor(() => expect(env.calls.waits).toEqual([0]))
+    const second = env.router.push('/contacts')
+    release()
+    await Promise.allSettled([first, second])
+    expect(env.calls.fetch).toBe(2)
+    expect(env.calls.waits).toEqual([0])
+    expect(env.state.loggedOut).toBe(true)
+    expect(env.router.currentRoute.value.name).toBe('Login')
   })
 
   it('an unknown address renders NotFound without any account check', async () => {

@@ -26,6 +26,10 @@ export interface GuardDeps {
   isAddAccountAuthMode(query: Record<string, unknown>): boolean
   getCachedTextKey(): string
   fetchTextKey(): Promise<string>
+  /** Shows (true) or clears (false) that the user could not be loaded for lack of the service. */
+  showNetworkTrouble(on: boolean): void
+  /** Resolves when the next attempt to load the user is due (attempt counts from 0). */
+  waitToRetry(attempt: number): Promise<void>
 }
 
 type Outcome = true | RouteLocationRaw
@@ -62,6 +66,40 @@ async function loadUser(deps: GuardDeps, token: string): Promise<LoadOutcome> {
   return 'kept'
 }
 
+/**
+ * Loading the user for a guarded page: network trouble or a server error holds the navigation and
+ * tries again (showing the network state meanwhile), since letting it through would skip the
+ * approval and set-up checks. Navigations that wait at the same time share one attempt.
+ */
+function createHeldLoader(deps: GuardDeps) {
+  let holding: Promise<{ user: GuardUser | null } | 'signed-out'> | null = null
+  async function run(): Promise<{ user: GuardUser | null } | 'signed-out'> {
+    let troubled = false
+    try {
+      for (let attempt = 0; ; attempt++) {
+        const token = deps.storeToken() || deps.storedToken() || ''
+        if (!token) return 'signed-out'
+        // Another road (the root view's sign-in check) may have loaded the user meanwhile.
+        const known = attempt > 0 ? deps.currentUser() : null
+        if (known) return { user: known }
+        const loaded = await loadUser(deps, token)
+        if (loaded !== 'kept') return loaded
+        if (!troubled) deps.showNetworkTrouble(true)
+        troubled = true
+        await deps.waitToRetry(attempt)
+      }
+    } finally {
+      if (troubled) deps.showNetworkTrouble(false)
+    }
+  }
+  return () => {
+    holding ??= run().finally(() => {
+      holding = null
+    })
+    return holding
+  }
+}
+
 const SIGN_IN_NAMES = new Set(['Login', 'Register'])
 
 function accountChecks(to: RouteLocationNormalized, user: GuardUser): Outcome {
@@ -81,6 +119,7 @@ function accountChecks(to: RouteLocationNormalized, user: GuardUser): Outcome {
 const toLogin = (to: RouteLocationNormalized): RouteLocationRaw => ({ name: 'Login', query: { redirect: to.fullPath } })
 
 export function createAuthGuard(deps: GuardDeps) {
+  const loadHeld = createHeldLoader(deps)
   return async function authGuard(to: RouteLocationNormalized): Promise<Outcome> {
     const name = typeof to.name === 'string' ? to.name : ''
     const token = deps.storeToken() || deps.storedToken() || ''
@@ -103,10 +142,8 @@ export function createAuthGuard(deps: GuardDeps) {
       if (!deps.storeToken()) deps.adoptToken(token)
       const user = deps.currentUser()
       if (user) return accountChecks(to, user)
-      const loaded = await loadUser(deps, token)
+      const loaded = await loadHeld()
       if (loaded === 'signed-out') return toLogin(to)
-      // Network trouble or a server error: keep the session; the next guarded navigation checks again.
-      if (loaded === 'kept') return true
       return loaded.user ? accountChecks(to, loaded.user) : true
     }
 

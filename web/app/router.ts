@@ -3,6 +3,8 @@ import { routes } from './routes'
 import { createAuthGuard, type GuardDeps } from './guard'
 import { trackPageView } from '@/core/analytics'
 import { registerNavigator } from '@/core/navigation'
+import { inAppBanner } from '@/core/banner'
+import { translate } from '@/core/i18n'
 import { fetchTextKey, getCachedTextKey } from '@/core/textKey'
 import { getToken, isAddAccountAuthMode, useUserStore } from '@/account'
 
@@ -18,6 +20,26 @@ export const guardDeps: GuardDeps = {
   isAddAccountAuthMode: (query) => isAddAccountAuthMode(query),
   getCachedTextKey,
   fetchTextKey: () => fetchTextKey(),
+  showNetworkTrouble: (on) => {
+    if (on) inAppBanner.show({ type: 'network', message: translate('common.toast.networkDisconnected', '网络连接失败，请检查网络设置'), persistent: true })
+    else inAppBanner.hide()
+  },
+  waitToRetry: (attempt) => waitForRetry(attempt),
+}
+
+export const GUARD_RETRY_MAX_MS = 15_000
+
+/** Backs off from 1 s to 15 s; the browser coming back online cuts the wait short. */
+function waitForRetry(attempt: number): Promise<void> {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer)
+      window.removeEventListener('online', done)
+      resolve()
+    }
+    const timer = setTimeout(done, Math.min(GUARD_RETRY_MAX_MS, 1_000 * 2 ** attempt))
+    window.addEventListener('online', done)
+  })
 }
 
 export const router = createRouter({
