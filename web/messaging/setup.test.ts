@@ -5,7 +5,12 @@ import { runPhase, runPhaseNow } from '@/core/lifecycle'
 import type { User } from '@/models/user'
 import { offlineCache, resetOfflineCacheForTests } from './cache'
 import { useConversationStore } from './conversationStore'
+import { useMessageStore } from './messageStore'
 import { followCacheUser } from './setup'
+import { useUserStore } from '@/account'
+import { normalizeUser } from '@/models/user'
+import { mapConversation } from '@/models/conversation'
+import { wsClient } from '@/realtime'
 
 const user = (id: string) => ({ id }) as unknown as User
 
@@ -43,6 +48,57 @@ describe('messaging in session life', () => {
     store.addOrUpdateConversation({ id: 'c1' })
     runPhaseNow('accountChanged', undefined)
     expect(store.conversations).toEqual([])
+  })
+})
+
+describe('a profile change pushed by the service', () => {
+  const ctx = { currentUserId: 'me', previewFromText: (t: string) => t, systemText: () => '', defaultSystemText: '', removedText: '' }
+  const msg = (id: string, senderId: string, sender?: Record<string, unknown>) =>
+    ({ id, conversationId: 'c-bob', senderId, sender, content: id, messageType: 'text', status: 'sent', createdAt: '2026-01-01T00:00:00Z' }) as never
+
+  function seed() {
+    const users = useUserStore()
+    users.user = normalizeUser({ id: 'me', username: 'me', nickname: 'Old me', avatar: '/a/old-me.png' })
+    const messages = useMessageStore()
+    messages.conversations = [
+      mapConversation({ conversationId: 'c-bob', type: 'private', targetId: 'bob', name: 'Bob', nickname: 'Bob', avatar: '/a/bob.png' }, ctx),
+      mapConversation({ conversationId: 'c-carol', type: 'private', targetId: 'carol', name: 'Carol', avatar: '/a/carol.png' }, ctx),
+      mapConversation({ conversationId: 'g1', type: 'group', groupId: 'bob', name: 'A group', avatar: '/a/g.png' }, ctx),
+    ]
+    messages.messages['c-bob'] = [msg('m1', 'bob', { id: 'bob', nickname: 'Bob', avatar: '/a/bob.png' }), msg('m2', 'me', { id: 'me', nickname: 'Old me' }), msg('m3', 'bob')]
+    useConversationStore().addOrUpdateConversation({ id: 'c-bob', name: 'Bob', avatar: '/a/bob.png' })
+    return { users, messages }
+  }
+
+  it("renames and re-pictures the person's one-to-one row, its detail and the sender of every held message", () => {
+    const { messages } = seed()
+    wsClient.emit('user.profile.updated', { userId: 'bob', nickname: 'Robert', avatar: '/a/robert.png' })
+    const row = (id: string) => messages.conversations.find((c) => c.id === id)!
+    expect(row('c-bob')).toMatchObject({ name: 'Robert', nickname: 'Robert', avatar: '/a/robert.png' })
+    expect(row('c-carol')).toMatchObject({ name: 'Carol', avatar: '/a/carol.png' })
+    // A group whose id happens to equal the person's is not the person.
+    expect(row('g1')).toMatchObject({ name: 'A group', avatar: '/a/g.png' })
+    expect(useConversationStore().getConversationById('c-bob')).toMatchObject({ name: 'Robert', avatar: '/a/robert.png' })
+    const senders = messages.messages['c-bob']!.map((m) => m.sender)
+    expect(senders).toEqual([
+      { id: 'bob', nickname: 'Robert', avatar: '/a/robert.png' },
+      { id: 'me', nickname: 'Old me' },
+      { id: 'bob', nickname: 'Robert', avatar: '/a/robert.png' },
+    ])
+  })
+
+  it("updates the signed-in user's own record where the app reads the shown name and picture", () => {
+    const { users, messages } = seed()
+    wsClient.emit('user.profile.updated', { userId: 'me', nickname: 'New me', avatar: '/a/new-me.png' })
+    expect(users.user).toMatchObject({ nickname: 'New me', avatar: '/a/new-me.png', profile: { nickname: 'New me', avatar: '/a/new-me.png' } })
+    expect(messages.messages['c-bob']![1]!.sender).toEqual({ id: 'me', nickname: 'New me', avatar: '/a/new-me.png' })
+  })
+
+  it.each([[null], [{ nickname: 'x' }], [{ userId: 'bob' }], [{ userId: '', nickname: 'x' }]])('ignores a frame without a person or fields: %j', (payload) => {
+    const { users, messages } = seed()
+    const before = JSON.stringify([users.user, messages.conversations, messages.messages])
+    wsClient.emit('user.profile.updated', payload)
+    expect(JSON.stringify([users.user, messages.conversations, messages.messages])).toBe(before)
   })
 })
 

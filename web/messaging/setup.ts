@@ -3,13 +3,16 @@
 // times follow the user's time zone, media pre-fetch follows the storage settings, and an
 // account change empties the conversation details.
 
-import { provideLocalCache, useSettingsStore } from '@/account'
+import { provideLocalCache, useSettingsStore, useUserStore } from '@/account'
 import { currentUser } from '@/core/currentUser'
 import { setUserTimeZoneSource } from '@/core/formatTime'
 import { onPhase } from '@/core/lifecycle'
 import { offlineCache, startCacheOptimizer } from './cache'
 import { useConversationStore } from './conversationStore'
+import { useMessageStore } from './messageStore'
 import { setPrefetchSettingsSource } from './prefetch'
+import { applyProfileUpdate } from './profileUpdates'
+import { wsClient } from '@/realtime'
 import { registerDisplayNameSources } from './useDisplayName'
 import './storeWiring'
 
@@ -28,6 +31,31 @@ export function followCacheUser(userId: unknown): void {
     void offlineCache.pruneReadStatusesNotForCurrentUser().catch((e: unknown) => console.warn('[cache] pruning read statuses failed:', e))
   }
 }
+
+// Someone's new name or picture: one subscriber among others of the same frame.
+wsClient.on('user.profile.updated', (payload: unknown) => {
+  const users = useUserStore()
+  const messages = useMessageStore()
+  const details = useConversationStore()
+  applyProfileUpdate(payload, {
+    currentUserId: () => String(users.user?.id ?? ''),
+    updateCurrentUser: (fields) => {
+      const u = users.user
+      if (!u) return
+      const profile = { ...u.profile }
+      if (fields.nickname !== undefined) profile.nickname = fields.nickname
+      if (fields.avatar !== undefined) profile.avatar = fields.avatar
+      users.updateUser({ ...fields, profile })
+    },
+    conversations: () => messages.conversations,
+    updateConversation: (id, changes) => void messages.updateConversation(id, changes),
+    updateConversationDetail: (id, changes) => {
+      if (details.getConversationById(id)) details.addOrUpdateConversation({ id, ...changes })
+    },
+    messageLists: () => messages.messages,
+    updateMessage: (conversationId, id, changes) => messages.updateMessage(conversationId, id, changes),
+  })
+})
 
 onPhase('userLoaded', ({ user }) => followCacheUser(user.id), { order: 5, name: 'offline cache user' })
 onPhase('sessionClosing', () => offlineCache.setCurrentUserId(''), { order: 90, name: 'offline cache user' })
