@@ -29,5 +29,7 @@ export function announce(text: string, politeness: 'polite' | 'assertive' = 'pol
   if (clearTimer) clearTimeout(clearTimer)
   clearTimer = setTimeout(() => {
     el.textContent = ''
+    // An urgent announcement is over: what comes next is polite again unless it asks otherwise.
+    el.setAttribute('aria-live', 'polite')
   }, 1000)
 }

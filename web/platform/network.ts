@@ -136,6 +136,8 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
     statusHistory: [] as StatusEntry[],
   })
   const offlineQueue = ref<OfflineAction[]>([])
+  /** Quality checks completed so far: the first is the start-up measurement. */
+  const checks = ref(0)
   let timer: ReturnType<typeof setInterval> | null = null
   let running = false
 
@@ -172,11 +174,16 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
     return Math.round(performance.now() - started)
   }
 
+  // `checks` counts up in the same step that sets the quality, so a watcher of the quality sees
+  // which check the change came from.
+  function settle(quality?: NetworkQuality): NetworkQuality {
+    if (quality) state.quality = quality
+    checks.value++
+    return state.quality
+  }
+
   async function checkNetworkQuality(): Promise<NetworkQuality> {
-    if (!state.isOnline) {
-      state.quality = 'offline'
-      return state.quality
-    }
+    if (!state.isOnline) return settle('offline')
     let { speed, latency } = readConnection()
     try {
       const timed = await timeProbe()
@@ -186,11 +193,10 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
       // request layer reports an unreachable service.
       console.warn('网络质量检测失败:', e instanceof Error ? e.message : String(e))
     }
-    if (!state.isOnline) return (state.quality = 'offline')
+    if (!state.isOnline) return settle('offline')
     if (speed != null) state.downloadSpeed = Math.round(speed * 100) / 100
     if (latency != null) state.latency = latency
-    if (speed != null || latency != null) state.quality = qualityOf(true, speed, latency)
-    return state.quality
+    return settle(speed != null || latency != null ? qualityOf(true, speed, latency) : undefined)
   }
 
   async function processOfflineQueue(): Promise<{ processed: number; failed: number }> {
@@ -284,6 +290,7 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
   return {
     ...toRefs(state),
     offlineQueue,
+    checks,
     networkInfo,
     shouldDegradeFeatures,
     checkNetworkQuality,
