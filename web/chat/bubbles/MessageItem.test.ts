@@ -441,12 +441,11 @@ describe('file card controls', () => {
 describe('bot inline keyboard', () => {
   const keyboard = (rows: unknown[][]) => msg({ content: 'pick', metadata: { reply_markup: { inline_keyboard: rows } } })
 
-  it('sizes its columns and keyboard by the button counts', async () => {
+  it("draws each row as equal columns (the keyboard's width is checked in the browser)", async () => {
     const w = await mountItem({ message: keyboard([[{ text: 'One', callback_data: '1' }], [{ text: 'a' }, { text: 'b' }, { text: 'c' }]]) })
-    expect((w.find('.bot-inline-keyboard').element as HTMLElement).style.minWidth).toBe('294px')
     const rows = w.findAll('.bot-inline-keyboard__row')
-    expect((rows[0].element as HTMLElement).style.gridTemplateColumns).toBe('repeat(1, minmax(108px, 1fr))')
-    expect((rows[1].element as HTMLElement).style.gridTemplateColumns).toBe('repeat(3, minmax(94px, 1fr))')
+    expect(rows.map((r) => r.findAll('button').length)).toEqual([1, 3])
+    expect((rows[1].element as HTMLElement).style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))')
   })
 
   it('needs a known conversation and sits below non-text bubbles', async () => {
