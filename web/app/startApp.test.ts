@@ -52,7 +52,7 @@ async function openPage(address: string, stored: string | null, handler: FakeHan
   await router.isReady().catch(() => undefined)
   await flushPromises()
   // A redirect decided by the guard is a navigation of its own.
-  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'))
+  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'), { timeout: 5_000 })
   await flushPromises()
   return {
     app,
@@ -138,12 +138,18 @@ describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
     expect(started.storedToken()).toBe(token)
   })
 
-  it.each([
-    [403, '/login?redirect=/groups', null],
-    [500, '/groups', token],
-  ])('of a guarded page whose user load answers %i: the real guard and store land on %s', async (status, landing, kept) => {
-    started = await openPage('/groups', token, service(() => ({ status, body: { success: false, message: 'refused' } })))
-    expect(decodeURIComponent(started.path())).toBe(landing)
-    expect(started.storedToken()).toBe(kept)
+  it('of a guarded page whose user load is refused (403): the real guard and store land on the sign-in page without the token', async () => {
+    started = await openPage('/groups', token, service(() => ({ status: 403, body: { success: false, message: 'refused' } })))
+    expect(decodeURIComponent(started.path())).toBe('/login?redirect=/groups')
+    expect(started.storedToken()).toBeNull()
+  })
+
+  it('of a guarded page whose user load first answers 500: the navigation waits, tries again and runs the checks', async () => {
+    let calls = 0
+    started = await openPage('/groups', token, service(() => (++calls === 1 ? { status: 500, body: { success: false, message: 'down' } } : ok({ ...user, needsInitialSetup: true }))))
+    // Not let through to /groups: the set-up check of the loaded user decides.
+    expect(started.path()).toBe('/auth/initial-setup')
+    expect(started.storedToken()).toBe(token)
+    expect(started.svc.count('/users/me')).toBeGreaterThanOrEqual(2)
   })
 })
