@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/platform.h"
 #include "framework/plugin.h"
@@ -40,8 +42,11 @@ class Bridge final : public Registry, public EventSink {
     // Dispatches a call that already passed the secret check.
     void invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply);
 
-    // EventSink: from any thread.
+    // EventSink: from any thread. Events emitted before the main loop next runs reach the page
+    // in one script evaluation (a socket's frames of one read are one page task, not one each),
+    // in the order emitted; a batch past kBatchBytes of script is split.
     void emit(const std::string& event, const Json& payload) override;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }
@@ -64,6 +69,15 @@ class Bridge final : public Registry, public EventSink {
     std::map<std::string, Operation> operations_;  // "plugin|operation"
     std::map<std::string, Handler> commands_;
     std::map<std::string, std::set<long long>> listeners_;  // event -> listener ids
+
+    struct PendingEvent {
+        std::string event;
+        std::string call;  // s.__dispatch(event,payload);
+    };
+    void flush_events();
+    std::mutex pending_mutex_;
+    std::vector<PendingEvent> pending_;
+    bool flush_posted_ = false;
 };
 
 // A fresh random secret for one launch (hex).
