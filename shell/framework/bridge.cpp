@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "framework/text.h"
@@ -115,6 +116,19 @@ void Bridge::handle_message(const CallContext& caller, const Json& message, Repl
     Json args = message.contains("args") ? message["args"] : Json::object();
     if (args.is_null()) args = Json::object();
     invoke(caller, message["cmd"].get<std::string>(), args, std::move(reply));
+}
+
+void Bridge::handle_quiet_batch(const CallContext& caller, const Json& message) {
+    auto log = [](Outcome o) {
+        if (!o.ok) std::fprintf(stderr, "velnor: %s\n", o.error.c_str());
+    };
+    if (!message.is_object() || !message.contains("batch") || !message["batch"].is_array())
+        return log(Outcome::failure("call refused: no batch"));
+    for (const auto& call : message["batch"]) {
+        Json one = call.is_object() ? call : Json::object();
+        one["secret"] = message.contains("secret") ? message["secret"] : Json();
+        handle_message(caller, one, log);
+    }
 }
 
 void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Json& args,

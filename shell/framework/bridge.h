@@ -39,6 +39,9 @@ class Bridge final : public Registry, public EventSink {
 
     // One message from the page: {secret, cmd, args}. Answers through `reply` exactly once.
     void handle_message(const CallContext& caller, const Json& message, Reply reply);
+    // Calls whose answers nobody reads, {secret, batch: [{cmd, args}...]}, run in order with the
+    // same checks; a refusal or failure is only logged.
+    void handle_quiet_batch(const CallContext& caller, const Json& message);
     // Dispatches a call that already passed the secret check.
     void invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply);
 
@@ -46,7 +49,7 @@ class Bridge final : public Registry, public EventSink {
     // in one script evaluation (a socket's frames of one read are one page task, not one each),
     // in the order emitted; a batch past kBatchBytes of script is split.
     void emit(const std::string& event, const Json& payload) override;
-    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }

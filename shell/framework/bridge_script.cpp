@@ -37,12 +37,20 @@ std::string Bridge::page_script() const {
       throw r.error;
     });
   }
+  // Quiet calls made in one task cross together, in order, as one message.
+  var quietBatch = [];
+  function flushQuiet() {
+    var batch = quietBatch;
+    quietBatch = [];
+    postQuiet({ secret: secret, batch: batch });
+  }
   function invokeQuiet(cmd, args) {
     if (!postQuiet) { invoke(cmd, args).catch(function (e) { console.error(e); }); return; }
     var a = {};
     if (args !== undefined && args !== null && typeof args === 'object' && !Array.isArray(args))
       Object.keys(args).forEach(function (k) { a[k] = plain(args[k]); });
-    postQuiet({ secret: secret, cmd: String(cmd), args: a });
+    if (!quietBatch.length) queueMicrotask(flushQuiet);
+    quietBatch.push({ cmd: String(cmd), args: a });
   }
   function unlisten(event, id) {
     listeners.delete(id);

@@ -119,6 +119,29 @@ TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
               "invalid args for command `get_bundle_info`: expected an object");
 }
 
+TEST_F(BridgeTest, QuietBatchRunsInOrderWithTheSameChecks) {
+    std::vector<std::string> ran;
+    bridge.add_command("note", [&](const fw::CallContext&, const Json& a, fw::Reply r) {
+        ran.push_back(a.value("n", ""));
+        r(Outcome::success());
+    });
+    auto batch = [](const std::string& secret) {
+        return Json{{"secret", secret},
+                    {"batch",
+                     Json::array({Json{{"cmd", "note"}, {"args", {{"n", "a"}}}},
+                                  Json{{"cmd", "plugin:process|relaunch"}},
+                                  Json{{"cmd", "note"}, {"args", {{"n", "b"}}}}})}};
+    };
+    bridge.handle_quiet_batch({"main", "main"}, batch("wrong"));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(handler_runs, 0);
+    bridge.set_permission_check(
+        [](auto&&...) { return std::optional<std::string>("refused"); });
+    bridge.handle_quiet_batch({"main", "main"}, batch("s3cr3t"));
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(handler_runs, 0);  // the refused operation never ran
+}
+
 TEST_F(BridgeTest, HandlerFailureBecomesTheRejection) {
     bridge.add_command("boom", [](const fw::CallContext&, const Json&, fw::Reply) {
         throw std::runtime_error("disk full");

@@ -402,7 +402,7 @@ class GtkHost final : public Host {
         return TRUE;
     }
 
-    // A call whose answer the page does not read: the same checks, and a failure is only logged.
+    // Calls whose answers the page does not read: the same checks, and a failure is only logged.
     static void on_quiet_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                  gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
@@ -416,9 +416,7 @@ class GtkHost final : public Host {
         }
         CallContext caller{self->window_ ? self->window_->label() : "main",
                            self->window_ ? self->window_->label() : "main"};
-        self->bridge_.handle_message(caller, message, [](Outcome o) {
-            if (!o.ok) std::fprintf(stderr, "velnor: %s\n", o.error.c_str());
-        });
+        self->bridge_.handle_quiet_batch(caller, message);
     }
 
     void open_externally(const char* uri) {
