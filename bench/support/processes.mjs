@@ -18,8 +18,10 @@ export function tree(pid) {
 // A short name: the executable, and Chromium's --type= for its helpers.
 function nameOf(pid) {
   try {
-    const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')
-    const exe = argv[0].split('/').pop()
+    let argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
+    // Chromium's helpers rewrite their command line as one string.
+    if (argv.length === 1) argv = argv[0].split(' ')
+    const exe = (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() || argv[0]).split('/').pop()
     const type = argv.find((a) => a.startsWith('--type='))
     const sub = argv.find((a) => a.startsWith('--utility-sub-type='))
     return type ? `${exe} ${type.slice(7)}${sub ? `(${sub.split('.').pop()})` : ''}` : exe
