@@ -11,7 +11,10 @@
 // acknowledgement arrived.
 //   page          the page's own WebSocket
 //   plug-in       the plug-in, acknowledgements sent without a reply (as the app sends them)
-//   plug-in+reply the plug-in, each acknowledgement waiting for the bridge's reply
+//   plug-in+reply the plug-in, each acknowledgement waiting for the bridge's reply (the old way;
+//                 only with BENCH_SOCKET_REPLY=1: under heavy load its tens of thousands of
+//                 replies were seen to leave the UI process waiting on its own JavaScript heap for
+//                 minutes)
 // Targets: plug-in delivery ≤ 1.2× the page socket's, no stall over 50 ms.
 import { resolve } from 'node:path'
 import { mkdtempSync, rmSync } from 'node:fs'
@@ -89,7 +92,7 @@ const server = await startBacklogServer(service.hostname, Number(service.port), 
 const home = mkdtempSync(join(tmpdir(), 'velnor-bench-socket-'))
 const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
   XDG_CONFIG_HOME: join(home, 'config'), VELNOR_CACHE_ROOT: join(home, 'cache') }
-const modes = { page: 'page', plugin: 'plug-in', reply: 'plug-in+reply' }
+const modes = { page: 'page', plugin: 'plug-in', ...(process.env.BENCH_SOCKET_REPLY === '1' ? { reply: 'plug-in+reply' } : {}) }
 const results = Object.fromEntries(Object.keys(modes).map((m) => [m, []]))
 let shell
 try {
