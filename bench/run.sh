@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `make bench`: the web build's initial download, then the shell's start-up and idle memory beside
-# Chromium in app mode, as ratios.
+# `make bench`: the web build's initial download and the executable's size, then the shell's
+# start-up and idle memory beside Chromium in app mode, the shell's socket path, and the benches of
+# the message store, the conversation page and the conversation list, as ratios.
 # Memory is read from the release build; start-up from the test build (it prints the page's load
 # time). Both embed the same web build.
 set -euo pipefail
@@ -11,12 +12,21 @@ WEB=${VELNOR_WEB_DIST:-dist/web}
 RUNS=${BENCH_RUNS:-5}
 # The JS and CSS the first screen loads, gzip-compressed, beside the size before the split.
 node bench/initial-size.mjs "$WEB"
+# The release executable as shipped: stripped, with the web build embedded.
+STRIPPED=$(mktemp)
+strip -o "$STRIPPED" "$RELEASE/shell/velnor-app"
+awk -v b="$(stat -c %s "$STRIPPED")" 'BEGIN { m = b / 1048576; printf "stripped release executable (web build embedded): %.2f MiB; target: at most 4 MiB (%s)\n", m, m <= 4 ? "met" : "NOT met" }'
+rm -f "$STRIPPED"
 
 # A desktop session has a session bus; without one, GTK and WebKit would each spawn their own
 # through X11 autolaunch on every start, which no user pays.
 BUS=()
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 "${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/startup.mjs "$RELEASE" "$BUILD" "$WEB" "$RUNS"
+
+# The shell's socket path: a 10,000-frame backlog through the WebSocket plug-in beside the page's
+# own WebSocket, in the real shell, with the longest stall of the page's main thread.
+"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/socket-path.mjs "$BUILD" 3
 
 # Hot-bundle activation of a 20 MB bundle beside `unzip -o` of the same archive.
 "$BUILD/bench/bench_bundle_activation" "$RUNS"

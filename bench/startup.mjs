@@ -1,21 +1,32 @@
-// Start-up and idle memory of the shell beside Chromium in app mode on the same web build.
+// Start-up and idle memory of the shell beside Chromium in app mode, on the same web build and the
+// same devservice.
 //
 //   node bench/startup.mjs <release build folder> <test build folder> <web build folder> [runs]
 //
-// Run under a display (bench/run.sh wraps it in xvfb-run). For each program and run:
-//   start   time from spawning the program to the page's load event, read from
-//           the page's navigation timing (WebKitGTK reports no paint entries, so both programs are
-//           measured at the same point: the load event of index.html)
-//           (the shell's test build, started directly with --report-load, prints that timing)
-//   memory  after the page loaded and 5 s idle, the proportional set size (PSS) and RSS summed
-//           over the program's whole process tree (the release shell, started directly, with its
-//           WebKit web and network processes; Chromium with its renderer, GPU and utility processes)
-// Prints medians and the ratios shell / Chromium.
-import { spawn, execFileSync } from 'node:child_process'
+// Run under a display and a session bus (bench/run.sh wraps it). Two starts are measured:
+//   list     a user with 50 conversations and a saved session (seeded through devservice's test
+//            hooks, signed in once per host before the runs): from spawning the program to the
+//            conversation list's first rows on screen, the page's `conversation-list-painted`
+//            mark (set once the first row is in the DOM and a frame has passed)
+//   sign-in  a fresh profile: from spawning the program to the sign-in page's load event
+// For each: medians, min and max over the runs, and the idle memory of the whole process tree
+// (USS, the private pages that the program really adds; RSS; PSS, which moves with whatever else
+// maps the same libraries) 10 s after the list was painted (5 s after the sign-in page loaded),
+// per process with whether it maps Mesa's LLVM and software rasteriser. Requests per path are
+// counted in both hosts for the list start.
+//
+// Timing in the shell comes from its test build started directly with --report-load (no WebDriver
+// session; it prints the page's load time, the mark and every asset request); the release build,
+// which reads no arguments, is started the same way in the same folders for the memory reading.
+import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
 import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, extname, resolve } from 'node:path'
+import { chromium } from 'playwright-core'
+import { treeMemory, describeTree, median, sleep } from './support/processes.mjs'
+import { buildServiceUrl, startDevService, seedUserWithConversations, BENCH_PASSWORD } from './support/devservice.mjs'
+import { signInShell } from './support/shell-driver.mjs'
 
 const [releaseArg, buildArg, webArg, runsArg] = process.argv.slice(2)
 if (!releaseArg || !buildArg || !webArg) {
@@ -26,56 +37,41 @@ const releaseBin = resolve(releaseArg, 'shell', 'velnor-app')
 const shellBin = resolve(buildArg, 'shell', 'velnor-app')
 const web = resolve(webArg)
 const runs = Number(runsArg ?? 5)
-const IDLE_MS = 5000
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+const LIST_IDLE_MS = 10_000
+const SIGNIN_IDLE_MS = 5000
+const CONVERSATIONS = 50
+const MARK = 'conversation-list-painted'
+const TARGET_START = 0.5
+const TARGET_USS = 0.5
 
 // Epoch milliseconds, sub-millisecond. /proc's start times count from a boot time given in whole
 // seconds, which would shift both programs by up to a second and pull the ratio towards 1.
 const now = () => performance.timeOrigin + performance.now()
 
-function tree(pid) {
-  const out = [pid]
-  for (let i = 0; i < out.length; i++) {
-    try {
-      const kids = execFileSync('pgrep', ['-P', String(out[i])]).toString().trim().split('\n').filter(Boolean)
-      out.push(...kids.map(Number))
-    } catch {}
-  }
-  return out
-}
-
-function memoryOf(pid) {
-  let pss = 0
-  let rss = 0
-  for (const p of tree(pid)) {
-    try {
-      const t = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
-      pss += Number(/^Pss:\s+(\d+)/m.exec(t)[1])
-      rss += Number(/^Rss:\s+(\d+)/m.exec(t)[1])
-    } catch {}
-  }
-  return { pssMiB: pss / 1024, rssMiB: rss / 1024 }
-}
-
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json',
   '.svg': 'image/svg+xml', '.png': 'image/png', '.woff2': 'font/woff2', '.mp3': 'audio/mpeg', '.ico': 'image/x-icon' }
 
-// The loopback server Chromium loads the build from; index.html reports its load event back.
+// The loopback server Chromium loads the build from. index.html reports its load event and the
+// list's mark back; every request is counted by path.
 async function serveWeb() {
-  let report = null
-  const beacon = `<script>addEventListener('load',()=>setTimeout(()=>{const n=performance.getEntriesByType('navigation')[0];` +
-    `navigator.sendBeacon('/__bench',JSON.stringify({load:performance.timeOrigin+n.loadEventEnd}))}))</script>`
+  let reports = []
+  let requests = new Map()
+  const beacon = `<script>(()=>{const send=(k,t)=>navigator.sendBeacon('/__bench',JSON.stringify({kind:k,at:performance.timeOrigin+t}));` +
+    `addEventListener('load',()=>setTimeout(()=>send('load',performance.getEntriesByType('navigation')[0].loadEventEnd)));` +
+    `const end=Date.now()+60000;const check=()=>{const m=performance.getEntriesByName('${MARK}')[0];` +
+    `if(m)send('mark',m.startTime);else if(Date.now()<end)setTimeout(check,5)};check()})()</script>`
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://x')
     if (url.pathname === '/__bench') {
       let body = ''
       req.on('data', (d) => (body += d))
       req.on('end', () => {
-        report = JSON.parse(body)
+        reports.push(JSON.parse(body))
         res.end()
       })
       return
     }
+    requests.set(url.pathname, (requests.get(url.pathname) ?? 0) + 1)
     let file = join(web, decodeURIComponent(url.pathname))
     if (!file.startsWith(web) || !existsSync(file) || statSync(file).isDirectory()) file = join(web, 'index.html')
     let data = readFileSync(file)
@@ -84,61 +80,28 @@ async function serveWeb() {
     res.end(data)
   })
   await new Promise((r) => server.listen(0, '127.0.0.1', r))
-  return { server, port: server.address().port, take: () => { const r = report; report = null; return r } }
-}
-
-async function runChromium(srv) {
-  const dir = mkdtempSync(join(tmpdir(), 'velnor-bench-chromium-'))
-  const t0 = now()
-  const child = spawn('/usr/bin/chromium', [
-    `--app=http://127.0.0.1:${srv.port}/`, `--user-data-dir=${dir}`, '--no-sandbox', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-quic',
-    '--window-size=430,900',
-  ], { stdio: 'ignore' })
-  try {
-    const end = Date.now() + 30_000
-    let r
-    while (!(r = srv.take())) {
-      if (Date.now() > end) throw new Error('Chromium did not report its load event')
-      await sleep(20)
-    }
-    await sleep(IDLE_MS)
-    return { startMs: r.load - t0, ...memoryOf(child.pid) }
-  } finally {
-    child.kill('SIGTERM')
-    await new Promise((r) => child.once('exit', r))
-    await removeLater(dir)
+  return {
+    server,
+    origin: `http://127.0.0.1:${server.address().port}`,
+    reset() { reports = []; requests = new Map() },
+    report: (kind) => reports.find((r) => r.kind === kind),
+    requests: () => requests,
   }
 }
 
+async function waitFor(get, what, ms = 60_000) {
+  for (let end = Date.now() + ms; ;) {
+    const v = get()
+    if (v) return v
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(20)
+  }
+}
 
-// The test build started directly, as users start the release build (no WebDriver session, which
-// would switch on GL and attach an automation session); --report-load prints the page's load time.
-async function runShell() {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-bench-shell-'))
-  const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
-    VELNOR_CACHE_ROOT: join(home, 'cache') }
-  const t0 = now()
-  const child = spawn(shellBin, ['--report-load'], { stdio: ['ignore', 'pipe', 'ignore'], env })
-  try {
-    const load = await new Promise((ok, fail) => {
-      let out = ''
-      const timer = setTimeout(() => fail(new Error('the shell did not report its load event')), 30_000)
-      child.stdout.on('data', (d) => {
-        out += d
-        const m = /^load (\d+(?:\.\d+)?)$/m.exec(out)
-        if (m && Number(m[1]) > 0) {
-          clearTimeout(timer)
-          ok(Number(m[1]))
-        }
-      })
-      child.once('exit', (code) => fail(new Error(`the shell exited (${code}) before its load event`)))
-    })
-    return { startMs: load - t0 }
-  } finally {
+async function stop(child) {
+  if (child.exitCode === null && child.signalCode === null) {
     child.kill('SIGTERM')
-    await new Promise((r) => (child.exitCode !== null || child.signalCode ? r() : child.once('exit', r)))
-    await removeLater(home)
+    await new Promise((r) => child.once('exit', r))
   }
 }
 
@@ -149,45 +112,155 @@ async function removeLater(dir) {
   }
 }
 
-// The release shell as users run it: no automation, no arguments. It cannot report its load, so it
-// gets the test build's measured start-up time and the same idle time before memory is read.
-async function runReleaseMemory(startMs) {
-  const home = mkdtempSync(join(tmpdir(), 'velnor-bench-release-'))
-  const child = spawn(releaseBin, [], { stdio: 'ignore', env: { ...process.env, XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache') } })
+const CHROMIUM_ARGS = ['--no-sandbox', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--disable-quic', '--window-size=430,900']
+
+async function runChromium(srv, profile, kind, idleMs) {
+  srv.reset()
+  const t0 = now()
+  const child = spawn('/usr/bin/chromium', [`--app=${srv.origin}/`, `--user-data-dir=${profile}`, ...CHROMIUM_ARGS], { stdio: 'ignore' })
   try {
-    await sleep(startMs + IDLE_MS)
-    return memoryOf(child.pid)
+    const r = await waitFor(() => srv.report(kind), `Chromium's ${kind}`)
+    await sleep(idleMs)
+    return { startMs: r.at - t0, ...treeMemory(child.pid), requests: new Map(srv.requests()) }
   } finally {
-    child.kill('SIGTERM')
-    await new Promise((r) => child.once('exit', r))
-    await removeLater(home)
+    await stop(child)
   }
 }
 
-const median = (xs) => { const s = [...xs].sort((a, b) => a - b); return s[Math.floor(s.length / 2)] }
+function shellEnv(home) {
+  return { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'), VELNOR_CACHE_ROOT: join(home, 'cache') }
+}
 
+// The test build started directly, as users start the release build (no WebDriver session, which
+// would switch on GL and attach an automation session).
+async function runShellTiming(home, kind) {
+  const t0 = now()
+  const child = spawn(shellBin, ['--report-load'], { stdio: ['ignore', 'pipe', 'ignore'], env: shellEnv(home) })
+  const requests = new Map()
+  let out = ''
+  let at = 0
+  child.stdout.on('data', (d) => {
+    out += d
+    const lines = out.split('\n')
+    out = lines.pop()
+    for (const line of lines) {
+      const [word, value] = line.split(' ')
+      if (word === 'asset') requests.set(value, (requests.get(value) ?? 0) + 1)
+      else if (word === kind && Number(value) > 0) at = Number(value)
+    }
+  })
+  try {
+    await waitFor(() => at || (child.exitCode !== null ? -1 : 0), `the shell's ${kind}`)
+    if (at < 0) throw new Error(`the shell exited (${child.exitCode}) before its ${kind}`)
+    return { startMs: at - t0, requests }
+  } finally {
+    await stop(child)
+  }
+}
+
+// The release shell as users run it: no automation, no arguments. It cannot report its timing, so
+// it is given the test build's measured start-up time before the idle time.
+async function runReleaseMemory(home, startMs, idleMs) {
+  const child = spawn(releaseBin, [], { stdio: 'ignore', env: shellEnv(home) })
+  try {
+    await sleep(startMs + idleMs)
+    return treeMemory(child.pid)
+  } finally {
+    await stop(child)
+  }
+}
+
+async function signInChromium(srv, profile, termsVersion, username) {
+  const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+  try {
+    await context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), termsVersion)
+    const page = context.pages()[0] ?? (await context.newPage())
+    await page.goto(`${srv.origin}/login`)
+    await page.locator('[data-test=username] input').fill(username)
+    await page.locator('[data-test=password] input').fill(BENCH_PASSWORD)
+    await page.locator('button[data-test=submit]').click()
+    await page.waitForFunction((m) => performance.getEntriesByName(m).length > 0, MARK, { timeout: 60_000 })
+  } finally {
+    await context.close()
+  }
+}
+
+// ---- the runs ---------------------------------------------------------------------------------
+const service = buildServiceUrl(resolve(buildArg))
+const svc = await startDevService(resolve(buildArg), service)
 const srv = await serveWeb()
-const results = { shell: [], chromium: [] }
-for (let i = 0; i < runs; i++) {
-  const shell = await runShell()
-  results.shell.push({ ...shell, ...(await runReleaseMemory(shell.startMs)) })
-  results.chromium.push(await runChromium(srv))
-  const [a, b] = [results.shell.at(-1), results.chromium.at(-1)]
-  console.log(`run ${i + 1}: shell ${a.startMs.toFixed(0)} ms ${a.pssMiB.toFixed(0)} MiB PSS, chromium ${b.startMs.toFixed(0)} ms ${b.pssMiB.toFixed(0)} MiB PSS`)
-}
-srv.server.close()
+const homes = []
+const home = () => { const d = mkdtempSync(join(tmpdir(), 'velnor-bench-start-')); homes.push(d); return d }
+const results = { list: { shell: [], chromium: [] }, signin: { shell: [], chromium: [] } }
+try {
+  await seedUserWithConversations(svc, 'benchuser', CONVERSATIONS)
+  const termsVersion = String((await svc.call('/api/v1/config?keys=termsVersion'))?.termsVersion ?? '')
 
-const summary = {}
-for (const [name, rs] of Object.entries(results)) {
-  summary[name] = { startMs: median(rs.map((r) => r.startMs)), pssMiB: median(rs.map((r) => r.pssMiB)), rssMiB: median(rs.map((r) => r.rssMiB)) }
+  const shellHome = home()
+  await signInShell(shellBin, shellEnv(shellHome), { username: 'benchuser', password: BENCH_PASSWORD, termsVersion })
+  const chromiumProfile = home()
+  await signInChromium(srv, chromiumProfile, termsVersion, 'benchuser')
+
+  for (let i = 0; i < runs; i++) {
+    const shell = await runShellTiming(shellHome, 'mark')
+    const shellMem = await runReleaseMemory(shellHome, shell.startMs, LIST_IDLE_MS)
+    const chrome = await runChromium(srv, chromiumProfile, 'mark', LIST_IDLE_MS)
+    results.list.shell.push({ ...shell, ...shellMem })
+    results.list.chromium.push(chrome)
+    console.log(`list run ${i + 1}: shell ${shell.startMs.toFixed(0)} ms, USS ${shellMem.ussMiB.toFixed(0)} MiB; ` +
+      `chromium ${chrome.startMs.toFixed(0)} ms, USS ${chrome.ussMiB.toFixed(0)} MiB`)
+
+    const fresh = home()
+    const s = await runShellTiming(fresh, 'load')
+    const freshRelease = home()
+    const sMem = await runReleaseMemory(freshRelease, s.startMs, SIGNIN_IDLE_MS)
+    const freshProfile = home()
+    const c = await runChromium(srv, freshProfile, 'load', SIGNIN_IDLE_MS)
+    results.signin.shell.push({ ...s, ...sMem })
+    results.signin.chromium.push(c)
+    for (const d of [fresh, freshRelease, freshProfile]) await removeLater(d)
+  }
+} finally {
+  srv.server.close()
+  await svc.stop()
+  for (const d of homes) await removeLater(d)
 }
+
+// ---- the figures ------------------------------------------------------------------------------
 const f = (n) => n.toFixed(1)
-console.log(`runs: ${runs} each, medians`)
-for (const [name, s] of Object.entries(summary)) {
-  console.log(`${name.padEnd(9)} exec->load ${f(s.startMs).padStart(7)} ms   idle PSS ${f(s.pssMiB).padStart(7)} MiB   idle RSS ${f(s.rssMiB).padStart(7)} MiB`)
+const stats = (xs) => ({ med: median(xs), min: Math.min(...xs), max: Math.max(...xs) })
+function report(title, set, idleS, targets) {
+  console.log(`\n${title}, ${runs} runs each (median, min–max)`)
+  const s = {}
+  for (const [name, rs] of Object.entries(set)) {
+    const t = stats(rs.map((r) => r.startMs))
+    s[name] = { start: t.med, uss: median(rs.map((r) => r.ussMiB)), rss: median(rs.map((r) => r.rssMiB)), pss: median(rs.map((r) => r.pssMiB)) }
+    console.log(`  ${name.padEnd(9)} start ${f(t.med).padStart(7)} ms (${f(t.min)}–${f(t.max)})   idle ${idleS} s after: ` +
+      `USS ${f(s[name].uss).padStart(6)}  RSS ${f(s[name].rss).padStart(6)}  PSS ${f(s[name].pss).padStart(6)} MiB`)
+  }
+  const r = (k) => s.shell[k] / s.chromium[k]
+  const verdict = (v, t) => (t === undefined ? '' : v <= t ? ` (target ≤ ${t.toFixed(2)}: met)` : ` (target ≤ ${t.toFixed(2)}: NOT met)`)
+  console.log(`  ratio shell/chromium: start-up ${r('start').toFixed(2)}${verdict(r('start'), targets.start)}, ` +
+    `USS ${r('uss').toFixed(2)}${verdict(r('uss'), targets.uss)}, RSS ${r('rss').toFixed(2)}, PSS ${r('pss').toFixed(2)}`)
+  for (const [name, rs] of Object.entries(set)) {
+    console.log(`  ${name}, per process (last run):`)
+    for (const line of describeTree(rs.at(-1).procs)) console.log(line)
+  }
+  return s
 }
-const start = summary.shell.startMs / summary.chromium.startMs
-const pss = summary.shell.pssMiB / summary.chromium.pssMiB
-// The target names resident memory; PSS, which splits shared pages between processes, is shown too.
-console.log(`ratio shell/chromium: start-up ${start.toFixed(2)} (target <= 1.00), resident memory ${(summary.shell.rssMiB / summary.chromium.rssMiB).toFixed(2)} (target <= 0.50), PSS ${pss.toFixed(2)}`)
+
+report(`start-up to the painted conversation list (${CONVERSATIONS} conversations, saved session)`, results.list, LIST_IDLE_MS / 1000,
+  { start: TARGET_START, uss: TARGET_USS })
+report('start-up to the sign-in page\'s load event (fresh profile)', results.signin, SIGNIN_IDLE_MS / 1000, {})
+
+// Requests per path in the first list start: a module fetched twice costs its transfer and parse twice.
+console.log('\nrequests per path, start to the painted list (first run)')
+for (const [name, rs] of Object.entries(results.list)) {
+  const req = rs[0].requests
+  const twice = [...req].filter(([, n]) => n > 1)
+  const total = [...req.values()].reduce((a, b) => a + b, 0)
+  console.log(`  ${name.padEnd(9)} ${total} requests for ${req.size} paths; fetched more than once: ` +
+    (twice.length ? twice.map(([p, n]) => `${p} ×${n}`).join(', ') : 'none') + ' (target: none)')
+}

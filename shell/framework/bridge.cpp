@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "framework/text.h"
@@ -117,6 +118,19 @@ void Bridge::handle_message(const CallContext& caller, const Json& message, Repl
     invoke(caller, message["cmd"].get<std::string>(), args, std::move(reply));
 }
 
+void Bridge::handle_quiet_batch(const CallContext& caller, const Json& message) {
+    auto log = [](Outcome o) {
+        if (!o.ok) std::fprintf(stderr, "velnor: %s\n", o.error.c_str());
+    };
+    if (!message.is_object() || !message.contains("batch") || !message["batch"].is_array())
+        return log(Outcome::failure("call refused: no batch"));
+    for (const auto& call : message["batch"]) {
+        Json one = call.is_object() ? call : Json::object();
+        one["secret"] = message.contains("secret") ? message["secret"] : Json();
+        handle_message(caller, one, log);
+    }
+}
+
 void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Json& args,
                     Reply reply) {
     reply = once(std::move(reply));
@@ -161,13 +175,43 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {
-    std::string script = "window.__VELNOR_SHELL__&&window.__VELNOR_SHELL__.__dispatch(" +
-                         Json(event).dump() + "," +
-                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-    post_([this, event, script = std::move(script)] {
-        auto it = listeners_.find(event);
-        if (it != listeners_.end() && !it->second.empty()) evaluate_(script);
-    });
+    std::string call = "s.__dispatch(" + Json(event).dump() + "," +
+                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        pending_.push_back({event, std::move(call)});
+        post = !flush_posted_;
+        flush_posted_ = true;
+    }
+    if (post) post_([this] { flush_events(); });
+}
+
+void Bridge::flush_events() {
+    std::vector<PendingEvent> batch;
+    {
+        std::lock_guard<std::mutex> lock(pending_mutex_);
+        batch.swap(pending_);
+        flush_posted_ = false;
+    }
+    // A handler that throws is caught by __dispatch itself, so one event never stops the rest.
+    static constexpr std::string_view kOpen = "(function(s){if(!s)return;";
+    static constexpr std::string_view kClose = "})(window.__VELNOR_SHELL__)";
+    std::string script;
+    auto send = [&] {
+        if (script.empty()) return;
+        script.insert(0, kOpen);
+        script += kClose;
+        evaluate_(script);
+        script.clear();
+    };
+    for (auto& e : batch) {
+        auto it = listeners_.find(e.event);
+        if (it == listeners_.end() || it->second.empty()) continue;
+        if (!script.empty() && script.size() + e.call.size() > kBatchBytes) send();
+        script += e.call;
+    }
+    send();
 }
 
 }  // namespace velnor::fw

@@ -8,9 +8,11 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framework/platform.h"
 #include "framework/plugin.h"
@@ -37,11 +39,17 @@ class Bridge final : public Registry, public EventSink {
 
     // One message from the page: {secret, cmd, args}. Answers through `reply` exactly once.
     void handle_message(const CallContext& caller, const Json& message, Reply reply);
+    // Calls whose answers nobody reads, {secret, batch: [{cmd, args}...]}, run in order with the
+    // same checks; a refusal or failure is only logged.
+    void handle_quiet_batch(const CallContext& caller, const Json& message);
     // Dispatches a call that already passed the secret check.
     void invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply);
 
-    // EventSink: from any thread.
+    // EventSink: from any thread. Events emitted before the main loop next runs reach the page
+    // in one script evaluation (a socket's frames of one read are one page task, not one each),
+    // in the order emitted; a batch past kBatchBytes of script is split.
     void emit(const std::string& event, const Json& payload) override;
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }
@@ -64,6 +72,15 @@ class Bridge final : public Registry, public EventSink {
     std::map<std::string, Operation> operations_;  // "plugin|operation"
     std::map<std::string, Handler> commands_;
     std::map<std::string, std::set<long long>> listeners_;  // event -> listener ids
+
+    struct PendingEvent {
+        std::string event;
+        std::string call;  // s.__dispatch(event,payload);
+    };
+    void flush_events();
+    std::mutex pending_mutex_;
+    std::vector<PendingEvent> pending_;
+    bool flush_posted_ = false;
 };
 
 // A fresh random secret for one launch (hex).

@@ -12,6 +12,9 @@ std::string Bridge::page_script() const {
   var channel = handlers && handlers.velnor;
   if (!channel) return;
   var post = channel.postMessage.bind(channel);
+  // Calls whose answer nobody reads (a socket's frames) go without one: no reply crosses back.
+  var quiet = handlers.velnorQuiet;
+  var postQuiet = quiet ? quiet.postMessage.bind(quiet) : null;
   var secret = ")JS" +
            secret_ + R"JS(";
   var parse = JSON.parse;
@@ -34,6 +37,21 @@ std::string Bridge::page_script() const {
       throw r.error;
     });
   }
+  // Quiet calls made in one task cross together, in order, as one message.
+  var quietBatch = [];
+  function flushQuiet() {
+    var batch = quietBatch;
+    quietBatch = [];
+    postQuiet({ secret: secret, batch: batch });
+  }
+  function invokeQuiet(cmd, args) {
+    if (!postQuiet) { invoke(cmd, args).catch(function (e) { console.error(e); }); return; }
+    var a = {};
+    if (args !== undefined && args !== null && typeof args === 'object' && !Array.isArray(args))
+      Object.keys(args).forEach(function (k) { a[k] = plain(args[k]); });
+    if (!quietBatch.length) queueMicrotask(flushQuiet);
+    quietBatch.push({ cmd: String(cmd), args: a });
+  }
   function unlisten(event, id) {
     listeners.delete(id);
     return invoke('plugin:event|unlisten', { event: event, eventId: id });
@@ -53,7 +71,7 @@ std::string Bridge::page_script() const {
     });
   }
   Object.defineProperty(window, '__VELNOR_SHELL__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, __dispatch: dispatch }),
+    value: Object.freeze({ invoke: invoke, invokeQuiet: invokeQuiet, listen: listen, unlisten: unlisten, __dispatch: dispatch }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";

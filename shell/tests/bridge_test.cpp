@@ -119,6 +119,29 @@ TEST_F(BridgeTest, ShellCommandsBypassTheSetAndUnknownNamesAreNamed) {
               "invalid args for command `get_bundle_info`: expected an object");
 }
 
+TEST_F(BridgeTest, QuietBatchRunsInOrderWithTheSameChecks) {
+    std::vector<std::string> ran;
+    bridge.add_command("note", [&](const fw::CallContext&, const Json& a, fw::Reply r) {
+        ran.push_back(a.value("n", ""));
+        r(Outcome::success());
+    });
+    auto batch = [](const std::string& secret) {
+        return Json{{"secret", secret},
+                    {"batch",
+                     Json::array({Json{{"cmd", "note"}, {"args", {{"n", "a"}}}},
+                                  Json{{"cmd", "plugin:process|relaunch"}},
+                                  Json{{"cmd", "note"}, {"args", {{"n", "b"}}}}})}};
+    };
+    bridge.handle_quiet_batch({"main", "main"}, batch("wrong"));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(handler_runs, 0);
+    bridge.set_permission_check(
+        [](auto&&...) { return std::optional<std::string>("refused"); });
+    bridge.handle_quiet_batch({"main", "main"}, batch("s3cr3t"));
+    EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(handler_runs, 0);  // the refused operation never ran
+}
+
 TEST_F(BridgeTest, HandlerFailureBecomesTheRejection) {
     bridge.add_command("boom", [](const fw::CallContext&, const Json&, fw::Reply) {
         throw std::runtime_error("disk full");
@@ -141,5 +164,56 @@ TEST_F(BridgeTest, EventsReachOnlyListenedNames) {
     EXPECT_EQ(scripts.size(), 1u);
     EXPECT_FALSE(call(msg("plugin:event|listen", {{"event", "x"}})).ok);
 }
+
+// The main loop is held back: everything emitted meanwhile arrives in one evaluation, in order,
+// and a batch larger than the cap is split without losing or reordering an event.
+TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> scripts;
+    fw::Bridge bridge(
+        "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
+        [&](const std::string& s) { scripts.push_back(s); });
+    bridge.set_permission_check([](auto&&...) { return std::nullopt; });
+    auto listen = [&](const std::string& e) {
+        bridge.invoke({"main", "main"}, "plugin:event|listen", {{"event", e}, {"handler", 1}},
+                      [](fw::Outcome) {});
+    };
+    auto run = [&] {
+        auto q = std::move(queued);
+        queued.clear();
+        for (auto& f : q) f();
+    };
+    listen("sock");
+    run();
+    for (int i = 0; i < 3; ++i) bridge.emit("sock", i);
+    bridge.emit("unheard", 9);
+    EXPECT_EQ(queued.size(), 1u);  // one post for the whole turn
+    run();
+    ASSERT_EQ(scripts.size(), 1u);
+    const auto& s = scripts[0];
+    auto a = s.find("__dispatch(\"sock\",0)"), b = s.find("__dispatch(\"sock\",1)"),
+         c = s.find("__dispatch(\"sock\",2)");
+    ASSERT_NE(c, std::string::npos) << s;
+    EXPECT_TRUE(a < b && b < c) << s;
+    EXPECT_EQ(s.find("unheard"), std::string::npos);
+
+    scripts.clear();
+    const std::string big(fw::Bridge::kBatchBytes / 3, 'x');
+    for (int i = 0; i < 7; ++i) bridge.emit("sock", big + std::to_string(i));
+    run();
+    ASSERT_GE(scripts.size(), 3u);
+    std::string all;
+    for (const auto& part : scripts) {
+        EXPECT_LE(part.size(), fw::Bridge::kBatchBytes + 64);
+        all += part;
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < 7; ++i) {
+        auto next = all.find(big + std::to_string(i) + "\")", at);
+        ASSERT_NE(next, std::string::npos) << i;
+        at = next;
+    }
+}
+
 
 }  // namespace

@@ -10,6 +10,8 @@ export interface ShellEventMessage<T = unknown> {
 
 export interface ShellBridge {
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>
+  /** A call whose answer is not needed: no reply comes back; a refusal is only logged by the shell. */
+  invokeQuiet?(cmd: string, args?: Record<string, unknown>): void
   /** The shell's bridge resolves with the function that stops listening. */
   listen?(event: string, handler: (message: unknown) => void): unknown
   unlisten?(event: string, handler: (payload: unknown) => void): unknown

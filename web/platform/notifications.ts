@@ -92,7 +92,21 @@ export class NotificationManager {
   private accountName = ''
   private unread = 0
   private blinkTimer: ReturnType<typeof setInterval> | null = null
-  private audio: AudioContext | null = null
+  // Created on first use: an audio context costs the page a source and its thread at start-up.
+  private audioContext: AudioContext | null = null
+  private audioTried = false
+  private get audio(): AudioContext | null {
+    if (!this.audioTried && typeof window !== 'undefined') {
+      this.audioTried = true
+      const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext
+      try {
+        if (Ctx) this.audioContext = new Ctx()
+      } catch {
+        this.audioContext = null
+      }
+    }
+    return this.audioContext
+  }
   private sound: AudioBuffer | null = null
   private soundState: 'idle' | 'loading' | 'ready' | 'failed' = 'idle'
   private readonly onVisibility = () => {
@@ -114,12 +128,6 @@ export class NotificationManager {
     this.loadSettings()
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility)
     if (typeof window !== 'undefined') {
-      const Ctx = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext
-      try {
-        if (Ctx) this.audio = new Ctx()
-      } catch {
-        this.audio = null
-      }
       for (const type of ['pointerdown', 'touchstart', 'keydown']) window.addEventListener(type, this.unlockAudio, { once: true, passive: true })
     }
   }
@@ -349,8 +357,9 @@ export class NotificationManager {
   destroy(): void {
     this.stopBlink()
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility)
-    void this.audio?.close().catch(() => {})
-    this.audio = null
+    void this.audioContext?.close().catch(() => {})
+    this.audioContext = null
+    this.audioTried = true
   }
 }
 

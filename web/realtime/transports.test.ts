@@ -63,4 +63,15 @@ describe('shell transport', () => {
       { id: 7, message: { type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } } },
     ])
   })
+  it('hands frames to the quiet call when the shell has one, and refuses them once closed', async () => {
+    const shell = fakeShell()
+    const quiet = vi.fn()
+    const t = await shellTransport({ ...shell.bridge, invokeQuiet: quiet })('ws://svc/ws', { onOpen() {}, onData() {}, onClose() {}, onError() {} })
+    await t.send('{"type":"message.delivered"}')
+    expect(quiet).toHaveBeenCalledWith('plugin:websocket|send', { id: 7, message: { type: 'Text', data: '{"type":"message.delivered"}' } })
+    expect(shell.invoke.mock.calls.some(([c]) => c === 'plugin:websocket|send')).toBe(false)
+    shell.emit({ type: 'Close', data: { code: 1006, reason: '' } })
+    await expect(t.send('late')).rejects.toThrow('socket not open')
+    expect(quiet).toHaveBeenCalledTimes(1)
+  })
 })

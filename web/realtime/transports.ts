@@ -107,7 +107,14 @@ export function shellTransport(bridge: ShellBridge) {
       kind: 'shell',
       isOpen: () => open && !detached,
       async send(text: string) {
-        await bridge.invoke('plugin:websocket|send', { id, message: { type: 'Text', data: text } })
+        const args = { id, message: { type: 'Text', data: text } }
+        // Frames need no answer: without one, a backlog's acknowledgements cost no round trip each.
+        if (bridge.invokeQuiet) {
+          if (!open || detached) throw new Error('socket not open')
+          bridge.invokeQuiet('plugin:websocket|send', args)
+          return
+        }
+        await bridge.invoke('plugin:websocket|send', args)
       },
       async close() {
         const wasOpen = open

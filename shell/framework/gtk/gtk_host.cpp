@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kAppScheme = "velnor";
 constexpr const char* kChannel = "velnor";
+constexpr const char* kQuietChannel = "velnorQuiet";
 
 // Posts a function to the main loop; order of posts is kept.
 void post_main(std::function<void()> fn) {
@@ -148,6 +149,9 @@ class GtkHost final : public Host {
                          G_CALLBACK(&GtkHost::on_script_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
                                                                                nullptr);
+        g_signal_connect(content, "script-message-received::velnorQuiet",
+                         G_CALLBACK(&GtkHost::on_quiet_message), this);
+        webkit_user_content_manager_register_script_message_handler(content, kQuietChannel);
 
         view_ = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
@@ -242,17 +246,43 @@ class GtkHost final : public Host {
         bool done = false;
         WebKitUserContentFilter* filter = nullptr;
         std::string error;
+        WebKitUserContentFilterStore* store = nullptr;
+        std::string json;
+        std::string identifier;
     };
 
+    // The compiled list is kept in the cache folder under a name derived from its source, so a
+    // start loads it instead of compiling it again; a changed source compiles once under its new
+    // name.
     static void start_compiling_rules(const RunSpec& spec, RulesJob& job) {
         const std::string dir =
             (spec.cache_dir.empty() ? std::string(g_get_user_cache_dir()) : spec.cache_dir) +
             "/content-rules";
-        WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(dir.c_str());
-        const std::string json = main_frame_content_rules();
-        GBytes* bytes = g_bytes_new(json.data(), json.size());
+        job.store = webkit_user_content_filter_store_new(dir.c_str());
+        job.json = main_frame_content_rules();
+        gchar* digest = g_compute_checksum_for_data(
+            G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(job.json.data()), job.json.size());
+        job.identifier = std::string("main-frame-documents-") + std::string(digest).substr(0, 32);
+        g_free(digest);
+        webkit_user_content_filter_store_load(
+            job.store, job.identifier.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* job = static_cast<RulesJob*>(data);
+                job->filter = webkit_user_content_filter_store_load_finish(
+                    WEBKIT_USER_CONTENT_FILTER_STORE(source), result, nullptr);
+                if (job->filter) {
+                    finish_rules(*job);
+                    return;
+                }
+                compile_rules(*job);
+            },
+            &job);
+    }
+
+    static void compile_rules(RulesJob& job) {
+        GBytes* bytes = g_bytes_new(job.json.data(), job.json.size());
         webkit_user_content_filter_store_save(
-            store, "main-frame-documents", bytes, nullptr,
+            job.store, job.identifier.c_str(), bytes, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* job = static_cast<RulesJob*>(data);
                 GError* err = nullptr;
@@ -262,11 +292,15 @@ class GtkHost final : public Host {
                     job->error = std::string("the navigation rules do not compile: ") +
                                  (err ? err->message : "unknown error");
                 g_clear_error(&err);
-                job->done = true;
+                finish_rules(*job);
             },
             &job);
         g_bytes_unref(bytes);
-        g_object_unref(store);
+    }
+
+    static void finish_rules(RulesJob& job) {
+        g_clear_object(&job.store);
+        job.done = true;
     }
 
     SchemeResponse serve_asset(const std::string& uri) {
@@ -277,6 +311,11 @@ class GtkHost final : public Host {
             r.content_type = "text/plain";
             r.body = "not found";
             return r;
+        }
+        // bench/ counts the requests per path.
+        if (options_.report_load) {
+            std::printf("asset %s\n", asset->path.c_str());
+            std::fflush(stdout);
         }
         r.status = 200;
         r.content_type = asset->mime;
@@ -363,6 +402,23 @@ class GtkHost final : public Host {
         return TRUE;
     }
 
+    // Calls whose answers the page does not read: the same checks, and a failure is only logged.
+    static void on_quiet_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                 gpointer self_ptr) {
+        auto* self = static_cast<GtkHost*>(self_ptr);
+        const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+        if (!uri || !is_own_scheme(uri)) return;
+        Json message;
+        char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
+        if (json) {
+            message = Json::parse(json, nullptr, false);
+            g_free(json);
+        }
+        CallContext caller{self->window_ ? self->window_->label() : "main",
+                           self->window_ ? self->window_->label() : "main"};
+        self->bridge_.handle_quiet_batch(caller, message);
+    }
+
     void open_externally(const char* uri) {
         std::string err = opener_ ? opener_->open_uri(uri) : "no desktop handler";
         if (!err.empty()) std::fprintf(stderr, "velnor: %s\n", err.c_str());
@@ -436,26 +492,40 @@ class GtkHost final : public Host {
     }
 
     // The load finishes for WebKit before the page records its load event's end, so the page
-    // waits for that record.
+    // waits for that record. The first rows of the conversation list are reported when the page
+    // marks them (a signed-in start); a start that never shows the list reports no mark.
     static void report_load(WebKitWebView* view) {
-        static constexpr char kBody[] =
+        static constexpr char kLoad[] =
             "return await new Promise((ok) => { const check = () => {"
             " const n = performance.getEntriesByType('navigation')[0];"
             " if (n && n.loadEventEnd > 0) ok(String(performance.timeOrigin + n.loadEventEnd));"
             " else setTimeout(check, 5); }; check(); });";
+        static constexpr char kMark[] =
+            "return await new Promise((ok) => { const end = Date.now() + 60000; const check = () => {"
+            " const m = performance.getEntriesByName('conversation-list-painted')[0];"
+            " if (m) ok(String(performance.timeOrigin + m.startTime));"
+            " else if (Date.now() > end) ok('');"
+            " else setTimeout(check, 5); }; check(); });";
+        report_value(view, kLoad, "load");
+        report_value(view, kMark, "mark");
+    }
+
+    static void report_value(WebKitWebView* view, const char* body, const char* label) {
         webkit_web_view_call_async_javascript_function(
-            view, kBody, -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer) {
+            view, body, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer label) {
                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, nullptr);
                 if (!value) return;
                 char* text = jsc_value_to_string(value);
-                std::printf("load %s\n", text);
-                std::fflush(stdout);
+                if (text && *text) {
+                    std::printf("%s %s\n", static_cast<const char*>(label), text);
+                    std::fflush(stdout);
+                }
                 g_free(text);
                 g_object_unref(value);
             },
-            nullptr);
+            const_cast<char*>(label));
     }
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {

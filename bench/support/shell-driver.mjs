@@ -1,0 +1,88 @@
+// The shell's test build under WebKitWebDriver, for the benches: scripts in its page, and a
+// sign-in that leaves the saved session in the given home (XDG folders), where the release build
+// then finds it.
+import { spawn } from 'node:child_process'
+import { createServer } from 'node:net'
+import { sleep } from './processes.mjs'
+
+async function freePort() {
+  const s = createServer()
+  await new Promise((r) => s.listen(0, '127.0.0.1', r))
+  const port = s.address().port
+  await new Promise((r) => s.close(r))
+  return port
+}
+
+export async function openShellSession(shellBin, env) {
+  const port = await freePort()
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore', env })
+  const base = `http://127.0.0.1:${port}`
+  const stopDriver = async () => {
+    driver.kill('SIGTERM')
+    await new Promise((r) => (driver.exitCode !== null ? r() : driver.once('exit', r)))
+  }
+  try {
+    for (let end = Date.now() + 15_000; !(await fetch(`${base}/status`).then((r) => r.ok, () => false));) {
+      if (Date.now() > end) throw new Error('WebKitWebDriver did not start')
+      await sleep(50)
+    }
+    const created = await (await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBin, args: ['--automation'] } } } }),
+    })).json()
+    const id = created.value?.sessionId
+    if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(created.value)}`)
+    const post = async (path, body) => {
+      const res = await fetch(`${base}/session/${id}${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })
+      const r = await res.json()
+      if (!res.ok) throw new Error(`WebDriver ${path}: ${r.value?.message ?? res.status}`)
+      return r.value
+    }
+    const session = {
+      run: (script, args = []) => post('/execute/sync', { script, args }),
+      // An async function body; its result (or thrown text) comes back.
+      async runAsync(body, args = []) {
+        const script = `const done = arguments[arguments.length - 1];
+          (async () => { ${body} })().then((v) => done({ ok: v === undefined ? null : v }), (e) => done({ error: String(e && e.message || e) }))`
+        await post('/timeouts', { script: 600_000 })
+        const r = await post('/execute/async', { script, args })
+        if (r.error) throw new Error(r.error)
+        return r.ok
+      },
+      async until(script, ms = 30_000) {
+        for (let end = Date.now() + ms; ;) {
+          if ((await session.run(script).catch(() => false)) === true) return
+          if (Date.now() > end) throw new Error(`shell: timed out waiting for ${script}`)
+          await sleep(100)
+        }
+      },
+      async close() {
+        await fetch(`${base}/session/${id}`, { method: 'DELETE' }).catch(() => undefined)
+        await stopDriver()
+      },
+    }
+    return session
+  } catch (e) {
+    await stopDriver()
+    throw e
+  }
+}
+
+export async function signInShell(shellBin, env, { username, password, termsVersion }) {
+  const shell = await openShellSession(shellBin, env)
+  try {
+    await shell.until('return document.readyState === "complete" && !!document.querySelector("[data-test=username] input")')
+    await shell.run('localStorage.setItem("agreed_terms_version", arguments[0])', [termsVersion])
+    await shell.run(`
+      const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
+      fill('[data-test=username] input', arguments[0])
+      fill('[data-test=password] input', arguments[1])
+      document.querySelector('button[data-test=submit]').click()`, [username, password])
+    await shell.until('return performance.getEntriesByName("conversation-list-painted").length > 0')
+    // Local storage reaches the disk a moment after it is written.
+    await sleep(1500)
+  } finally {
+    await shell.close()
+  }
+}
