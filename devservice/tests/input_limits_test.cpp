@@ -160,12 +160,15 @@ TEST_F(InputLimits, TextThatIsNotUtf8IsRefusedNotEchoed) {
         EXPECT_EQ(error_code(r), "INVALID_ENCODING");
         EXPECT_FALSE(r.json_body.is_discarded());
     }
-    // Every route with a path parameter refuses one that is not UTF-8.
+    // Every route refuses a query value, and a path parameter, that is not UTF-8.
     for (const auto& [method, pattern] : svc.app().api_routes()) {
-        if (pattern.find(':') == std::string::npos) continue;
         SCOPED_TRACE(method + " " + pattern);
-        auto r = http_call(svc.port(), method, fill_params(pattern, "%FF%FE"), {},
+        auto r = http_call(svc.port(), method, fill_params(pattern, "x") + "?q=%FF", {},
                            {{"Authorization", "Bearer " + alice.token}});
+        EXPECT_EQ(r.status, 400u) << r.body;
+        if (pattern.find(':') == std::string::npos) continue;
+        r = http_call(svc.port(), method, fill_params(pattern, "%FF%FE"), {},
+                      {{"Authorization", "Bearer " + alice.token}});
         EXPECT_EQ(r.status, 400u) << r.body;
     }
     // Valid UTF-8 in the same place reaches the route.
