@@ -230,6 +230,8 @@ TEST_F(Refusals, Conversations) {
          "INVALID_NAME"},
         {"group description too long", "POST", base + "/group",
          text({{"name", "g"}, {"description", big(501)}, {"memberIds", {bob.id}}}), 400, "INVALID_DESCRIPTION"},
+        {"group avatar past 2,048 characters", "POST", base + "/group",
+         text({{"name", "g"}, {"avatar", big(2049)}, {"memberIds", {bob.id}}}), 413, "FIELD_TOO_LONG"},
         {"background not an object", "PUT", base + "/" + c + "/background", R"({"background":7})", 400,
          "INVALID_BACKGROUND"},
         {"unknown conversation", "GET", base + "/nope", "", 404, "CONVERSATION_NOT_FOUND"},
