@@ -9,6 +9,7 @@ PKGS=(
   libarchive-dev libsodium-dev libssl-dev libbrotli-dev libnotify-dev nlohmann-json3-dev
   libboost-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev liblzma-dev libzstd-dev zip unzip
+  clang libclang-rt-14-dev
   xvfb xauth xclip webkit2gtk-driver chromium fonts-noto-cjk fonts-noto-color-emoji dbus-x11 curl procps
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )

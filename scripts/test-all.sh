@@ -91,5 +91,15 @@ else
     echo "  ! missing config e2e/shell.vitest.config.ts"; add e2e-shell 0 1 0
 fi
 
+# 6. Fuzzing of devservice's JSON and HTTP parsing (sanitizer build, FUZZ_SECONDS per target);
+#    each target counts as one test, a finding fails it.
+echo "### fuzz"
+bash scripts/fuzz.sh "$ART/fuzz" 2>&1 | tee "$ART/fuzz.log"
+rc=${PIPESTATUS[0]}
+read -r p f < <(sed -nE 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$ART/fuzz.log" | tail -1)
+p=${p:-0}; f=${f:-1}
+if [ "$rc" != 0 ] && [ "$f" = 0 ]; then f=1; fi
+add fuzz "$p" "$f" 0
+
 echo "$total_pass passed, $total_fail failed, $total_skip skipped"
 exit $status

@@ -165,9 +165,24 @@ void App::add_cors(const Request& req, Response& res) const {
     res.headers.emplace_back("Access-Control-Expose-Headers", "ETag, Content-Disposition");
 }
 
+size_t App::body_limit(const std::string& method, const std::string& path) const {
+    if (starts_with(path, "/__test/")) return hooks_.body_limit(method, path);
+    return api_.body_limit(method, path);
+}
+
+namespace {
+// Text the service may echo into JSON is UTF-8; anything else is refused at the door.
+void check_request_text(const Request& req) {
+    bool ok = valid_utf8(req.path);
+    for (const auto& [k, v] : req.query) ok = ok && valid_utf8(k) && valid_utf8(v);
+    if (!ok) throw ApiError{400, "请求地址含有无效字符（须为 UTF-8）", "INVALID_ENCODING"};
+}
+}  // namespace
+
 Response App::handle(Request& req) {
     Response res;
     try {
+        check_request_text(req);
         if (req.method == "OPTIONS") {
             res = text_reply(204, "text/plain", "");
             std::string origin = req.header("origin");
@@ -214,6 +229,11 @@ Response App::handle(Request& req) {
     } catch (const ApiError& e) {
         res = fail(e.status, e.message.empty() ? default_text_for(e.status) : e.message,
                    e.error_code, e.data);
+    } catch (const json::exception& e) {
+        // A field of the wrong type read as another (`value("x", false)` on a text): the caller's
+        // fault, not the service's.
+        log_line(std::string("refused body on ") + req.method + " " + req.path + ": " + e.what());
+        res = fail(400, "请求参数类型错误", "INVALID_FIELD_TYPE");
     } catch (const std::exception& e) {
         log_line(std::string("internal error on ") + req.method + " " + req.path + ": " + e.what());
         res = fail(500, default_text_for(500), "INTERNAL_ERROR");
@@ -237,6 +257,7 @@ Response App::dispatch_api(Request& req) {
     if (match.access == Access::Authenticated) {
         req.caller = sessions_.authenticate(req.header("authorization"));
     }
+    req.parse_body();
     Response res = (*match.handler)(req);
     return forced ? std::move(forced->reply) : res;
 }
@@ -247,6 +268,7 @@ Response App::handle_test_hook(Request& req) {
     }
     auto match = hooks_.find(req);
     if (!match.handler) return fail(404, "no such test hook", "NOT_FOUND");
+    req.parse_body();
     return (*match.handler)(req);
 }
 

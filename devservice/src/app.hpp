@@ -58,6 +58,10 @@ class App {
 
     // The whole request path: CORS, test hooks, API routes and the web build.
     Response handle(Request& req);
+    // The longest body the request line's route takes; the server reads no more.
+    size_t body_limit(const std::string& method, const std::string& path) const;
+    // Every API route as (method, pattern).
+    std::vector<std::pair<std::string, std::string>> api_routes() const { return api_.list(); }
 
     // The origin the server listens on (set once the port is known); always allowed by CORS.
     void set_listen_origin(const std::string& origin) { listen_origin_ = origin; }
@@ -108,7 +112,8 @@ class App {
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;
-    Router hooks_;
+    // Test hooks carry whole update packages.
+    Router hooks_{64ull * 1024 * 1024};
     std::optional<StaticFiles> web_;
     std::string listen_origin_;
 };

@@ -22,6 +22,11 @@ struct Caller {
     std::string session_id;
 };
 
+// Limits every body of outside JSON passes at parsing.
+constexpr size_t kJsonDepthLimit = 64;
+// A route's body limit unless it names its own.
+constexpr size_t kDefaultBodyLimit = 1024 * 1024;
+
 struct Request {
     std::string method;    // upper case, e.g. "GET"
     std::string path;      // percent-decoded path without the query
@@ -38,9 +43,24 @@ struct Request {
     // A whole-number query value, `fallback` when absent, kept within [lo, hi]; 400 when it is
     // not a number.
     int64_t query_int(std::string_view name, int64_t fallback, int64_t lo, int64_t hi) const;
-    // The body as a JSON object; an empty body is an empty object. Throws ApiError 400 otherwise.
+    // The body as a JSON object; an empty body is an empty object. Throws ApiError 415 when the
+    // body is not sent as JSON, 400 when it is not an object, nests too deep or is no JSON at all.
+    // Parsed once: the router's dispatch may already have parsed it (parse_body).
     json json_body() const;
+    // Checks and parses a JSON-typed body ahead of the handler; bodies of other types wait for
+    // json_body (routes that read raw bytes never call it).
+    void parse_body();
+
+  private:
+    mutable std::optional<json> parsed_;
 };
+
+bool is_json_content_type(std::string_view content_type);
+// Whether `text` nests arrays and objects deeper than `limit` (strings are skipped).
+bool json_nesting_exceeds(std::string_view text, size_t limit);
+// Outside JSON text with the depth limit: nothing when it is too deep or not JSON.
+std::optional<json> parse_json_limited(std::string_view text, size_t max_depth = kJsonDepthLimit);
+bool valid_utf8(std::string_view text);
 
 struct Response {
     unsigned status = 200;
@@ -65,6 +85,14 @@ Response fail(unsigned status, const std::string& message, const std::string& er
 // The service's text for a status when a refusal carries none.
 const char* default_text_for(unsigned status);
 Response text_reply(unsigned status, std::string content_type, std::string body);
+
+// The request as the routes read it: percent-decoded path, parsed query, lower-case header names.
+Request request_from(const http::request<http::string_body>& raw, bool loopback);
+// The status a read error of a request answers before the connection closes: 400 for a malformed
+// request, 413 past the route's body limit, 431 past the header limit; nothing for a peer that
+// went away or stopped sending.
+std::optional<unsigned> refusal_status(const boost::system::error_code& ec);
+const char* refusal_code(unsigned status);
 
 std::string percent_decode(std::string_view in, bool plus_is_space);
 std::map<std::string, std::string> parse_query(std::string_view query);

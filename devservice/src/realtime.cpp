@@ -39,7 +39,8 @@ void Realtime::detach(SocketId id) { sockets_.erase(id); }
 void Realtime::receive(SocketId id, std::string_view text) {
     auto it = sockets_.find(id);
     if (it == sockets_.end()) return;
-    json f = json::parse(text, nullptr, false);
+    // Outside text: nesting past the limit is dropped like any frame that is no JSON.
+    json f = parse_json_limited(text).value_or(json());
     if (!f.is_object() || !f.contains("type") || !f["type"].is_string()) return;
     std::string type = f["type"].get<std::string>();
     const Caller caller = it->second.caller;

@@ -14,8 +14,10 @@ std::vector<std::string> split_path(std::string_view path) {
     return out;
 }
 
-void Router::add(std::string method, std::string pattern, Access access, Handler handler) {
-    Route r{std::move(method), pattern, split_path(pattern), access, std::move(handler)};
+void Router::add(std::string method, std::string pattern, Access access, Handler handler,
+                 size_t body_limit) {
+    Route r{std::move(method), pattern, split_path(pattern), access, std::move(handler),
+            body_limit ? body_limit : default_body_limit_};
     routes_.push_back(std::move(r));
 }
 
@@ -45,6 +47,7 @@ Router::Match Router::find(Request& req) const {
         bool method_ok = r.method == req.method || (req.method == "HEAD" && r.method == "GET");
         if (method_ok && more_literal(r, best)) best = &r;
     }
+    m.body_limit = best ? best->body_limit : default_body_limit_;
     if (!best_path) return m;
     m.path_known = true;
     // A path whose best pattern lacks this method is refused, not handed to a looser pattern.
@@ -59,6 +62,19 @@ Router::Match Router::find(Request& req) const {
     m.access = best->access;
     m.pattern = best->pattern;
     return m;
+}
+
+size_t Router::body_limit(const std::string& method, const std::string& path) const {
+    Request probe;
+    probe.method = method;
+    probe.path = path;
+    return find(probe).body_limit;
+}
+
+std::vector<std::pair<std::string, std::string>> Router::list() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : routes_) out.emplace_back(r.method, r.pattern);
+    return out;
 }
 
 }  // namespace velnor::ds

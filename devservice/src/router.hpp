@@ -17,16 +17,28 @@ class Router {
   public:
     using Handler = std::function<Response(Request&)>;
 
-    void add(std::string method, std::string pattern, Access access, Handler handler);
+    // `default_body_limit`: the body limit of routes that name none.
+    explicit Router(size_t default_body_limit = kDefaultBodyLimit)
+        : default_body_limit_(default_body_limit) {}
+
+    // `body_limit` (0: the router's default) bounds the request body; the server refuses a longer
+    // one with 413 while reading it.
+    void add(std::string method, std::string pattern, Access access, Handler handler,
+             size_t body_limit = 0);
 
     struct Match {
         const Handler* handler = nullptr;
         Access access = Access::Public;
         std::string pattern;
         bool path_known = false;  // the path exists under another method
+        size_t body_limit = 0;
     };
     // Fills req.params on success.
     Match find(Request& req) const;
+    // The body limit for a request line: the route's, else the router's default.
+    size_t body_limit(const std::string& method, const std::string& path) const;
+    // Every route as "METHOD pattern", in the order added.
+    std::vector<std::pair<std::string, std::string>> list() const;
 
   private:
     struct Route {
@@ -35,8 +47,10 @@ class Router {
         std::vector<std::string> segments;
         Access access;
         Handler handler;
+        size_t body_limit;
     };
     std::vector<Route> routes_;
+    size_t default_body_limit_;
 };
 
 std::vector<std::string> split_path(std::string_view path);

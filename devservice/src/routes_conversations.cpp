@@ -107,7 +107,7 @@ void add_conversation_routes(Routes r, Messaging& mx) {
         g.owner_id = me;
         g.name = trim(text_field(b, "name"));
         g.description = trim(text_field(b, "description"));
-        g.avatar = trim(text_field(b, "avatar"));
+        g.avatar = trim(bounded_text(b, "avatar", kAvatarMaxChars).value_or(""));
         if (char_count(g.name) > 20) throw ApiError{400, "群名称不能超过20个字符", "INVALID_NAME"};
         if (char_count(g.description) > 500) {
             throw ApiError{400, "群描述不能超过500个字符", "INVALID_DESCRIPTION"};

@@ -16,16 +16,11 @@ void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& repo
     });
 
     r.api.add("POST", "/api/v1/debug-report", Access::Public, [&reports](Request& req) {
-        if (req.body.size() > kMaxReportBytes) {
-            throw ApiError{413, "调试报告过大", "PAYLOAD_TOO_LARGE"};
-        }
-        json report = json::parse(req.body, nullptr, false);
-        if (report.is_discarded() || !report.is_object()) {
-            throw ApiError{400, "调试报告须为 JSON 对象", "INVALID_BODY"};
-        }
+        if (req.body.empty()) throw ApiError{400, "调试报告须为 JSON 对象", "INVALID_BODY"};
+        json report = req.json_body();
         DebugReport stored = reports.add(report.dump());
         return ok(json{{"id", stored.id}, {"receivedAt", stored.received_at}});
-    });
+    }, kMaxReportBytes);
 
     if (!r.hooks) return;
 

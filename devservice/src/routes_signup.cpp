@@ -123,7 +123,7 @@ void add_signup_routes(Routes r, ConfigStore& config, UserStore& users, SessionS
             if (w > 20)
                 throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
         }
-        if (b.value("agreeToTerms", false) != true) {
+        if (!bool_field(b, "agreeToTerms", false)) {
             throw ApiError{400, "请阅读并同意用户协议和隐私政策", "TERMS_NOT_ACCEPTED"};
         }
         json mode = config.public_config({"requirePhoneOnRegister"}, "");

@@ -20,6 +20,9 @@ void check_settings_patch(const UserRow& u, const json& patch) {
         if (key.empty() || key.size() > 64) throw ApiError{400, "设置项无效", "INVALID_SETTINGS"};
         if (value.is_object() && value.size() > 128)
             throw ApiError{400, "设置项过多", "INVALID_SETTINGS"};
+        if (value.dump().size() > kSettingValueMaxBytes)
+            throw ApiError{413, "设置项 " + key + " 过大（每项最多 16 KiB）", "SETTING_TOO_LARGE",
+                           json{{"field", key}}};
     }
     // Sign-in protection sends its code to a verified address; without one the user would be
     // locked out.
@@ -40,20 +43,30 @@ void add_user_routes(Routes r, UserStore& users) {
         return ok(user_json(caller_user(users, req), true), "获取成功");
     });
 
+    // Bodies past the stored limits are refused before they are read.
+    constexpr size_t kBodyLimit = 128 * 1024;
     r.api.add("PUT", "/api/v1/users/me/settings", Access::Authenticated, [&users](Request& req) {
         json patch = req.json_body();
         UserRow u = caller_user(users, req);
         check_settings_patch(u, patch);
         u.settings = merge_settings(u.settings, patch);
+        for (const auto& [key, value] : u.settings.items()) {
+            // A section merged field by field can outgrow the per-key limit too.
+            if (value.dump().size() > kSettingValueMaxBytes)
+                throw ApiError{413, "设置项 " + key + " 过大（每项最多 16 KiB）",
+                               "SETTING_TOO_LARGE", json{{"field", key}}};
+        }
+        if (u.settings.dump().size() > kSettingsMaxBytes)
+            throw ApiError{413, "设置总量过大（最多 64 KiB）", "SETTINGS_TOO_LARGE"};
         users.save(u);
         return ok(u.settings, "设置已保存");
-    });
+    }, kBodyLimit);
 
     r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users](Request& req) {
         json b = req.json_body();
         UserRow u = caller_user(users, req);
         if (b.contains("nickname")) {
-            std::string nick = trim(text_field(b, "nickname"));
+            std::string nick = trim(bounded_text(b, "nickname", 64).value_or(""));
             size_t w = nickname_width(nick);
             if (w < 2)
                 throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
@@ -61,15 +74,15 @@ void add_user_routes(Routes r, UserStore& users) {
                 throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
             u.nickname = nick;
         }
-        if (b.contains("avatar")) u.avatar = text_field(b, "avatar");
-        if (b.contains("signature")) u.bio = text_field(b, "signature");
-        if (b.contains("bio")) u.bio = text_field(b, "bio");
+        if (b.contains("avatar")) u.avatar = bounded_text(b, "avatar", kAvatarMaxChars).value_or("");
+        for (const char* k : {"signature", "bio"})
+            if (b.contains(k)) u.bio = bounded_text(b, k, kSignatureMaxChars).value_or("");
         if (b.contains("profile") && b["profile"].is_object()) {
             json p = b["profile"];
             // Names, avatar and contact fields have their own columns and routes.
             for (const char* k : {"nickname", "avatar", "phone", "email"}) p.erase(k);
             if (p.contains("bio")) {
-                u.bio = text_field(p, "bio");
+                u.bio = bounded_text(p, "bio", kSignatureMaxChars).value_or("");
                 p.erase("bio");
             }
             u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
@@ -81,9 +94,12 @@ void add_user_routes(Routes r, UserStore& users) {
         if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
             u.profile["momentsCoverRaw"] = b["momentsCover"];
         }
+        // Every view of the user carries the profile.
+        if (u.profile.dump().size() > kProfileMaxBytes)
+            throw ApiError{413, "资料内容过大", "PROFILE_TOO_LARGE"};
         users.save(u);
         return ok(user_json(u, false), "保存成功");
-    });
+    }, kBodyLimit);
 
     r.api.add("GET", "/api/v1/users/approval-status", Access::Authenticated,
               [&users](Request& req) {

@@ -7,6 +7,8 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <limits>
+#include <vector>
 
 #include "log.hpp"
 
@@ -18,8 +20,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr uint64_t kBodyLimit = 64ull * 1024 * 1024;
 constexpr size_t kFrameLimit = 1024 * 1024;
+constexpr uint32_t kHeaderLimit = 64 * 1024;
 
 namespace websocket = beast::websocket;
 
@@ -134,9 +136,27 @@ class Session : public std::enable_shared_from_this<Session> {
   private:
     void read() {
         parser_.emplace();
-        parser_->body_limit(kBodyLimit);
-        parser_->header_limit(64 * 1024);
+        // The route's own limit is set once the request line is known.
+        parser_->header_limit(kHeaderLimit);
+        // (Not boost::none: this Beast compares a declared length with it as with zero.)
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(std::chrono::seconds(120));
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    void on_header(beast::error_code ec) {
+        if (ec) return on_read(ec);
+        const auto& head = parser_->get();
+        std::string target(head.target());
+        std::string path = percent_decode(target.substr(0, target.find('?')), false);
+        size_t limit = app_.body_limit(std::string(head.method_string()), path);
+        if (auto length = parser_->content_length(); length && *length > limit) {
+            reply_refusal(413);
+            return;
+        }
+        parser_->body_limit(limit);  // chunked bodies are counted as they come
         http::async_read(
             stream_, buffer_, *parser_,
             [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
@@ -145,8 +165,10 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_read(beast::error_code ec) {
         if (ec == http::error::end_of_stream) return close();
         if (ec) {
-            if (ec == http::error::body_limit) {
-                reply_plain(413, "Payload too large\n", false);
+            // What the peer sent wrong is answered before the close; a dropped or timed-out
+            // connection just closes.
+            if (auto status = refusal_status(ec)) {
+                reply_refusal(*status);
                 return;
             }
             return close();
@@ -197,23 +219,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     Request to_request(const http::request<http::string_body>& raw) {
-        Request req;
-        req.method = std::string(raw.method_string());
-        std::string target(raw.target());
-        auto q = target.find('?');
-        req.raw_path = target.substr(0, q);
-        req.path = percent_decode(req.raw_path, false);
-        if (q != std::string::npos) req.query = parse_query(std::string_view(target).substr(q + 1));
-        for (const auto& field : raw) {
-            std::string name(field.name_string());
-            for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            req.headers[name] = std::string(field.value());
-        }
-        req.body = raw.body();
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
-        req.loopback = !ec && remote.address().is_loopback();
-        return req;
+        return request_from(raw, !ec && remote.address().is_loopback());
     }
 
     void log_request(const Request& req, unsigned status) {
@@ -234,6 +242,44 @@ class Session : public std::enable_shared_from_this<Session> {
         write(out);
     }
 
+    // A refusal of the transport in the service's envelope; the connection closes after it.
+    void reply_refusal(unsigned status) {
+        Response res = fail(status, default_text_for(status), refusal_code(status));
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(11);
+        out->result(status);
+        out->set(http::field::server, "velnor-devservice");
+        out->set(http::field::content_type, res.content_type);
+        out->keep_alive(false);
+        out->body() = std::move(res.body);
+        out->prepare_payload();
+        velnor::ds::log_line("refused request: " + std::to_string(status));
+        http::async_write(stream_, *out, [self = shared_from_this(), out](beast::error_code ec, size_t) {
+            if (ec) return self->close();
+            self->linger();
+        });
+    }
+
+    // After a refusal the rest of what the peer sends is read and dropped for a moment before
+    // the close: closing on unread data resets the connection, and the peer could lose the reply.
+    void linger() {
+        beast::error_code ec;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        stream_.expires_after(std::chrono::seconds(2));
+        drain_.resize(64 * 1024);
+        drain_left_ = 4 * 1024 * 1024;
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(drain_),
+                                [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                    if (ec || n >= self->drain_left_) return self->close();
+                                    self->drain_left_ -= n;
+                                    self->drain();
+                                });
+    }
+
     void write(std::shared_ptr<http::response<http::string_body>> out) {
         http::async_write(stream_, *out,
                           [self = shared_from_this(), out](beast::error_code ec, size_t) {
@@ -252,12 +298,21 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     App& app_;
+    std::vector<char> drain_;
+    size_t drain_left_ = 0;
 };
 
 }  // namespace
 
+std::chrono::milliseconds accept_backoff(unsigned failures) {
+    if (failures == 0) return std::chrono::milliseconds(0);
+    // 50, 100, 200 … ms, at most a second between tries.
+    unsigned shift = std::min(failures - 1, 5u);
+    return std::chrono::milliseconds(std::min(50u << shift, 1000u));
+}
+
 Server::Server(App& app, const std::string& host, uint16_t port)
-    : app_(app), acceptor_(io_), host_(host) {
+    : app_(app), acceptor_(io_), retry_(io_), host_(host) {
     tcp::endpoint ep(asio::ip::make_address(host), port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -279,8 +334,18 @@ std::string Server::origin() const {
 void Server::accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
+        accept_failures_ = ec ? accept_failures_ + 1 : 0;
         if (!ec) std::make_shared<Session>(std::move(socket), app_)->start();
-        accept();
+        auto wait = accept_backoff(accept_failures_);
+        if (wait.count() == 0) return accept();
+        // Out of descriptors (or another failure that repeats at once): the pending connection
+        // stays queued while the sockets already open are served; try again after a pause.
+        velnor::ds::log_line("accept failed (" + ec.message() + "); retrying in " +
+                             std::to_string(wait.count()) + " ms");
+        retry_.expires_after(wait);
+        retry_.async_wait([this](beast::error_code wec) {
+            if (!wec) accept();
+        });
     });
 }
 
@@ -300,6 +365,7 @@ void Server::stop() {
     asio::post(io_, [this] {
         beast::error_code ec;
         acceptor_.close(ec);
+        retry_.cancel();
         io_.stop();
     });
 }

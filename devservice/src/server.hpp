@@ -5,6 +5,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +16,9 @@
 #include "app.hpp"
 
 namespace velnor::ds {
+
+// The pause before the next accept after `failures` failed ones in a row (none after a success).
+std::chrono::milliseconds accept_backoff(unsigned failures);
 
 class Server {
   public:
@@ -32,6 +39,8 @@ class Server {
     App& app_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retry_;
+    unsigned accept_failures_ = 0;
     std::unique_ptr<boost::asio::signal_set> signals_;
     std::string host_;
     uint16_t port_ = 0;

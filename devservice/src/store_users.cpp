@@ -188,10 +188,6 @@ UserRow read_user(const Statement& st) {
     u.needs_initial_setup = st.integer(10) != 0;
     u.email_verified = st.integer(11) != 0;
     u.phone_verified = st.integer(12) != 0;
-    u.profile = json::parse(st.text(13), nullptr, false);
-    if (!u.profile.is_object()) u.profile = json::object();
-    u.settings = json::parse(st.text(14), nullptr, false);
-    if (!u.settings.is_object()) u.settings = json::object();
     if (!st.is_null(15)) u.current_enterprise_id = st.text(15);
     u.created_at = st.integer(16);
     return u;
@@ -251,11 +247,32 @@ UserStore::UserStore(Db& db, const Clock& clock) : db_(db), clock_(clock) {
     migrate(db_, "accounts", kSteps);
 }
 
+UserRow UserStore::read(const Statement& st) {
+    UserRow u = read_user(st);
+    // Every lookup of a user (a name on a message, a typing frame) reads the row; its JSON
+    // columns are parsed again only when their text changed.
+    Parsed& p = parsed_[u.id];
+    std::string profile = st.text(13);
+    std::string settings = st.text(14);
+    if (!p.valid || p.profile_text != profile || p.settings_text != settings) {
+        p.profile = json::parse(profile, nullptr, false);
+        if (!p.profile.is_object()) p.profile = json::object();
+        p.settings = json::parse(settings, nullptr, false);
+        if (!p.settings.is_object()) p.settings = json::object();
+        p.profile_text = std::move(profile);
+        p.settings_text = std::move(settings);
+        p.valid = true;
+    }
+    u.profile = p.profile;
+    u.settings = p.settings;
+    return u;
+}
+
 std::optional<UserRow> UserStore::find(const std::string& id) {
     auto st = db_.prepare(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
-    return read_user(st);
+    return read(st);
 }
 
 std::optional<UserRow> UserStore::find_by_login(const std::string& name_or_email) {
@@ -265,7 +282,7 @@ std::optional<UserRow> UserStore::find_by_login(const std::string& name_or_email
                           "ORDER BY (username = ?) DESC LIMIT 1");
     st.bind(1, name_or_email).bind(2, name_or_email).bind(3, name_or_email);
     if (!st.step()) return std::nullopt;
-    return read_user(st);
+    return read(st);
 }
 
 bool UserStore::username_taken(const std::string& username, const std::string& except_id) {
@@ -289,6 +306,7 @@ bool UserStore::phone_taken(const std::string& phone, const std::string& except_
 }
 
 void UserStore::remove(const std::string& id) {
+    parsed_.erase(id);
     db_.prepare("DELETE FROM users WHERE id = ?").bind(1, id).run();
 }
 

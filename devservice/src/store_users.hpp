@@ -2,6 +2,8 @@
 // sign-ins waiting for their second step, and the accounts linked on one install.
 #pragma once
 
+#include <unordered_map>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,8 +78,18 @@ class UserStore {
     void remove(const std::string& id);
 
   private:
+    UserRow read(const Statement& st);
+
+    struct Parsed {
+        bool valid = false;
+        std::string profile_text;
+        std::string settings_text;
+        json profile;
+        json settings;
+    };
     Db& db_;
     const Clock& clock_;
+    std::unordered_map<std::string, Parsed> parsed_;  // by user id
 };
 
 struct TokenPair {

@@ -17,6 +17,37 @@ std::string text_field(const json& body, const char* key) {
     return it->get<std::string>();
 }
 
+size_t utf8_length(std::string_view s) {
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::optional<std::string> bounded_text(const json& body, const char* key, size_t max_chars) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+        throw ApiError{400, std::string("字段 ") + key + " 须为文本", "INVALID_FIELD_TYPE",
+                       json{{"field", key}}};
+    }
+    std::string value = it->get<std::string>();
+    if (utf8_length(value) > max_chars) {
+        throw ApiError{413, std::string("字段 ") + key + " 过长（最多 " + std::to_string(max_chars) + " 个字符）",
+                       "FIELD_TOO_LONG", json{{"field", key}, {"maxLength", max_chars}}};
+    }
+    return value;
+}
+
+bool bool_field(const json& body, const char* key, bool fallback) {
+    auto it = body.find(key);
+    if (it == body.end()) return fallback;
+    if (!it->is_boolean()) {
+        throw ApiError{400, std::string("字段 ") + key + " 须为布尔值（true 或 false）",
+                       "INVALID_FIELD_TYPE", json{{"field", key}}};
+    }
+    return it->get<bool>();
+}
+
 std::string username_problem(const std::string& username) {
     if (username.size() < 3 || username.size() > 20) return "用户名需要3-20个字符";
     bool all_digits = true;

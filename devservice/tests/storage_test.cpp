@@ -125,6 +125,7 @@ TEST(OldDataFolder, IsConvertedToHexIdsKeepingAccountsSessionsAndLinks) {
     Request refresh;
     refresh.method = "POST";
     refresh.path = "/api/v1/auth/refresh";
+    refresh.headers["content-type"] = "application/json";
     refresh.body = json{{"refreshToken", "old-refresh-token"}}.dump();
     json rotated = json::parse(app.handle(refresh).body);
     ASSERT_EQ(rotated["code"], 200) << rotated.dump();

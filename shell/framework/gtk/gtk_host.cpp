@@ -39,10 +39,13 @@ void post_main(std::function<void()> fn) {
 gboolean on_media_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    // The request names no frame: here the main frame's origin decides; a frame of another
+    // origin has lost the capture calls to frame_capture_guard_script() before it could ask.
     const char* uri = webkit_web_view_get_uri(view);
     bool allow = velnor::fw::allow_media_capture(
         webkit_user_media_permission_is_for_audio_device(media) != 0,
-        webkit_user_media_permission_is_for_video_device(media) != 0, uri ? uri : "");
+        webkit_user_media_permission_is_for_video_device(media) != 0,
+        velnor::fw::origin_of(uri ? uri : ""));
     if (allow) {
         webkit_permission_request_allow(request);
     } else {
@@ -145,6 +148,11 @@ class GtkHost final : public Host {
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
+        WebKitUserScript* capture_guard = webkit_user_script_new(
+            velnor::fw::frame_capture_guard_script().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, capture_guard);
+        webkit_user_script_unref(capture_guard);
         g_signal_connect(content, "script-message-with-reply-received::velnor",
                          G_CALLBACK(&GtkHost::on_script_message), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, kChannel,
