@@ -39,7 +39,12 @@ class HostTest : public ::testing::Test {
             std::filesystem::temp_directory_path() / ("velnor-host-" + std::to_string(::getpid()));
         std::filesystem::remove_all(home);
     }
-    void TearDown() override { std::filesystem::remove_all(home); }
+    // WebKit's processes may still be writing under `home` as the host goes; a leftover temp
+    // folder is not this test's concern.
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
     std::filesystem::path home;
 };
 
