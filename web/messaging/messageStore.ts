@@ -557,6 +557,13 @@ export const useMessageStore = defineStore('message', () => {
 
   /** The end of a pushed message's road: its preview, the list order and the unread totals. */
   function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
+    // Messages of a backlog can end their roads out of order: an older one never takes the
+    // preview of a newer one.
+    const held = findConversation(conversationId)
+    if (held && timeOf(changes.lastMessageTime) < timeOf(held.lastMessageTime)) {
+      const { lastMessage: _m, lastMessageType: _t, lastMessageRaw: _r, lastMessageTime: _at, ...rest } = changes
+      changes = rest
+    }
     applyConversationChanges(conversationId, changes, false)
     // The order a full sort gives; when only this conversation is out of place, it is just moved.
     const list = conversations.value
