@@ -435,10 +435,32 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     { flush: 'post' },
   )
 
+  // Rows drawn after a change are measured over the next frames and may move the anchored row
+  // again: it is put back on each of a few frames, until it rests. A newer change takes over.
+  let keeping = 0
+  const KEEP_FRAMES = 12
+
+  async function holdAnchor(anchor: RowAnchor): Promise<void> {
+    const run = ++keeping
+    let still = 0
+    for (let i = 0; i < KEEP_FRAMES && still < 2; i++) {
+      await nextFrame()
+      const handle = o.list.value
+      if (run !== keeping || !handle) return
+      const el = handle.element()
+      const top = el?.scrollTop
+      if (!handle.restoreAnchor(anchor)) return
+      still = el && el.scrollTop === top ? still + 1 : 0
+    }
+  }
+
   function keepTopRow(b: Before, list: Message[]): void {
     const handle = o.list.value
     if (!handle) return
-    if (b.anchor && handle.restoreAnchor(b.anchor)) return
+    if (b.anchor && handle.restoreAnchor(b.anchor)) {
+      void holdAnchor(b.anchor)
+      return
+    }
     // Without a drawn anchor: rows put above move the content down by what they added.
     if (list[0]?.id !== b.first) {
       const el = handle.element()
