@@ -174,6 +174,8 @@ describe('the conversation page', () => {
       for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
         // The row on top just before the page is asked for, and where it will be once the list
         // reaches its top edge.
+        const nextPage = round + 2
+        const answered = R.waitForResponse((r) => r.url().includes('/messages/history') && new URL(r.url()).searchParams.get('page') === String(nextPage))
         const before = await R.evaluate(async () => {
           const list = document.querySelector('[data-test=message-list]') as HTMLElement
           const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
@@ -188,6 +190,7 @@ describe('the conversation page', () => {
           list.scrollTop = 0
           return { id: first.id, top: at }
         })
+        await answered
         await R.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
         // Settled: two frames with the row in the same place.
         const after = await R.evaluate(async (id) => {
