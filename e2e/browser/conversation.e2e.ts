@@ -131,50 +131,149 @@ describe('the conversation page', () => {
     await backToList(A)
   }, 120_000)
 
-  it('pages back through 120 older messages with the top row held still until the list ends', async () => {
-    const peer = await person(svc, 'conv_history')
-    const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
-    const conversationId = String(created.body.data.conversationId)
-    for (let i = 0; i < 170; i++) await send(svc, peer, conversationId, `history ${i}`)
-    await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: a.token })
-    const A = a.session.page
-    await openConversation(A, conversationId)
-    await A.locator('[data-test=message-text]', { hasText: 'history 169' }).waitFor()
-    const noMore = A.locator('[data-test=list-no-more]')
-    const pages: number[] = []
-    for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
-      // The row on top just before the page is asked for, and where it will be once the list
-      // reaches its top edge.
-      const before = await A.evaluate(async () => {
-        const list = document.querySelector('[data-test=message-list]') as HTMLElement
-        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
-        list.scrollTop = 60
-        await frames()
-        const delta = list.scrollTop
-        const top = list.getBoundingClientRect().top
-        const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
-        const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
-        const at = first.getBoundingClientRect().top + delta
-        list.scrollTop = 0
-        return { id: first.id, top: at }
+  describe('a reader who has not seen the history', () => {
+    // A client of its own, signed in after the messages were sent, whose sign-in brings none of
+    // them: every page it shows comes from the service as the reader scrolls.
+    let reader: Person
+    let peer: Omit<Person, 'session'>
+    let conversationId: string
+    const historyPages: number[] = []
+
+    beforeAll(async () => {
+      const r = await person(svc, 'conv_reader')
+      peer = await person(svc, 'conv_history')
+      const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: r.id }, token: peer.token })
+      conversationId = String(created.body.data.conversationId)
+      for (let i = 0; i < 170; i++) await send(svc, peer, conversationId, `history ${i}`)
+      await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: r.token })
+      await hook(svc, '/__test/ws/sync-cap', { cap: 0 })
+      reader = { ...r, session: await openAgreed(svc) }
+      reader.session.page.on('request', (req) => {
+        const u = new URL(req.url())
+        if (u.pathname.endsWith('/messages/history') && u.searchParams.get('conversationId') === conversationId) {
+          historyPages.push(Number(u.searchParams.get('page') ?? 1))
+        }
       })
-      await A.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
-      await A.waitForTimeout(300)
-      const after = await A.evaluate((id) => document.getElementById(id)?.getBoundingClientRect().top ?? null, before.id)
-      expect(after, `round ${round}: ${before.id}`).not.toBeNull()
-      expect(Math.abs(after! - before.top), `round ${round}: ${before.id}`).toBeLessThanOrEqual(2)
-      pages.push(round)
-    }
-    await poll(() => noMore.isVisible()).toBe(true)
-    expect(await noMore.textContent()).toBe('没有更多消息了')
-    // The oldest message is now held and drawn at the top.
-    await A.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 0))
-    await A.locator('[data-test=message-text]', { hasText: /^history 0$/ }).waitFor()
-    expect(pages.length).toBeGreaterThanOrEqual(2)
-    // Only the rows near the visible part exist.
-    expect(await A.locator('[data-test=message]').count()).toBeLessThan(60)
-    await backToList(A)
-  }, 180_000)
+      try {
+        await signIn(svc, reader.username, reader.session)
+      } finally {
+        await hook(svc, '/__test/ws/sync-cap', { cap: 1000 })
+      }
+    }, 180_000)
+
+    afterAll(async () => {
+      await reader?.session.close()
+    })
+
+    it('pages back through 120 older messages with the top row held still until the list ends', async () => {
+      const R = reader.session.page
+      await openConversation(R, conversationId)
+      await R.locator('[data-test=message-text]', { hasText: 'history 169' }).waitFor()
+      const noMore = R.locator('[data-test=list-no-more]')
+      let rounds = 0
+      for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
+        // The row on top just before the page is asked for, and where it will be once the list
+        // reaches its top edge.
+        const nextPage = round + 2
+        const answered = R.waitForResponse((r) => r.url().includes('/messages/history') && new URL(r.url()).searchParams.get('page') === String(nextPage))
+        const before = await R.evaluate(async () => {
+          const list = document.querySelector('[data-test=message-list]') as HTMLElement
+          const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+          list.scrollTop = 60
+          await frames()
+          const delta = list.scrollTop
+          const top = list.getBoundingClientRect().top
+          const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
+          const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
+          const bubble = first.querySelector<HTMLElement>('[data-test=message-text]') ?? first
+          const at = bubble.getBoundingClientRect().top + delta
+          list.scrollTop = 0
+          return { id: first.id, top: at }
+        })
+        await answered
+        await R.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
+        // Settled: two frames with the row in the same place.
+        const after = await R.evaluate(async (id) => {
+          const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+          const where = () => {
+            const row = document.getElementById(id)
+            const bubble = row?.querySelector<HTMLElement>('[data-test=message-text]') ?? row
+            return bubble ? bubble.getBoundingClientRect().top : null
+          }
+          let last = where()
+          for (let i = 0; i < 30; i++) {
+            await frames()
+            const now = where()
+            if (now === last) return now
+            last = now
+          }
+          return last
+        }, before.id)
+        expect(after, `round ${round}: ${before.id}`).not.toBeNull()
+        expect(Math.abs(after! - before.top), `round ${round}: ${before.id}`).toBeLessThanOrEqual(2)
+        rounds++
+      }
+      await poll(() => noMore.isVisible()).toBe(true)
+      expect(await noMore.textContent()).toBe('没有更多消息了')
+      // Every older page came from the service: this client held none of them.
+      expect(historyPages).toEqual(expect.arrayContaining([2, 3, 4]))
+      expect(rounds).toBeGreaterThanOrEqual(2)
+      // The oldest message is now held and drawn at the top, the history in order.
+      await R.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 0))
+      await R.locator('[data-test=message-text]', { hasText: /^history 0$/ }).waitFor()
+      const drawn = await R.locator('[data-test=message-text]').allTextContents()
+      const numbers = drawn.map((t) => Number(t.replace('history ', '')))
+      expect(numbers).toEqual([...numbers].sort((x, y) => x - y))
+      expect(numbers[0]).toBe(0)
+      // Only the rows near the visible part exist.
+      expect(await R.locator('[data-test=message]').count()).toBeLessThan(60)
+    }, 180_000)
+
+    it('a new message leaves a reader scrolled up where they are, and brings one at the bottom along', async () => {
+      const R = reader.session.page
+      const listTop = () =>
+        R.evaluate(() => {
+          const list = document.querySelector('[data-test=message-list]') as HTMLElement
+          return { top: list.scrollTop, height: list.scrollHeight, bottom: list.scrollHeight - list.scrollTop - list.clientHeight }
+        })
+      await R.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 300))
+      await poll(async () => (await listTop()).top).toBe(300)
+      // The row on top, once the rows drawn there are measured and rest.
+      const topRow = () =>
+        R.evaluate(async () => {
+          const list = document.querySelector('[data-test=message-list]') as HTMLElement
+          const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
+          let last = ''
+          for (let i = 0; i < 30; i++) {
+            await frames()
+            const top = list.getBoundingClientRect().top
+            const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
+            const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
+            const now = `${first.id}@${Math.round(first.getBoundingClientRect().bottom - top)}`
+            if (now === last) return now
+            last = now
+          }
+          return last
+        })
+      const before = await topRow()
+      const drawnBefore = await R.locator('[data-test=message-list]').evaluate((l) => l.scrollHeight)
+      await send(svc, peer, conversationId, 'while reading')
+      // The new row is in the list once the content grew by it.
+      await poll(() => R.locator('[data-test=message-list]').evaluate((l) => l.scrollHeight)).not.toBe(drawnBefore)
+      await R.evaluate(() => new Promise((r) => setTimeout(r, 400)))
+      expect(await topRow()).toBe(before)
+      expect((await listTop()).bottom).toBeGreaterThan(100)
+      // At the bottom, the next one is followed.
+      await R.evaluate(() => {
+        const list = document.querySelector('[data-test=message-list]') as HTMLElement
+        list.scrollTop = list.scrollHeight
+      })
+      await poll(async () => (await listTop()).bottom).toBeLessThan(100)
+      await send(svc, peer, conversationId, 'at the bottom')
+      await R.locator('[data-test=message-text]', { hasText: 'at the bottom' }).waitFor()
+      await poll(async () => (await listTop()).bottom).toBeLessThan(100)
+    }, 120_000)
+  })
 
   it('a link to one message centres it; an unknown id shows the notice', async () => {
     const peer = await person(svc, 'conv_linked')
@@ -188,8 +287,31 @@ describe('the conversation page', () => {
     await A.goto(`${svc.baseUrl}${path}?focusMessageId=${ids[30]}`)
     await poll(() => A.locator(`#message-${ids[30]}`).getAttribute('class')).toContain('highlight-focus')
     expect(await offCentre(A, ids[30])).toBeLessThanOrEqual(2)
+    // Near the top, 20 older messages come in above without moving the top row.
+    const before = await A.evaluate(() => {
+      const list = document.querySelector('[data-test=message-list]') as HTMLElement
+      const top = list.getBoundingClientRect().top
+      const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
+      const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
+      const bubble = first.querySelector<HTMLElement>('[data-test=message-text]') ?? first
+      // Where it will be once the list is scrolled to its top edge.
+      return { id: first.id, top: bubble.getBoundingClientRect().top + list.scrollTop }
+    })
+    const older = A.waitForResponse((r) => r.url().includes('/messages/history') && r.url().includes('beforeSequence='))
+    await A.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 0))
+    await older
+    await A.evaluate(() => new Promise((r) => setTimeout(r, 300)))
+    const after = await A.evaluate((id) => {
+      const row = document.getElementById(id)
+      const bubble = row?.querySelector<HTMLElement>('[data-test=message-text]') ?? row
+      return bubble ? bubble.getBoundingClientRect().top : null
+    }, before.id)
+    expect(after).not.toBeNull()
+    expect(Math.abs(after! - before.top)).toBeLessThanOrEqual(2)
+    // An unknown message: the notice, then the conversation as usual.
     await A.goto(`${svc.baseUrl}${path}?focusMessageId=ffffffffffffffffffffffff`)
     await A.getByText('未找到目标消息，可能已被删除').first().waitFor({ timeout: 20_000 })
+    await A.locator('[data-test=message-text]', { hasText: 'linked 119' }).waitFor({ timeout: 20_000 })
     await backToList(A)
   }, 120_000)
 

@@ -212,6 +212,8 @@ describe('focus mode', () => {
     await t.f.handleFocus('zzz')
     expect(t.deps.warnNotFound).toHaveBeenCalledTimes(1)
     expect(t.f.focusMode.value).toBe(false)
+    // The window load emptied the list: the conversation loads as usual.
+    expect(t.deps.reload).toHaveBeenCalledTimes(1)
   })
 
   it('near the top loads 20 older by cursor; a short reply without hasOlder ends that direction', async () => {

@@ -3,7 +3,11 @@
 
 export interface RowAnchor {
   id: string
-  /** The row's top relative to the list's visible top. */
+  /**
+   * The row's bottom relative to the list's visible top. The bottom, not the top: the first row
+   * of a list may lose its time label when older rows come in above it, and its bubble, which
+   * sits at the row's bottom, must not move.
+   */
   offset: number
 }
 
@@ -15,9 +19,9 @@ export interface ListHandle {
   scrollToOffset(top: number): void
   /** The drawn element of a message, or null when its row is not drawn. */
   findRow(id: string): HTMLElement | null
-  /** The first row visible at the top, with its offset. */
+  /** The first row visible at the top, with the offset of its bottom. */
   topAnchor(): RowAnchor | null
-  /** Puts the anchored row back at its offset; false when the row is gone. */
+  /** Puts the anchored row's bottom back at its offset; false when the row is gone. */
   restoreAnchor(anchor: RowAnchor): boolean
   /** The row's top within the list's content. */
   rowOffset(el: HTMLElement): number

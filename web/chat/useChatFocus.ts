@@ -99,7 +99,9 @@ export function useChatFocus(deps: ChatFocusDeps, o: { conversationId: Ref<strin
     const found = await deps.centre(focusId, 'highlight-focus', FOCUS_HIGHLIGHT_MS)
     if (!found) {
       deps.warnNotFound()
+      // The window load replaced the list: leaving focus mode loads the conversation as usual.
       leave()
+      await deps.reload()
     }
   }
 
@@ -112,10 +114,6 @@ export function useChatFocus(deps: ChatFocusDeps, o: { conversationId: Ref<strin
   async function loadOlder(): Promise<void> {
     const c = cursor.value
     if (!c || loadingOlder || !c.hasOlder || c.before === null) return
-    const el = o.list.value?.element()
-    const anchor = o.list.value?.topAnchor() ?? null
-    const oldHeight = el?.scrollHeight ?? 0
-    const oldTop = el?.scrollTop ?? 0
     loadingOlder = true
     const id = o.conversationId.value
     try {
@@ -125,14 +123,9 @@ export function useChatFocus(deps: ChatFocusDeps, o: { conversationId: Ref<strin
       const ctx = isRec(r.context) ? r.context : {}
       if (r.apiMessages.length < CURSOR_PAGE && ctx.hasOlder === undefined) next.hasOlder = false
       if (next.before === null) next.hasOlder = false
-      // The newer side stays as it was: this load says nothing about it.
+      // The newer side stays as it was: this load says nothing about it. The rows put above
+      // the view do not move it: the list controller keeps its top row where it was.
       cursor.value = { ...next, hasNewer: c.hasNewer, after: next.after ?? c.after }
-      await nextTick()
-      const list = o.list.value
-      if (!(anchor && list?.restoreAnchor(anchor))) {
-        const now = list?.element()
-        if (now) list?.scrollToOffset(now.scrollHeight - oldHeight + oldTop)
-      }
     } finally {
       loadingOlder = false
     }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { effectScope, ref } from 'vue'
+import { effectScope, ref, shallowReactive, watch } from 'vue'
 import type { Message } from '@/models/message'
 import { useChatMessages, type ChatMessagesDeps } from './useChatMessages'
 import type { ListHandle } from './listHandle'
@@ -40,7 +40,7 @@ function fakeList(count: () => number, top = 0) {
 
 function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: boolean; connected?: boolean; focused?: boolean } = {}) {
   let now = 1_000_000
-  const lists: Record<string, Message[]> = { c1: [] }
+  const lists = shallowReactive<Record<string, Message[]>>({ c1: [] })
   const conversations = [{ id: 'c1', unreadCount: o.unread ?? 0 } as Rec & { id: string }]
   const page = o.page ?? Array.from({ length: 50 }, (_, i) => msg(i))
   const deps = {
@@ -54,9 +54,12 @@ function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: b
         lists[id] = [...(lists[id] ?? []), m]
       }),
       isClientMsgIdInFlight: vi.fn((_cid: string) => false),
-      setMessages: (id: string, list: Message[]) => {
-        lists[id] = list
-      },
+      // The store's hole rule is its own test's; here every older copy joins, in time order.
+      placeOlderCopies: vi.fn((id: string, older: Message[]) => {
+        lists[id] = [...[...older].sort((a, b) => Number(a.timestamp) - Number(b.timestamp)), ...(lists[id] ?? [])]
+        return older.length
+      }),
+      firstPageLoadedSince: vi.fn((_id: string, _since: number) => false),
       conversations,
       addConversation: vi.fn(),
       updateConversation: vi.fn((id: string, changes: Rec) => Object.assign(conversations.find((c) => c.id === id) ?? {}, changes)),
@@ -78,17 +81,20 @@ function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: b
     leaveConversation: vi.fn(),
     now: () => now,
   } satisfies ChatMessagesDeps
-  const list = fakeList(() => (lists.c1 ?? []).length)
+  // The list's height follows the rows drawn, which change after the data, once it is rendered.
+  let drawn = 0
+  const list = fakeList(() => drawn)
   const scope = effectScope()
-  const chat = scope.run(() =>
-    useChatMessages(deps, {
+  const chat = scope.run(() => {
+    watch(() => lists.c1, (l) => (drawn = l.length), { flush: 'post', immediate: true })
+    return useChatMessages(deps, {
       conversationId: ref('c1'),
       isGroup: ref(o.group ?? false),
       focusMode: ref(false),
       list: ref(list.handle),
       isOwn: (m) => m.senderId === 'me' || m.isOwn === true,
-    }),
-  )!
+    })
+  })!
   return { chat, deps, lists, list, scope, advance: (ms: number) => (now += ms) }
 }
 
@@ -317,6 +323,41 @@ describe('older pages', () => {
     expect(t.lists.c1.map((m) => m.id).filter((id) => id.startsWith('temp-') || id === 'old1')).toEqual(['old1', 'temp-1'])
   })
 
+  it('keep the top row still for a reader who came from the bottom, never pulling them down', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    // Opened at the bottom, then scrolled to the top: page 2 comes in above.
+    expect(t.list.el.scrollTop).toBe(50 * 40)
+    t.list.el.scrollTop = 0
+    const older = Array.from({ length: 50 }, (_, i) => msg(i - 50))
+    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+      t.lists.c1 = [...older, ...t.lists.c1]
+      return older
+    })
+    const more = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await more
+    // The 50 rows above pushed the old top row down by their height: the view followed it.
+    expect(t.list.el.scrollTop).toBe(50 * 40)
+    expect(t.list.offsets.at(-1)).toBe(50 * 40)
+  })
+
+  it('a reconnection uses the page the store reloaded since then instead of asking again', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.advance(10_000)
+    t.deps.store.firstPageLoadedSince.mockReturnValue(true)
+    t.chat.onConnectionStatus({ connected: true })
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(1)
+    expect(t.deps.store.firstPageLoadedSince).toHaveBeenCalledWith('c1', expect.any(Number))
+    expect(t.chat.hasMore.value).toBe(true)
+  })
+
   it('a failed page steps the page number back', async () => {
     const t = setup()
     t.deps.store.fetchMessages.mockRejectedValueOnce(new Error('500'))
@@ -358,6 +399,23 @@ describe('where a conversation opens', () => {
     await first
     expect(t.list.rows.size).toBe(0)
     expect(t.list.el.scrollTop).toBe(t.list.el.scrollHeight)
+  })
+})
+
+describe('new messages', () => {
+  it.each([
+    { name: 'bring a reader at the bottom along', top: 50 * 40 - 400, follows: true },
+    { name: 'leave a reader scrolled up where they are', top: 300, follows: false },
+  ])('$name', async ({ top, follows }) => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.list.el.scrollTop = top
+    t.list.offsets.length = 0
+    t.lists.c1 = [...t.lists.c1, msg(50)]
+    await vi.runAllTimersAsync()
+    expect(t.list.el.scrollTop).toBe(follows ? 51 * 40 : top)
   })
 })
 

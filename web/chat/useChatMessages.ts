@@ -4,7 +4,7 @@
 import { computed, nextTick, ref, watch, type Ref } from 'vue'
 import type { Message } from '@/models/message'
 import { firstUnreadIndex, messageMillis, showTimeLabel as timeLabelRule, centredScrollTop } from './chatRules'
-import { nextFrame, type ListHandle } from './listHandle'
+import { nextFrame, type ListHandle, type RowAnchor } from './listHandle'
 
 type Rec = Record<string, unknown>
 
@@ -23,7 +23,10 @@ export interface ChatMessagesDeps {
     addMessage(id: string, message: Message): void
     /** A send the store is still carrying (queued, in flight, or just confirmed). */
     isClientMsgIdInFlight(clientMsgId: string): boolean
-    setMessages(id: string, list: Message[]): void
+    /** Puts cached older copies in front as far as they join the list without a hole; how many. */
+    placeOlderCopies(id: string, older: Message[]): number
+    /** Whether page 1 of the conversation was loaded (by anyone) at or after `since`. */
+    firstPageLoadedSince(id: string, since: number): boolean
     conversations: ReadonlyArray<Rec & { id: string }>
     addConversation(c: Rec): unknown
     updateConversation(id: string, changes: Rec): unknown
@@ -168,7 +171,11 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     return restored
   }
 
-  async function loadMessages(force = false): Promise<void> {
+  /**
+   * Loads page 1 and places the conversation. `reloadedSince`: a reconnection's reload, which uses
+   * the page the store loaded since then (its own reconnect handling) instead of asking again.
+   */
+  async function loadMessages(force = false, reloadedSince?: number): Promise<void> {
     const id = o.conversationId.value
     if (!id) return
     if (!force && (loading.value || id === lastLoadedId)) return
@@ -179,7 +186,8 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     hasMore.value = true
     try {
       const restored = await restoreFailed(id)
-      const page = await deps.store.fetchMessages(id, 1, PAGE_SIZE)
+      const reused = reloadedSince !== undefined && deps.store.firstPageLoadedSince(id, reloadedSince)
+      const page = reused ? held().slice(-PAGE_SIZE).reverse() : await deps.store.fetchMessages(id, 1, PAGE_SIZE)
       openedId.value = id
       if (restored.length && !deps.store.getMessagesByConversationId(id).some((m) => m.status === 'failed')) {
         for (const m of restored) deps.store.addMessage(id, m)
@@ -206,10 +214,6 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     if (o.focusMode.value || loading.value || loadingMore.value || !hasMore.value) return
     const id = o.conversationId.value
     loadingMore.value = true
-    const list = o.list.value
-    const el = list?.element() ?? null
-    const anchor = list?.topAnchor() ?? null
-    const oldHeight = el?.scrollHeight ?? 0
     currentPage.value += 1
     try {
       const current = deps.store.getMessagesByConversationId(id)
@@ -227,22 +231,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
                 const status = String(r.status ?? 'sent')
                 return { ...r, id: String(r.id), conversationId: id, status, ...(status === 'failed' ? { isOwn: true } : {}) } as unknown as Message
               })
-              .sort((a, b) => messageMillis(a) - messageMillis(b))
-            if (older.length) deps.store.setMessages(id, [...older, ...deps.store.getMessagesByConversationId(id)])
+            if (older.length) deps.store.placeOlderCopies(id, older)
           }
         } catch (e) {
           console.warn('[chat] cached older messages unreadable', e)
         }
       }
+      // The rows put above the view do not move it: the growth watch below keeps the top row.
       const page = await deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
       if (page.length < PAGE_SIZE) hasMore.value = false
       later(0, () => void saveAndPrune(id, true))
-      await nextTick()
-      const listNow = o.list.value
-      if (!(anchor && listNow?.restoreAnchor(anchor))) {
-        const elNow = listNow?.element()
-        if (elNow) listNow?.scrollToOffset(elNow.scrollHeight - oldHeight)
-      }
     } catch (e) {
       console.warn('[chat] loading older messages failed', e)
       currentPage.value -= 1
@@ -387,31 +385,95 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
 
   // ------------------------------------------------------------ growth and reconnects
 
-  let wasAtBottom = true
+  // Every change of the drawn list is judged by where the list stood before it was drawn: a pre
+  // watch measures (the rows on screen are still the old ones), a post watch acts once the new
+  // rows are in. New messages at the end bring a reader who was at the bottom along; any other
+  // change (older rows above, a merge, a reader scrolled up) keeps the top row where it was.
+  interface Before {
+    atBottom: boolean
+    anchor: RowAnchor | null
+    height: number
+    top: number
+    first: string | undefined
+    last: string | undefined
+    length: number
+  }
+  let before: Before | null = null
   watch(
-    () => held().length,
-    (length, before) => {
-      if (o.focusMode.value || loading.value || !before || length <= before) return
-      if (!wasAtBottom) return
-      void nextTick(() => scrollToBottom(true))
-      later(200, () => scrollToBottom(true))
-      later(300, () => markAsReadIfVisible())
-    },
-  )
-  // Where the list stood before the new rows were drawn.
-  watch(
-    () => held().length,
-    () => {
-      wasAtBottom = isAtBottom()
+    listed,
+    (_list, old) => {
+      if (before) return
+      const el = o.list.value?.element() ?? null
+      before = {
+        atBottom: isAtBottom(),
+        anchor: o.list.value?.topAnchor() ?? null,
+        height: el?.scrollHeight ?? 0,
+        top: el?.scrollTop ?? 0,
+        first: old?.[0]?.id,
+        last: old?.[old.length - 1]?.id,
+        length: old?.length ?? 0,
+      }
     },
     { flush: 'pre' },
   )
+  watch(
+    listed,
+    (list) => {
+      const b = before
+      before = null
+      // The first load places the conversation itself (at the first unread message).
+      if (!b || !b.length || loading.value || !list.length) return
+      const newAtEnd = list[list.length - 1]?.id !== b.last
+      if (newAtEnd && b.atBottom && !o.focusMode.value) {
+        void nextTick(() => scrollToBottom(true))
+        later(200, () => scrollToBottom(true))
+        later(300, () => markAsReadIfVisible())
+        return
+      }
+      keepTopRow(b, list)
+    },
+    { flush: 'post' },
+  )
+
+  // Rows drawn after a change are measured over the next frames and may move the anchored row
+  // again: it is put back on each of a few frames, until it rests. A newer change takes over.
+  let keeping = 0
+  const KEEP_FRAMES = 12
+
+  async function holdAnchor(anchor: RowAnchor): Promise<void> {
+    const run = ++keeping
+    let still = 0
+    for (let i = 0; i < KEEP_FRAMES && still < 2; i++) {
+      await nextFrame()
+      const handle = o.list.value
+      if (run !== keeping || !handle) return
+      const el = handle.element()
+      const top = el?.scrollTop
+      if (!handle.restoreAnchor(anchor)) return
+      still = el && el.scrollTop === top ? still + 1 : 0
+    }
+  }
+
+  function keepTopRow(b: Before, list: Message[]): void {
+    const handle = o.list.value
+    if (!handle) return
+    if (b.anchor && handle.restoreAnchor(b.anchor)) {
+      void holdAnchor(b.anchor)
+      return
+    }
+    // Without a drawn anchor: rows put above move the content down by what they added.
+    if (list[0]?.id !== b.first) {
+      const el = handle.element()
+      if (el) handle.scrollToOffset(el.scrollHeight - b.height + b.top)
+    }
+  }
 
   function onConnectionStatus(p: { connected?: boolean } | undefined): void {
     if (!p?.connected) return
     if (!lastLoadFinishedAt.value) return
-    if (deps.now() - lastLoadFinishedAt.value < RECONNECT_MIN_GAP_MS) return
-    void loadMessages(true)
+    const at = deps.now()
+    if (at - lastLoadFinishedAt.value < RECONNECT_MIN_GAP_MS) return
+    void loadMessages(true, at)
   }
 
   function showTimeLabel(message: Message, index: number): boolean {

@@ -455,6 +455,84 @@ describe('message pages', () => {
     expect(store.conversations[0]).toMatchObject({ lastMessage: '', lastMessageTime: undefined })
   })
 
+  it('a send the service stored while its reply was lost is held once: after the reload and after the retry', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'))
+    world.api.sendTextMessage.mockResolvedValueOnce(fail(502, 'Bad Gateway'))
+    await store.sendMessage({ conversationId: 'c1', content: 'hi' }).catch(() => {})
+    const [failed] = store.getMessagesByConversationId('c1')
+    // The service kept it; the reconnection's reload brings its copy.
+    const stored = item('srv-7', t, { senderId: 'me', metadata: { sequence: 7, clientMsgId: failed.id } })
+    world.api.getMessageHistory.mockResolvedValueOnce(ok({ messages: [stored, item('srv-6', t - 1000, { metadata: { sequence: 6 } })] }))
+    await store.fetchMessages('c1')
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['srv-6', 'srv-7'])
+    // The queued resend is answered with the stored copy: still one entry.
+    world.api.sendTextMessage.mockResolvedValueOnce(ok({ ...stored, timestamp: t }))
+    await store.flushPendingQueue()
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['srv-6', 'srv-7'])
+    expect(store.pendingEntries()).toEqual([])
+  })
+
+  it('a reply that renames a local copy to an id already held leaves one entry', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'))
+    let answer!: (v: unknown) => void
+    world.api.sendTextMessage.mockImplementationOnce(() => new Promise((r) => (answer = r)))
+    const sending = store.sendMessage({ conversationId: 'c1', content: 'hi' })
+    const [local] = store.getMessagesByConversationId('c1')
+    // The service's copy arrives first, from a page load.
+    store.addMessage('c1', { ...item('srv-1', t, { senderId: 'me', metadata: { sequence: 1, clientMsgId: local.id } }), status: 'delivered' } as never)
+    answer(ok({ id: 'srv-1', timestamp: t, metadata: { sequence: 1, clientMsgId: local.id } }))
+    await sending
+    expect(store.getMessagesByConversationId('c1')).toMatchObject([{ id: 'srv-1', status: 'delivered' }])
+  })
+
+  it('an older page that leaves a hole before the held list has it filled from the service', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'))
+    const at = (n: number) => item(`s${n}`, t - (100 - n) * 1000, { metadata: { sequence: n } })
+    world.api.getMessageHistory.mockResolvedValueOnce(ok({ messages: [at(12), at(11), at(10)] }))
+    await store.fetchMessages('c1', 1, 3)
+    // Two messages were deleted on the service meanwhile: page 2 by offset skips s8 and s9.
+    world.api.getMessageHistory.mockResolvedValueOnce(ok({ messages: [at(7), at(6), at(5)] }))
+    world.api.getMessageHistoryCursor.mockResolvedValueOnce(ok({ messages: [at(9), at(8)] }))
+    await store.fetchMessages('c1', 2, 3)
+    expect(world.api.getMessageHistoryCursor).toHaveBeenLastCalledWith('c1', { beforeSequence: 10, limit: 2 })
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['s5', 's6', 's7', 's8', 's9', 's10', 's11', 's12'])
+  })
+
+  it('cached older copies join the list only as far as they run on without a hole', async () => {
+    const t = world.clock.now
+    const store = await storeWith(conv('c1'))
+    const at = (n: number) => ({ ...item(`s${n}`, t - (100 - n) * 1000, { metadata: { sequence: n } }), conversationId: 'c1' }) as never
+    world.api.getMessageHistory.mockResolvedValueOnce(ok({ messages: [item('s10', t, { metadata: { sequence: 10 } })] }))
+    await store.fetchMessages('c1')
+    expect(store.placeOlderCopies('c1', [at(2), at(8), at(9)])).toBe(2)
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['s8', 's9', 's10'])
+  })
+
+  it('two callers of page 1 share one request, and the store tells since when it was loaded', async () => {
+    const store = await storeWith(conv('c1'))
+    const since = world.clock.now
+    expect(store.firstPageLoadedSince('c1', since)).toBe(false)
+    await Promise.all([store.fetchMessages('c1'), store.fetchMessages('c1')])
+    expect(world.api.getMessageHistory).toHaveBeenCalledTimes(1)
+    expect(store.firstPageLoadedSince('c1', since)).toBe(true)
+    expect(store.firstPageLoadedSince('c1', since + 1)).toBe(false)
+  })
+
+  it('a kept send can be withdrawn: off the list, the cache and the resend queue', async () => {
+    const store = await storeWith(conv('c1'))
+    world.api.sendTextMessage.mockResolvedValueOnce(fail(503, 'down'))
+    const err = (await store.sendMessage({ conversationId: 'c1', content: 'x' }).catch((e) => e)) as SendMessageError
+    const [bubble] = store.getMessagesByConversationId('c1')
+    expect(store.pendingEntries()).toHaveLength(1)
+    await err.withdraw?.()
+    expect(store.getMessagesByConversationId('c1')).toEqual([])
+    expect(store.pendingEntries()).toEqual([])
+    expect(world.cache.messages.has(bubble.id)).toBe(false)
+  })
+
   it('reset empties the lists but keeps the resend queue', async () => {
     const store = await storeWith(conv('c1'))
     world.api.sendTextMessage.mockResolvedValueOnce(fail(undefined, 'offline'))

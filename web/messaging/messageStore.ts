@@ -12,6 +12,7 @@ import {
   findExistingIndex,
   guardConversationChanges,
   mergeConversation,
+  mergePushedConversation,
   mergeReload,
   readStatusHolds,
   resortConversation,
@@ -19,13 +20,19 @@ import {
 } from './store/conversationList'
 import { LocalDeletions } from './store/localDeletions'
 import {
+  belongsAfter,
   catchUpFrom,
+  clientIdOf,
+  collapseCopies,
+  contiguousBelow,
+  gapAfter,
+  isLocalCopy,
   isUploadPlaceholder,
   mergeById,
   mergeFirstPage,
   mergeWindow,
+  orderMessages,
   prependPage,
-  sortBySequence,
   withStoredRedPacket,
 } from './store/messageList'
 import { isCsVisitor, isRemovedGroup, timeOf } from './store/records'
@@ -206,7 +213,13 @@ export const useMessageStore = defineStore('message', () => {
       .catch((e) => console.warn('[messages] read status not saved', e))
   }
 
-  async function addConversation(conversation: Conversation): Promise<void> {
+  /**
+   * Adds a conversation, or merges it into the listed one it stands for. `pushed`: it was made
+   * from a pushed message for a list that lacked it; the list may have been loaded meanwhile, and
+   * a listed conversation then takes only what the message carries (preview and times), never the
+   * made-up unread count, mute or pin.
+   */
+  async function addConversation(conversation: Conversation, pushed = false): Promise<void> {
     let incoming = conversation
     const status = await zeroReadStatus(conversation.id)
     if (status) {
@@ -222,7 +235,7 @@ export const useMessageStore = defineStore('message', () => {
       conversations.value = [incoming, ...list]
     } else {
       const next = [...list]
-      next[index] = mergeConversation(list[index], incoming)
+      next[index] = pushed ? mergePushedConversation(list[index], incoming) : mergeConversation(list[index], incoming)
       conversations.value = next
     }
   }
@@ -428,9 +441,14 @@ export const useMessageStore = defineStore('message', () => {
 
   /** Raises the unread count by one for a new message; a read mark made here no longer holds. */
   async function countIncoming(conversationId: string, mention: { messageId: string } | null, sentAt?: number): Promise<void> {
-    const listed = listedUpTo.get(conversationId)
-    if (sentAt !== undefined && listed !== undefined && sentAt <= listed) return
+    // Asked again after the wait: the list may have come in meanwhile, already counting it.
+    const counted = () => {
+      const listed = listedUpTo.get(conversationId)
+      return sentAt !== undefined && listed !== undefined && sentAt <= listed
+    }
+    if (counted()) return
     const status = await zeroReadStatus(conversationId)
+    if (counted()) return
     if (status) await dropReadStatus(conversationId)
     const held = findConversation(conversationId)
     if (!held) return
@@ -457,13 +475,22 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   // Id → position of each list, built on first use and carried along by appends, so a backlog
-  // of pushed messages does not rescan the list for every message.
+  // of pushed messages does not rescan the list for every message. Client message ids are indexed
+  // too (under a prefix no id has), so a copy of an own send finds its local copy at once.
   const positions = new WeakMap<Message[], Map<string, number>>()
+  const CLIENT_KEY = '\u0001'
+
+  function indexEntry(index: Map<string, number>, m: Message, at: number): void {
+    index.set(m.id, at)
+    const client = clientIdOf(m)
+    if (client && client !== m.id) index.set(CLIENT_KEY + client, at)
+  }
 
   function positionsOf(list: Message[]): Map<string, number> {
     let index = positions.get(list)
     if (!index) {
-      index = new Map(list.map((m, i) => [m.id, i]))
+      index = new Map()
+      for (let i = 0; i < list.length; i++) indexEntry(index, list[i], i)
       positions.set(list, index)
     }
     return index
@@ -473,13 +500,23 @@ export const useMessageStore = defineStore('message', () => {
     return positionsOf(getMessagesByConversationId(conversationId)).has(id)
   }
 
+  /** Where a copy of `m` is held: the same id, or a copy of the same send (client message id). */
+  function heldIndexOf(list: Message[], m: Message): number {
+    const index = positionsOf(list)
+    const byId = index.get(m.id)
+    if (byId !== undefined) return byId
+    const client = clientIdOf(m)
+    if (!client) return -1
+    return index.get(client) ?? index.get(CLIENT_KEY + client) ?? -1
+  }
+
   function appendToList(conversationId: string, list: Message[], message: Message): void {
     const index = positions.get(list)
     const next = list.slice()
     next.push(message)
     if (index) {
       positions.delete(list)
-      index.set(message.id, list.length)
+      indexEntry(index, message, list.length)
       positions.set(next, index)
     }
     setList(conversationId, next)
@@ -520,6 +557,13 @@ export const useMessageStore = defineStore('message', () => {
 
   /** The end of a pushed message's road: its preview, the list order and the unread totals. */
   function settleIncoming(conversationId: string, changes: Partial<Conversation>): void {
+    // Messages of a backlog can end their roads out of order: an older one never takes the
+    // preview of a newer one.
+    const held = findConversation(conversationId)
+    if (held && timeOf(changes.lastMessageTime) < timeOf(held.lastMessageTime)) {
+      const { lastMessage: _m, lastMessageType: _t, lastMessageRaw: _r, lastMessageTime: _at, ...rest } = changes
+      changes = rest
+    }
     applyConversationChanges(conversationId, changes, false)
     // The order a full sort gives; when only this conversation is out of place, it is just moved.
     const list = conversations.value
@@ -538,16 +582,30 @@ export const useMessageStore = defineStore('message', () => {
     const conversation = findConversation(conversationId)
     if (conversation && isRemovedGroup(conversation)) return false
     const list = getMessagesByConversationId(conversationId)
-    const index = positionsOf(list).get(message.id) ?? -1
+    const index = heldIndexOf(list, message)
     if (index === -1) {
-      // Pushed backlogs may arrive after newer messages: those are put where they belong in time.
+      // Pushed backlogs may arrive after newer messages: those are put where they belong.
       const last = list[list.length - 1]
-      if (!last || sortBySequence([last, message])[1] === message) appendToList(conversationId, list, message)
-      else setList(conversationId, sortBySequence([...list, message]))
-    } else {
+      if (!last || belongsAfter(last, message)) appendToList(conversationId, list, message)
+      else setList(conversationId, orderMessages([...list, message]))
+    } else if (list[index].id === message.id) {
       const next = [...list]
       next[index] = { ...list[index], ...message }
+      const held = positions.get(list)
+      if (held) {
+        indexEntry(held, next[index], index)
+        positions.set(next, held)
+      }
       setList(conversationId, next)
+    } else if (isLocalCopy(message) && !isLocalCopy(list[index])) {
+      // The service's copy of this send is held already; a local copy adds nothing.
+      return false
+    } else {
+      // The service's copy of a send held as a local copy: it takes the local copy's place, then
+      // its own place in the service's order.
+      const next = [...list]
+      next[index] = message
+      setList(conversationId, orderMessages(collapseCopies(next)))
     }
     return true
   }
@@ -772,7 +830,29 @@ export const useMessageStore = defineStore('message', () => {
     })
   }
 
-  async function fetchMessages(conversationId: string, page = 1, limit = 50): Promise<Message[]> {
+  // Page-1 loads per conversation: the one under way (a second caller joins it) and when the last
+  // one started, so a reconnect's reloads can tell that the conversation was reloaded already.
+  const firstPageLoads = new Map<string, Promise<Message[]>>()
+  const firstPageStarted = new Map<string, number>()
+
+  function fetchMessages(conversationId: string, page = 1, limit = 50): Promise<Message[]> {
+    if (page !== 1) return loadPage(conversationId, page, limit)
+    const key = `${conversationId}\u0000${limit}`
+    const running = firstPageLoads.get(key)
+    if (running) return running
+    firstPageStarted.set(conversationId, now())
+    const load = loadPage(conversationId, 1, limit).finally(() => firstPageLoads.delete(key))
+    firstPageLoads.set(key, load)
+    return load
+  }
+
+  /** Whether a page-1 load of the conversation started at or after `since`. */
+  function firstPageLoadedSince(conversationId: string, since: number): boolean {
+    const at = firstPageStarted.get(conversationId)
+    return at !== undefined && at >= since
+  }
+
+  async function loadPage(conversationId: string, page: number, limit: number): Promise<Message[]> {
     const s = svc()
     const reply = await s.messageAPI.getMessageHistory(conversationId, page, limit)
     if (!reply.success || !reply.data) {
@@ -787,9 +867,12 @@ export const useMessageStore = defineStore('message', () => {
       conversationId,
       messagesOf(reply.data).filter((item) => !deleted.has(idText(item.id ?? item._id))),
     )
-    const page1 = [...newestFirst].reverse()
+    const oldestFirst = [...newestFirst].reverse()
     if (page !== 1) {
-      setList(conversationId, prependPage(getMessagesByConversationId(conversationId), page1))
+      const held = getMessagesByConversationId(conversationId)
+      const gap = gapAfter(held, oldestFirst)
+      setList(conversationId, prependPage(held, oldestFirst))
+      if (gap) await fillGap(conversationId, { beforeSequence: gap.before, limit: Math.min(limit, gap.before - gap.after - 1) })
       return newestFirst
     }
     let cached: Message[] = []
@@ -802,12 +885,36 @@ export const useMessageStore = defineStore('message', () => {
     } catch (e) {
       console.warn('[messages] cached copies unreadable', e)
     }
-    setList(
-      conversationId,
-      mergeFirstPage({ server: page1, stored: getMessagesByConversationId(conversationId), cached, now: now() }),
-    )
+    const merged = mergeFirstPage({ server: oldestFirst, stored: getMessagesByConversationId(conversationId), cached, now: now() })
+    setList(conversationId, merged)
+    const gap = gapAfter(merged, oldestFirst)
+    if (gap) await fillGap(conversationId, { afterSequence: gap.after, limit: Math.min(limit, gap.before - gap.after - 1) })
     await catchUp(conversationId)
     return newestFirst
+  }
+
+  /** Asks the service for the messages a page left out between itself and the held list. */
+  async function fillGap(conversationId: string, cursor: HistoryCursor): Promise<void> {
+    try {
+      const reply = await svc().messageAPI.getMessageHistoryCursor(conversationId, cursor)
+      if (!reply.success || !reply.data) return
+      const deleted = await deletedIdsOf(conversationId)
+      const items = mapItems(conversationId, messagesOf(reply.data)).filter((m) => !deleted.has(m.id))
+      if (items.length) setList(conversationId, mergeById(getMessagesByConversationId(conversationId), items))
+    } catch (e) {
+      console.warn('[messages] missing messages not loaded', e)
+    }
+  }
+
+  /**
+   * Copies of older messages from the offline cache, put in front of the list only as far as they
+   * join it without a hole; the rest waits for the service's pages.
+   */
+  function placeOlderCopies(conversationId: string, older: Message[]): number {
+    const held = getMessagesByConversationId(conversationId)
+    const run = contiguousBelow(held, older)
+    if (run.length) setList(conversationId, mergeById(held, run))
+    return run.length
   }
 
   function leaveGroupConversation(conversationId: string): never {
@@ -990,7 +1097,9 @@ export const useMessageStore = defineStore('message', () => {
       updateMessageStatus(input.conversationId, bubbleId, 'failed')
     }
     if (failure.kind === 'queued') await queueFailedSend(input, localId)
-    throw new SendMessageError(failure, reply.statusCode)
+    const error = new SendMessageError(failure, reply.statusCode)
+    if (failure.kind !== 'dropped') error.withdraw = () => withdrawSend(input.conversationId, bubbleId, localId)
+    throw error
   }
 
   function confirmSend(input: SendInput, copy: Message, bubbleId: string, localId: string, conversation: Conversation, data: Rec): void {
@@ -1015,12 +1124,19 @@ export const useMessageStore = defineStore('message', () => {
       earlyStatuses.delete(serverId)
       if (shouldApplyStatus('sent', early.status)) changes.status = early.status
     }
-    updateLocalMessage(bubbleId, changes)
+    const before = getMessagesByConversationId(input.conversationId)
+    if (serverId !== bubbleId && positionsOf(before).has(serverId)) {
+      // The service's copy came in first (a reload or catch-up while the reply was lost): the
+      // message is held once, as the service's copy.
+      setList(input.conversationId, before.filter((m) => m.id !== bubbleId))
+    } else {
+      updateLocalMessage(bubbleId, changes)
+    }
     // The copy was placed by the device's clock; messages of others may have come in since
     // that the service ordered before it.
     const list = getMessagesByConversationId(input.conversationId)
-    const ordered = sortBySequence(list)
-    if (ordered.some((m, i) => m !== list[i])) setList(input.conversationId, ordered)
+    const ordered = orderMessages(collapseCopies(list))
+    if (ordered.length !== list.length || ordered.some((m, i) => m !== list[i])) setList(input.conversationId, ordered)
     setTimeout(() => clientMsgIds.delete(localId), CONFIRMED_ID_GRACE_MS)
 
     const sent: Message = { ...copy, ...changes }
@@ -1064,6 +1180,15 @@ export const useMessageStore = defineStore('message', () => {
         unreadCount: 0,
       } as Conversation).then(sortConversations)
     }
+  }
+
+  async function withdrawSend(conversationId: string, bubbleId: string, localId: string): Promise<void> {
+    removeLocalMessage(bubbleId)
+    clientMsgIds.delete(localId)
+    await queue.remove(localId).catch((e) => console.warn('[messages] withdrawn send not dequeued', e))
+    await svc()
+      .cache.removeMessage(conversationId, bubbleId)
+      .catch((e) => console.warn('[messages] withdrawn send not uncached', e))
   }
 
   function sendMessage(input: SendInput, tempId?: string): Promise<Message> {
@@ -1121,7 +1246,7 @@ export const useMessageStore = defineStore('message', () => {
     const restored = records
       .filter((r) => !held.has(String(r.id)))
       .map((r) => ({ ...svc().mapHistoryMessage(r), conversationId, status: 'failed', isOwn: true }) as Message)
-    if (restored.length) setList(conversationId, sortBySequence([...list, ...restored]))
+    if (restored.length) setList(conversationId, orderMessages(collapseCopies([...list, ...restored])))
   }
 
   function reset(): void {
@@ -1134,6 +1259,7 @@ export const useMessageStore = defineStore('message', () => {
     pageLoads.clear()
     localDeletions.clear()
     readStatuses.clear()
+    firstPageStarted.clear()
   }
 
   /**
@@ -1171,6 +1297,8 @@ export const useMessageStore = defineStore('message', () => {
     flushIncomingCache,
     // messages
     fetchMessages,
+    firstPageLoadedSince,
+    placeOlderCopies,
     fetchMessageContext,
     fetchMessagesCursor,
     getMessagesByConversationId,

@@ -27,7 +27,7 @@ function setup(opts: { fail?: (input: ComposerSendInput, index: number) => unkno
           send: async (input) => {
             const index = sent.length
             sent.push({ ...input, at: Date.now() })
-            const err = opts.fail?.(input, index)
+            const err = await opts.fail?.(input, index)
             if (err) throw err
             return {}
           },
@@ -116,13 +116,49 @@ describe('sending text', () => {
     expect(s.composer.sendBlockedReason.value).toBeNull()
   })
 
-  it('does not give back a piece the store keeps as failed for its resend', async () => {
+  it.each([
+    { name: 'kept as failed', kind: 'failed' },
+    { name: 'queued for resend', kind: 'queued' },
+  ])('a middle piece $name comes back with every later piece, its kept copy withdrawn', async ({ kind }) => {
     const text = `${'a'.repeat(1500)}\n${'b'.repeat(1000)}\n${'c'.repeat(1800)}`
-    const s = setup({ fail: (_i, index) => (index === 1 ? Object.assign(new Error('网络错误'), { kind: 'queued' }) : null) })
+    const withdraw = vi.fn(async () => {})
+    const s = setup({ fail: (_i, index) => (index === 1 ? Object.assign(new Error('网络错误'), { kind, withdraw }) : null) })
     s.composer.inputText.value = text
     await sendAll(s.composer)
-    expect(s.composer.inputText.value).toBe('c'.repeat(1800))
+    expect(s.sent).toHaveLength(2)
+    expect(withdraw).toHaveBeenCalledTimes(1)
+    expect(s.composer.inputText.value).toBe(`${'b'.repeat(1000)}\n${'c'.repeat(1800)}`)
     expect(s.errors).toEqual(['网络错误'])
+    // The next press sends the failed piece first, then the one after it.
+    await sendAll(s.composer)
+    expect(s.sent.slice(2).map((m) => (m.content as string)[0])).toEqual(['b', 'c'])
+  })
+
+  it('keeps the last piece the store holds as failed there, for its retry', async () => {
+    const text = `${'a'.repeat(1500)}\n${'b'.repeat(1000)}`
+    const withdraw = vi.fn(async () => {})
+    const s = setup({ fail: (_i, index) => (index === 1 ? Object.assign(new Error('网络错误'), { kind: 'failed', withdraw }) : null) })
+    s.composer.inputText.value = text
+    await sendAll(s.composer)
+    expect(withdraw).not.toHaveBeenCalled()
+    expect(s.composer.inputText.value).toBe('')
+  })
+
+  it('a send queued behind a failed one comes back after it instead of overtaking it', async () => {
+    let release!: () => void
+    const s = setup({
+      fail: (_i, index) => (index === 0 ? new Promise<Error>((r) => (release = () => r(new Error('x')))) : null),
+    })
+    s.composer.inputText.value = 'first'
+    const one = s.composer.sendMessage()
+    s.composer.inputText.value = 'second'
+    const two = s.composer.sendMessage()
+    await vi.advanceTimersByTimeAsync(0)
+    release()
+    await vi.runAllTimersAsync()
+    await Promise.all([one, two])
+    expect(s.sent.map((m) => m.content)).toEqual(['first'])
+    expect(s.composer.inputText.value).toBe('first\nsecond')
   })
 
   it('frees the input at once: text typed during a send stays, and sends go out in order', async () => {

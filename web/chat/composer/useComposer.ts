@@ -132,6 +132,8 @@ export function useComposer(deps: ComposerDeps) {
   // after another, and a failure puts what did not go out back in front of the input.
   let queue: Promise<void> = Promise.resolve()
   let running = 0
+  /** A send failed; the sends queued behind it come back to the input instead of overtaking it. */
+  let stalled = false
 
   function restore(text: string, quote: QuotedMessage | null, after = false): void {
     const current = inputText.value
@@ -185,10 +187,10 @@ export function useComposer(deps: ComposerDeps) {
   }
 
   async function deliver(text: string, outgoing: Outgoing[], quote: QuotedMessage | null): Promise<void> {
-    if (sendBlockedReason.value) {
-      // An earlier send's text came back first; this one follows it.
+    if (sendBlockedReason.value || stalled) {
+      // An earlier send's text came back first; this one follows it instead of overtaking it.
       restore(text, quote, true)
-      deps.showError(sendBlockedReason.value)
+      if (sendBlockedReason.value) deps.showError(sendBlockedReason.value)
       return
     }
     for (let k = 0; k < outgoing.length; k++) {
@@ -197,12 +199,19 @@ export function useComposer(deps: ComposerDeps) {
       try {
         await deps.send(item.input)
       } catch (e) {
-        // What went out stays out. A piece the store keeps as failed is not typed again; the
-        // quote returns only while nothing carrying it exists.
-        const from = keptAsFailed(e) ? outgoing[k + 1]?.start : item.start
-        const quoteBack = k === 0 && !keptAsFailed(e) ? quote : null
+        // What went out stays out. The last piece the store keeps as failed stays there, to be
+        // retried; a failed piece with pieces after it comes back to the input with them, so
+        // none is sent before it is stored. The quote returns only while nothing carrying it exists.
+        const kept = keptAsFailed(e)
+        const later = k < outgoing.length - 1
+        const withdraw = (e as { withdraw?: () => Promise<void> } | null)?.withdraw
+        const back = !kept || later
+        if (kept && back && typeof withdraw === 'function') await withdraw()
+        const from = back ? item.start : outgoing[k + 1]?.start
+        const quoteBack = k === 0 && back ? quote : null
         restore(from === undefined ? '' : text.slice(from), quoteBack)
         fail(e)
+        stalled = true
         return
       }
     }
@@ -225,6 +234,7 @@ export function useComposer(deps: ComposerDeps) {
     queue = job.finally(() => {
       running--
       isSending.value = running > 0
+      if (!running) stalled = false
     })
     return queue
   }

@@ -34,9 +34,14 @@ export interface ListenerState {
 
 export function createHandlers(store: MessageStore, svc: ListenerServices, state: ListenerState): Record<string, (event: unknown) => Promise<void>> {
   const reloadList = () => store.fetchConversations({ page: 1, limit: 50 })
-  const reloadCurrent = async () => {
+  // When the connection last came up: a reconnect reloads the open conversation once, so the
+  // flush after it leaves a conversation the page reloaded since then alone.
+  let connectedAt = -Infinity
+  const reloadCurrent = async (afterReconnect: boolean) => {
     const current = store.currentConversation
-    if (current) await store.fetchMessages(current.id, 1, 50)
+    if (!current) return
+    if (afterReconnect && store.firstPageLoadedSince(current.id, connectedAt)) return
+    await store.fetchMessages(current.id, 1, 50)
   }
 
   const badge = () => svc.badge
@@ -59,6 +64,7 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
     async connection_status(event) {
       const p = payloadOf(event)
       if (p.connected !== true) return
+      connectedAt = svc.now()
       await store.sendOfflineReadMarks()
       badge()?.fetchSummary({ force: true })
     },
@@ -89,12 +95,12 @@ export function createHandlers(store: MessageStore, svc: ListenerServices, state
     async pending_flush() {
       await store.flushPendingQueue()
       await reloadList()
-      await reloadCurrent()
+      await reloadCurrent(true)
     },
 
     async offline_sync_truncated() {
       await reloadList()
-      await reloadCurrent()
+      await reloadCurrent(false)
     },
 
     async message_deleted(event) {

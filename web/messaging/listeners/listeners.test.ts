@@ -286,6 +286,50 @@ describe('new_message', () => {
   })
 })
 
+describe('first sign-in: the first list page and a backlog in every order', () => {
+  // The service's list already counts the backlog it sends after sign-in. However the page's reply
+  // and the frames interleave (the page landing before, between or inside a frame's road), the
+  // rows end with the service's counts and settings.
+  const BACKLOG = 5
+  const TURNS = [0, 1, 2, 3, 5, 8, 13, 21]
+  const cases = Array.from({ length: BACKLOG + 1 }, (_, p) => TURNS.map((turns) => ({ p, turns }))).flat()
+
+  it.each(cases)('page after $p frames and $turns turns', async ({ p, turns }) => {
+    const listedAt = world.clock.now - 60_000
+    const listed = [
+      conv('c1', { unreadCount: 3, isMuted: true, lastMessageTime: listedAt, lastActiveTime: listedAt }),
+      conv('c2', { unreadCount: 2, isPinned: true, lastMessageTime: listedAt - 5000, lastActiveTime: listedAt - 5000 }),
+      conv('g', { conversationType: 'group', type: 'group', targetId: 'G', groupId: 'G', unreadCount: 4, isMuted: true, lastMessageTime: listedAt - 9000, lastActiveTime: listedAt - 9000 }),
+    ]
+    const backlog = [
+      frame({ id: 'g1', conversationId: 'g', groupId: 'G', groupName: 'Group', senderId: 'p1', content: 'g1', timestamp: listedAt - 9500 }),
+      frame({ id: 'a1', conversationId: 'c1', senderId: 'peer-c1', receiverId: 'me', content: 'a1', timestamp: listedAt - 2000 }),
+      frame({ id: 'b1', conversationId: 'c2', senderId: 'peer-c2', receiverId: 'me', content: 'b1', timestamp: listedAt - 5000 }),
+      frame({ id: 'g2', conversationId: 'g', groupId: 'G', groupName: 'Group', senderId: 'p2', content: 'g2', timestamp: listedAt - 9000 }),
+      frame({ id: 'a2', conversationId: 'c1', senderId: 'peer-c1', receiverId: 'me', content: 'a2', timestamp: listedAt }),
+    ]
+    expect(backlog).toHaveLength(BACKLOG)
+    const store = useMessageStore()
+    let answer!: (v: unknown) => void
+    world.api.getConversations.mockImplementationOnce(() => new Promise((r) => (answer = r)))
+    const loading = store.fetchConversations()
+    for (const f of backlog.slice(0, p)) bus.emit('new_message', f)
+    for (let i = 0; i < turns; i++) await Promise.resolve()
+    answer(ok({ conversations: listed }))
+    for (const f of backlog.slice(p)) bus.emit('new_message', f)
+    await loading
+    await settle()
+
+    const row = (id: string) => store.conversations.find((c) => c.id === id)
+    expect(store.conversations).toHaveLength(3)
+    expect(row('c1')).toMatchObject({ unreadCount: 3, isMuted: true, lastMessage: 'a2' })
+    expect(row('c2')).toMatchObject({ unreadCount: 2, isPinned: true })
+    expect(row('g')).toMatchObject({ unreadCount: 4, isMuted: true })
+    expect(store.conversations[0].id).toBe('c2')
+    expect(world.badge.at(-1)).toEqual({ totalUnread: 9, totalUnreadUnmuted: 2 })
+  })
+})
+
 describe('status and read frames', () => {
   async function sentMessage() {
     const store = await listWith(conv('c1'))
@@ -382,6 +426,25 @@ describe('connection events', () => {
     await settle()
     expect(world.api.markConversationAsRead).toHaveBeenCalledWith('c1', true)
     expect(summaryFetches).toEqual([{ force: true }])
+  })
+
+  it('a reconnection reloads the open conversation once: the flush leaves one the page reloaded alone', async () => {
+    const store = await listWith(conv('c1'))
+    store.setCurrentConversation(store.conversations[0])
+    const pageLoads = () => world.api.getMessageHistory.mock.calls.length
+    // The page reloads on the connection; the flush that follows does not load it again.
+    world.clock.now += 10_000
+    bus.emit('connection_status', { connected: true })
+    void store.fetchMessages('c1', 1, 50)
+    bus.emit('pending_flush', {})
+    await settle()
+    expect(pageLoads()).toBe(1)
+    // A reconnection the page let pass (it had just loaded): the flush reloads.
+    world.clock.now += 10_000
+    bus.emit('connection_status', { connected: true })
+    bus.emit('pending_flush', {})
+    await settle()
+    expect(pageLoads()).toBe(2)
   })
 })
 

@@ -272,7 +272,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
     await step('conversation creation', () =>
       createOnce(store, conversationId, async () => {
         if (cs) {
-          await store.addConversation(visitorConversation(p, message, conversationId, svc))
+          await store.addConversation(visitorConversation(p, message, conversationId, svc), true)
           return
         }
         const created = conversationFromMessage(p, {
@@ -288,7 +288,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
           now: svc.now(),
           newConversationName: svc.t('pages.messages.newConversation'),
         })
-        if (created) await store.addConversation(created as unknown as Conversation)
+        if (created) await store.addConversation(created as unknown as Conversation, true)
       }),
     )
   } else if (cs) {

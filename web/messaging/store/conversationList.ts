@@ -227,3 +227,20 @@ export function conversationUnreadTotals(
   }
   return totals
 }
+
+/**
+ * A listed conversation meeting the one a pushed message made up for it: only what the message
+ * carries moves (its preview and times, when newer); the service's unread count, mute, pin and
+ * names stay.
+ */
+export function mergePushedConversation<C extends ConversationLike & { lastMessageType?: unknown; lastMessageRaw?: unknown }>(
+  held: C,
+  made: ConversationLike & { lastMessageType?: unknown; lastMessageRaw?: unknown },
+): C {
+  if (timeOf(made.lastMessageTime) < timeOf(held.lastMessageTime)) return held
+  const out = { ...held, lastMessage: made.lastMessage, lastMessageTime: made.lastMessageTime }
+  if (made.lastMessageType !== undefined) out.lastMessageType = made.lastMessageType
+  if (made.lastMessageRaw !== undefined) out.lastMessageRaw = made.lastMessageRaw
+  if ((made.lastActiveTime ?? 0) > (held.lastActiveTime ?? 0)) out.lastActiveTime = made.lastActiveTime
+  return out
+}

@@ -1,10 +1,14 @@
 import { describe, expect, it } from 'vitest'
 import {
   catchUpFrom,
+  collapseCopies,
+  contiguousBelow,
+  gapAfter,
   mergeById,
   mergeFirstPage,
   mergeWindow,
   prependPage,
+  orderMessages,
   redPacketStatus,
   sortBySequence,
   withStoredRedPacket,
@@ -140,5 +144,78 @@ describe('red-packet summaries', () => {
     const other = msg('m', 1, { metadata: { redPacket: { redPacketId: 'r2', remainingCount: 5 } } })
     expect(withStoredRedPacket(other, stored).metadata?.redPacket).toMatchObject({ redPacketId: 'r2', remainingCount: 5 })
     expect(withStoredRedPacket(msg('m', 1), stored).metadata?.redPacket).toMatchObject({ remainingCount: 1 })
+  })
+})
+
+describe('one copy per send, in the service order', () => {
+  const seq = (id: string, sequence: number, ts: number, extra: Partial<MessageLike> = {}) => msg(id, ts, { ...extra, metadata: { sequence, ...(extra.metadata ?? {}) } })
+
+  it.each([
+    {
+      name: 'a stored copy replaces the failed local copy of its send, whichever comes first',
+      entries: [msg('temp-1-0', 100, { status: 'failed' }), seq('s1', 1, 105, { metadata: { clientMsgId: 'temp-1-0' } })],
+      want: ['s1'],
+    },
+    {
+      name: 'a local copy arriving after the stored one adds nothing',
+      entries: [seq('s1', 1, 105, { metadata: { clientMsgId: 'temp-1-0' } }), msg('temp-1-0', 100, { status: 'failed' })],
+      want: ['s1'],
+    },
+    {
+      name: 'a retried copy whose metadata names the client id is the same send',
+      entries: [msg('temp-9', 100, { status: 'sending', metadata: { clientMsgId: 'temp-1-0' } }), seq('s1', 1, 105, { metadata: { clientMsgId: 'temp-1-0' } })],
+      want: ['s1'],
+    },
+    {
+      name: 'a later copy of the same id wins',
+      entries: [seq('s1', 1, 100), seq('s1', 1, 100, { status: 'read' })],
+      want: ['s1:read'],
+    },
+    {
+      name: 'messages of others without client ids never collapse',
+      entries: [seq('a', 1, 100), seq('b', 2, 100)],
+      want: ['a', 'b'],
+    },
+  ])('$name', ({ entries, want }) => {
+    const out = orderMessages(collapseCopies(entries))
+    expect(out.map((m) => (want.some((w) => w.includes(':')) ? `${m.id}:${m.status}` : m.id))).toEqual(want)
+  })
+
+  it('orders by sequence over time, and places copies without a sequence by time among them', () => {
+    const list = [seq('s3', 3, 300), msg('temp-a', 250, { status: 'sending' }), seq('s1', 1, 100), seq('s2', 2, 90), msg('temp-b', 50, { status: 'failed' })]
+    expect(ids(orderMessages(list))).toEqual(['temp-b', 's1', 's2', 'temp-a', 's3'])
+  })
+
+  it('an older page merges into place by sequence, the held copy kept for a repeated id', () => {
+    const held = [seq('s5', 5, 500, { status: 'read' }), seq('s6', 6, 600)]
+    const page = [seq('s3', 3, 300), seq('s4', 4, 400), seq('s5', 5, 500)]
+    const out = prependPage(held, page)
+    expect(ids(out)).toEqual(['s3', 's4', 's5', 's6'])
+    expect(out[2].status).toBe('read')
+    // Cached copies placed earlier out of order are put where they belong.
+    expect(ids(prependPage([seq('s1', 1, 100), seq('s9', 9, 900)], [seq('s8', 8, 800)]))).toEqual(['s1', 's8', 's9'])
+  })
+
+  it('page 1 leaves out held and cached copies older than its first message, keeping local copies', () => {
+    const server = [seq('s50', 50, NOW - 2 * MIN), seq('s51', 51, NOW - MIN)]
+    const stored = [seq('s10', 10, NOW - 2.5 * MIN), msg('temp-x', NOW - 2.8 * MIN, { status: 'sending' }), msg('temp-f', NOW - 2.9 * MIN, { status: 'failed' })]
+    const cached = [seq('s11', 11, NOW - 2.4 * MIN), seq('s52', 52, NOW - 0.5 * MIN)]
+    expect(ids(mergeFirstPage({ server, stored, cached, now: NOW }))).toEqual(['temp-f', 'temp-x', 's50', 's51', 's52'])
+  })
+
+  it.each([
+    { name: 'a hole after the page', list: [seq('s1', 1, 1), seq('s9', 9, 9)], page: [seq('s3', 3, 3)], want: { after: 3, before: 9 } },
+    { name: 'a page that meets the list', list: [seq('s4', 4, 4)], page: [seq('s3', 3, 3)], want: null },
+    { name: 'nothing held after the page', list: [seq('s1', 1, 1)], page: [seq('s3', 3, 3)], want: null },
+    { name: 'no sequences', list: [msg('a', 9)], page: [msg('b', 3)], want: null },
+  ])('gapAfter: $name', ({ list, page, want }) => {
+    expect(gapAfter(list, page)).toEqual(want)
+  })
+
+  it('takes only the cached run that joins the held list without a hole', () => {
+    const held = [msg('temp-1', 1, { status: 'failed' }), seq('s10', 10, 10)]
+    const cached = [seq('s2', 2, 2), seq('s7', 7, 7), seq('s8', 8, 8), seq('s9', 9, 9), msg('x', 5)]
+    expect(ids(contiguousBelow(held, cached))).toEqual(['s7', 's8', 's9'])
+    expect(contiguousBelow([msg('a', 1)], cached)).toEqual([])
   })
 })

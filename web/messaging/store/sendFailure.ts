@@ -90,6 +90,11 @@ export class SendMessageError extends Error {
   readonly reason?: DropReason
   readonly contentFiltered: boolean
   readonly statusCode?: number
+  /**
+   * For a send the store kept (failed or queued): takes that copy back from the list, the offline
+   * cache and the resend queue, for a caller that keeps the text itself and sends it again later.
+   */
+  withdraw?: () => Promise<void>
 
   constructor(failure: SendFailure, statusCode?: number) {
     super(failure.text)
