@@ -56,6 +56,10 @@ export const contactAPI = {
   getBlockedUsers(): Promise<ApiEnvelope<Rec[] | { items?: Rec[]; list?: Rec[] }>> {
     return silentRequest({ url: '/users/block', method: 'GET' })
   },
+  /** Marks the open friend-request notices of the inbox read (the inbox's contacts badge). */
+  markFriendRequestNoticesRead(): Promise<ApiEnvelope> {
+    return silentRequest({ url: '/notifications/inbox/mark-all-read', method: 'POST', data: { bucket: 'contacts', type: 'friend.request', status: 'open' } })
+  },
   unblockUser(userId: string): Promise<ApiEnvelope> {
     return silentRequest({ url: `/users/block/${seg(userId)}`, method: 'DELETE' })
   },
