@@ -127,20 +127,21 @@ function fieldScore(field: unknown, q: string, weight: number): number {
   return 0
 }
 
-export function rankScore(row: Rec, query: string): number {
+export function rankScore(row: object, query: string): number {
+  const r = row as Rec
   const q = query.trim().toLowerCase()
   if (!q) return 0
-  const username = text(row.username)
+  const username = text(r.username)
   return (
     fieldScore(username, q, 1) +
-    fieldScore(firstOf(row.nickname, row.name), q, 0.9) +
-    fieldScore(row.email, q, 0.25) +
+    fieldScore(firstOf(r.nickname, r.name), q, 0.9) +
+    fieldScore(r.email, q, 0.25) +
     Math.max(0, 120 - username.length)
   )
 }
 
 /** Highest score first; equal scores keep the service's order. */
-export function rankResults<T extends Rec>(rows: readonly T[], query: string): T[] {
+export function rankResults<T extends object>(rows: readonly T[], query: string): T[] {
   return rows
     .map((row, i) => ({ row, i, score: rankScore(row, query) }))
     .sort((a, b) => b.score - a.score || a.i - b.i)
