@@ -69,7 +69,7 @@ TEST_F(Friends, AskingAnswersByTargetAndSource) {
     ASSERT_EQ(mine["friends"].size(), 1u);
     EXPECT_EQ(mine["friends"][0]["userId"], bot.id);
     EXPECT_EQ(mine["friends"][0]["isBot"], true);
-    EXPECT_EQ(svc.post("/api/v1/conversations/private", {{"targetUserId", bot.id}}, alice.token).status, 200u);
+    EXPECT_EQ(svc.post("/api/v1/messages/conversations/private", {{"targetUserId", bot.id}}, alice.token).status, 200u);
 }
 
 TEST_F(Friends, AcceptingMakesFriendsAConversationAndTellsTheRequester) {
@@ -95,7 +95,7 @@ TEST_F(Friends, AcceptingMakesFriendsAConversationAndTellsTheRequester) {
 
     EXPECT_EQ(contacts(alice)["friends"][0]["userId"], bob.id);
     EXPECT_EQ(contacts(bob)["friends"][0]["userId"], alice.id);
-    json convs = svc.get("/api/v1/conversations", bob.token).json_body["data"];
+    json convs = svc.get("/api/v1/messages/conversations", bob.token).json_body["data"];
     EXPECT_NE(convs.dump().find(r.json_body["data"]["conversationId"].get<std::string>()), std::string::npos);
     // Friends now: asking again answers at once.
     EXPECT_EQ(ask(bob, alice).json_body["data"]["status"], "accepted");
@@ -138,8 +138,8 @@ TEST_F(Friends, SearchMatchesEmailAndPhoneOnlyWhole) {
 
 TEST_F(Friends, BlockingEndsTheFriendshipAndRefusesTheBlockedOne) {
     befriend(alice, bob);
-    std::string conv = svc.post("/api/v1/conversations/private", {{"targetUserId", alice.id}}, bob.token)
-                           .json_body["data"]["id"];
+    json made = svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token).json_body["data"];
+    std::string conv = made.contains("conversationId") ? made["conversationId"] : made["id"];
     ASSERT_EQ(svc.post("/api/v1/users/block", {{"userId", bob.id}}, alice.token).status, 200u);
     EXPECT_EQ(svc.post("/api/v1/users/block", {{"userId", alice.id}}, alice.token).status, 400u);
     EXPECT_TRUE(contacts(alice)["friends"].empty());
@@ -163,7 +163,7 @@ TEST_F(Friends, BlockingEndsTheFriendshipAndRefusesTheBlockedOne) {
 
 TEST_F(Friends, ABlockedUserStartsNoNewConversationWithTheBlocker) {
     svc.post("/__test/blocks", {{"username", "alice"}, {"blocked", "bob"}});
-    auto r = svc.post("/api/v1/conversations/private", {{"targetUserId", alice.id}}, bob.token);
+    auto r = svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token);
     EXPECT_EQ(r.status, 403u);
     EXPECT_NE(r.body.find("拉黑"), std::string::npos);
 }
