@@ -117,6 +117,24 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   return ok(json{{"friends", friends}, {"colleagues", colleagues}});
               });
 
+    // ?type=all|received|sent&page&limit → {items, pagination {page, pages, total, limit}}
+    r.api.add("GET", "/api/v1/users/contacts/friend-requests", Access::Authenticated,
+              [&users, &contacts](Request& req) {
+                  std::string type = req.query_value("type");
+                  if (type.empty()) type = "all";
+                  if (type != "all" && type != "received" && type != "sent")
+                      throw ApiError{400, "类型参数无效", "INVALID_TYPE"};
+                  int64_t page = req.query_int("page", 1, 1, 1'000'000);
+                  int64_t limit = req.query_int("limit", 20, 1, kMaxLimit);
+                  const std::string& me = req.caller->user_id;
+                  auto [rows, total] = contacts.requests_of(me, type, page, limit);
+                  json items = json::array();
+                  for (const auto& row : rows) items.push_back(request_json(users, row, me));
+                  int64_t pages = (total + limit - 1) / limit;
+                  return ok(json{{"items", items},
+                                 {"pagination", {{"page", page}, {"pages", pages}, {"total", total}, {"limit", limit}}}});
+              });
+
     // ?keyword&type=username|email|phone&page&limit(20) → list of users with `isFriend` and
     // `friendshipStatus`. User names match by part; e-mail and phone only as whole values.
     r.api.add("GET", "/api/v1/users/contacts/search", Access::Authenticated,
