@@ -61,7 +61,9 @@ TEST_F(Friends, AskingAnswersByTargetAndSource) {
     for (const auto& c : cases) {
         auto r = svc.post("/api/v1/users/contacts/friends", c.body, alice.token);
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-        if (c.answer) EXPECT_EQ(r.json_body["data"]["status"], c.answer) << c.what;
+        if (c.answer) {
+            EXPECT_EQ(r.json_body["data"]["status"], c.answer) << c.what;
+        }
     }
     // Asking again while pending keeps one request; the bot is a friend with its conversation.
     EXPECT_EQ(received(bob).size(), 1u);
