@@ -58,7 +58,7 @@ describe('contacts', () => {
     await sb.page.locator('[data-testid=request-row][data-direction=received]').first().waitFor()
     await sb.page.waitForTimeout(500)
     const loads: string[] = []
-    sb.page.on('request', (r) => r.url().includes('/friend-requests') && loads.push(r.url()))
+    sb.page.on('request', (r) => r.url().includes('/friend-requests?type=all') && loads.push(r.url()))
     const notice = { type: 'inbox_notification_created', data: { notification: { id: 'n', type: 'friend.request', bucket: 'contacts' } } }
     for (let i = 0; i < 3; i++) await svc.hooks.pushFrame(b.username, notice)
     await sb.page.waitForTimeout(1200)

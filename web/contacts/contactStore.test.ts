@@ -327,3 +327,23 @@ describe('contact list', () => {
     expect(api.updateFriendRemark).toHaveBeenCalledWith('u1', 'Boss')
   })
 })
+
+describe('announced requests', () => {
+  it('a forced fetch skips the reuse window and follows a fetch already running', async () => {
+    let release!: () => void
+    api.getFriendRequests
+      .mockImplementationOnce(() => new Promise((r) => (release = () => r(page([])))))
+      .mockResolvedValueOnce(page([req('1', 'u1')]))
+      .mockResolvedValueOnce(page([req('1', 'u1'), req('2', 'u2')]))
+    const s = useContactStore()
+    const first = s.fetchFriendRequests('received')
+    const forced = s.fetchFriendRequests('received', { force: true })
+    release()
+    expect(await first).toEqual([])
+    expect((await forced).map((r) => r.id)).toEqual(['1'])
+    // Within the reuse window a plain call reuses; a forced one asks again.
+    expect((await s.fetchFriendRequests('received')).map((r) => r.id)).toEqual(['1'])
+    expect((await s.fetchFriendRequests('received', { force: true })).map((r) => r.id)).toEqual(['1', '2'])
+    expect(api.getFriendRequests).toHaveBeenCalledTimes(3)
+  })
+})

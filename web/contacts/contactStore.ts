@@ -324,12 +324,17 @@ export const useContactStore = defineStore('contact', () => {
     return storedOf(type)
   }
 
-  function fetchFriendRequests(type: FriendRequestType = 'received'): Promise<FriendRequest[]> {
+  /**
+   * `force` (a new request was announced): no reuse of a recent list, and a fetch already running
+   * is followed by a fresh one, since it may have been answered before the new request existed.
+   */
+  function fetchFriendRequests(type: FriendRequestType = 'received', options: { force?: boolean } = {}): Promise<FriendRequest[]> {
     const slot = type === 'received' ? 'received' : 'other'
     const last = fetchedAt.get(slot)
-    if (last !== undefined && Date.now() - last < REQUEST_REUSE_MS) return Promise.resolve(storedOf(type))
+    if (!options.force && last !== undefined && Date.now() - last < REQUEST_REUSE_MS) return Promise.resolve(storedOf(type))
     const running = inFlight.get(slot)
-    if (running) return running
+    if (running && !options.force) return running
+    if (running) return running.catch(() => undefined).then(() => fetchFriendRequests(type, { force: true }))
     const p = loadRequests(type, slot)
       .catch((e) => {
         log('fetch friend requests', e)

@@ -35,6 +35,15 @@ onPhase(
   { order: 20, name: 'contact blacklist' },
 )
 
+// A new request announced by the inbox: the received list is fetched again even when a fetch of
+// the last seconds would otherwise be reused (it was answered before the request existed).
+wsClient.on('inbox_notification_created', (payload: unknown) => {
+  const n = payload && typeof payload === 'object' ? (payload as Rec).notification : null
+  if (n && typeof n === 'object' && (n as Rec).type === 'friend.request') {
+    void useContactStore().fetchFriendRequests('received', { force: true }).catch(() => undefined)
+  }
+})
+
 // Friends' and colleagues' new names and avatars, as the service announces them.
 wsClient.on('user.profile.updated', (payload: unknown) => {
   const data = payload && typeof payload === 'object' ? (payload as Rec) : null
