@@ -30,7 +30,12 @@ onPhase(
   ({ user }) => {
     const store = useContactStore()
     store.setAccount(user.id)
-    void store.fetchBlacklist().catch(() => undefined)
+    // Requests fetched before the account's list arrived were sorted by an empty one: once it is
+    // in, the received list is fetched again (dropping and refusing blocked requesters).
+    void store
+      .fetchBlacklist()
+      .then((list) => (list.length ? store.fetchFriendRequests('received', { force: true }) : undefined))
+      .catch(() => undefined)
   },
   { order: 20, name: 'contact blacklist' },
 )
