@@ -1,7 +1,7 @@
-// Contacts: the caller's friends (with remarks), friend requests (sent, listed, answered by the user
-// they were sent to), the user search of the add-friend page, blocking, and the test hooks that
-// block and file friend requests. A user who blocked the caller is told nothing of it except the
-// "blocked" answer to a request; the caller's own block hides the person from their lists.
+// Contacts: the caller's friends (with remarks), friend requests (sent, listed, answered by the
+// user they were sent to), the user search of the add-friend page, blocking, and the test hooks
+// that block and file friend requests. A user who blocked the caller is told nothing of it except
+// the "blocked" answer to a request; the caller's own block hides the person from their lists.
 #include <set>
 
 #include "messaging.hpp"
@@ -21,8 +21,13 @@ constexpr int64_t kMaxLimit = 100;
 // What a list shows of another person: never their e-mail or phone.
 json person(UserStore& users, const std::string& id) {
     auto u = users.find(id);
-    if (!u) return json{{"userId", id}, {"id", id}, {"username", ""}, {"nickname", ""}, {"avatar", ""}};
-    return json{{"userId", u->id}, {"id", u->id}, {"username", u->username}, {"nickname", u->nickname}, {"avatar", u->avatar}};
+    if (!u)
+        return json{{"userId", id}, {"id", id}, {"username", ""}, {"nickname", ""}, {"avatar", ""}};
+    return json{{"userId", u->id},
+                {"id", u->id},
+                {"username", u->username},
+                {"nickname", u->nickname},
+                {"avatar", u->avatar}};
 }
 
 bool is_bot(const UserRow& u) {
@@ -64,7 +69,8 @@ json request_json(UserStore& users, const FriendRequestRow& r, const std::string
 
 // Tells the friends and colleagues of a user (and the user's other devices) that their public
 // profile changed.
-ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises, Realtime& realtime) {
+ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises,
+                               Realtime& realtime) {
     return [&contacts, &enterprises, &realtime](const UserRow& u) {
         json data = {{"userId", u.id},
                      {"username", u.username},
@@ -131,8 +137,10 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   json items = json::array();
                   for (const auto& row : rows) items.push_back(request_json(users, row, me));
                   int64_t pages = (total + limit - 1) / limit;
-                  return ok(json{{"items", items},
-                                 {"pagination", {{"page", page}, {"pages", pages}, {"total", total}, {"limit", limit}}}});
+                  return ok(json{
+                      {"items", items},
+                      {"pagination",
+                       {{"page", page}, {"pages", pages}, {"total", total}, {"limit", limit}}}});
               });
 
     // ?keyword&type=username|email|phone&page&limit(20) → list of users with `isFriend` and
@@ -145,7 +153,8 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   if (type != "username" && type != "email" && type != "phone")
                       throw ApiError{400, "类型参数无效", "INVALID_TYPE"};
                   if (keyword.empty()) throw ApiError{400, "请输入搜索关键词", "INVALID_KEYWORD"};
-                  if (keyword.size() > 100) throw ApiError{400, "搜索关键词过长", "INVALID_KEYWORD"};
+                  if (keyword.size() > 100)
+                      throw ApiError{400, "搜索关键词过长", "INVALID_KEYWORD"};
                   int64_t page = req.query_int("page", 1, 1, 1'000'000);
                   int64_t limit = req.query_int("limit", 20, 1, kMaxLimit);
                   const std::string& me = req.caller->user_id;
@@ -159,10 +168,12 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                       if (id != me) {
                           if (contacts.are_friends(me, id)) {
                               status = "accepted";
-                          } else if (auto in = contacts.latest_request(id, me); in && in->status == "pending") {
+                          } else if (auto in = contacts.latest_request(id, me);
+                                     in && in->status == "pending") {
                               status = "pending_received";
                           } else if (auto sent = contacts.latest_request(me, id); sent) {
-                              if (sent->status == "pending" || sent->status == "rejected") status = sent->status;
+                              if (sent->status == "pending" || sent->status == "rejected")
+                                  status = sent->status;
                           }
                       }
                       row["isFriend"] = status == "accepted";
@@ -177,54 +188,63 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   return ok(out);
               });
 
-    // {friendId, requestMessage?, source, groupId?} → {status: pending | accepted | blocked, reason?}
-    r.api.add("POST", "/api/v1/users/contacts/friends", Access::Authenticated,
-              [&users, &contacts, &messaging, &inbox, &realtime](Request& req) {
-                  json b = req.json_body();
-                  const std::string& me = req.caller->user_id;
-                  std::string friend_id = trim(text_field(b, "friendId"));
-                  std::string message = trim(text_field(b, "requestMessage"));
-                  std::string source = b.contains("source") ? text_field(b, "source") : "search";
-                  static const std::set<std::string> kSources{"search", "email", "phone", "group",
-                                                              "colleague", "chat", "card"};
-                  if (!kSources.count(source)) throw ApiError{400, "来源无效", "INVALID_SOURCE"};
-                  if (char_count(message) > 50) throw ApiError{400, "验证信息最多50个字", "INVALID_MESSAGE"};
-                  if (friend_id.empty()) throw ApiError{400, "请选择用户", "INVALID_FRIEND"};
-                  if (friend_id == me) throw ApiError{400, "不能添加自己为好友", "INVALID_FRIEND"};
-                  auto target = users.find(friend_id);
-                  if (!target || target->status == "deleted") throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
-                  auto self = users.find(me);
-                  if (contacts.has_blocked(friend_id, me))
-                      return ok(json{{"status", "blocked"}, {"reason", "blocked_by_target"}}, "您已被对方拉黑，无法发起好友申请");
-                  if (contacts.has_blocked(me, friend_id))
-                      throw ApiError{400, "对方在黑名单中，无法发送好友申请", "TARGET_BLOCKED"};
-                  if (contacts.are_friends(me, friend_id)) return ok(json{{"status", "accepted"}}, "已是好友");
-                  if (is_bot(*target)) {
-                      auto row = contacts.add_request(me, friend_id, message, "accepted");
-                      messaging.private_with(me, friend_id);
-                      return ok(json{{"status", "accepted"}, {"friendshipId", row.id}}, "已添加机器人好友");
-                  }
-                  auto prev = contacts.latest_request(me, friend_id);
-                  FriendRequestRow row;
-                  if (prev && prev->status == "pending") {
-                      contacts.update_request_message(prev->id, message);
-                      row = *contacts.find_request(prev->id);
-                  } else {
-                      row = contacts.add_request(me, friend_id, message, "pending");
-                  }
-                  NewInboxItem n;
-                  n.type = "friend.request";
-                  n.title = "新的好友申请";
-                  std::string name = self ? (self->nickname.empty() ? self->username : self->nickname) : "";
-                  n.body = name + " 申请添加您为好友";
-                  n.payload = {{"requesterId", me},
-                               {"nickname", name},
-                               {"username", self ? self->username : ""},
-                               {"friendshipId", row.id}};
-                  json item = inbox.to_json(inbox.create(friend_id, n));
-                  realtime.push(friend_id, realtime.frame("inbox_notification_created", {{"notification", item}}));
-                  return ok(json{{"status", "pending"}, {"friendshipId", row.id}}, "好友申请已发送");
-              });
+    // {friendId, requestMessage?, source, groupId?} → {status: pending | accepted | blocked,
+    // reason?}
+    r.api.add(
+        "POST", "/api/v1/users/contacts/friends", Access::Authenticated,
+        [&users, &contacts, &messaging, &inbox, &realtime](Request& req) {
+            json b = req.json_body();
+            const std::string& me = req.caller->user_id;
+            std::string friend_id = trim(text_field(b, "friendId"));
+            std::string message = trim(text_field(b, "requestMessage"));
+            std::string source = b.contains("source") ? text_field(b, "source") : "search";
+            static const std::set<std::string> kSources{"search",    "email", "phone", "group",
+                                                        "colleague", "chat",  "card"};
+            if (!kSources.count(source)) throw ApiError{400, "来源无效", "INVALID_SOURCE"};
+            if (char_count(message) > 50)
+                throw ApiError{400, "验证信息最多50个字", "INVALID_MESSAGE"};
+            if (friend_id.empty()) throw ApiError{400, "请选择用户", "INVALID_FRIEND"};
+            if (friend_id == me) throw ApiError{400, "不能添加自己为好友", "INVALID_FRIEND"};
+            auto target = users.find(friend_id);
+            if (!target || target->status == "deleted")
+                throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
+            auto self = users.find(me);
+            if (contacts.has_blocked(friend_id, me))
+                return ok(json{{"status", "blocked"}, {"reason", "blocked_by_target"}},
+                          "您已被对方拉黑，无法发起好友申请");
+            if (contacts.has_blocked(me, friend_id))
+                throw ApiError{400, "对方在黑名单中，无法发送好友申请", "TARGET_BLOCKED"};
+            if (contacts.are_friends(me, friend_id))
+                return ok(json{{"status", "accepted"}}, "已是好友");
+            if (is_bot(*target)) {
+                auto row = contacts.add_request(me, friend_id, message, "accepted");
+                messaging.private_with(me, friend_id);
+                return ok(json{{"status", "accepted"}, {"friendshipId", row.id}},
+                          "已添加机器人好友");
+            }
+            auto prev = contacts.latest_request(me, friend_id);
+            FriendRequestRow row;
+            if (prev && prev->status == "pending") {
+                contacts.update_request_message(prev->id, message);
+                row = *contacts.find_request(prev->id);
+            } else {
+                row = contacts.add_request(me, friend_id, message, "pending");
+            }
+            NewInboxItem n;
+            n.type = "friend.request";
+            n.title = "新的好友申请";
+            std::string name =
+                self ? (self->nickname.empty() ? self->username : self->nickname) : "";
+            n.body = name + " 申请添加您为好友";
+            n.payload = {{"requesterId", me},
+                         {"nickname", name},
+                         {"username", self ? self->username : ""},
+                         {"friendshipId", row.id}};
+            json item = inbox.to_json(inbox.create(friend_id, n));
+            realtime.push(friend_id,
+                          realtime.frame("inbox_notification_created", {{"notification", item}}));
+            return ok(json{{"status", "pending"}, {"friendshipId", row.id}}, "好友申请已发送");
+        });
 
     // {action: "accept" | "reject"}: only by the user the request was sent to, only while pending.
     // Accepting makes the private conversation; the requester hears either way; the notice closes.
@@ -237,7 +257,8 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   auto row = contacts.find_request(req.params["friendshipId"]);
                   const std::string& me = req.caller->user_id;
                   if (!row || row->to_id != me) throw ApiError{404, "好友申请不存在", "NOT_FOUND"};
-                  if (row->status != "pending") throw ApiError{400, "该申请已处理", "ALREADY_HANDLED"};
+                  if (row->status != "pending")
+                      throw ApiError{400, "该申请已处理", "ALREADY_HANDLED"};
                   bool accept = action == "accept";
                   contacts.set_request_status(row->id, accept ? "accepted" : "rejected");
                   json conversation;
@@ -247,15 +268,20 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                   open_requests.status = "open";
                   open_requests.limit = 100;
                   for (const auto& item : inbox.list(me, open_requests).first) {
-                      if (!item.payload.contains("friendshipId") || item.payload.at("friendshipId") != row->id) continue;
+                      if (!item.payload.contains("friendshipId") ||
+                          item.payload.at("friendshipId") != row->id)
+                          continue;
                       if (auto closed = inbox.close(item.id))
-                          realtime.push(me, realtime.frame("inbox_notification_updated",
-                                                           {{"notification", inbox.to_json(*closed)}}));
+                          realtime.push(me,
+                                        realtime.frame("inbox_notification_updated",
+                                                       {{"notification", inbox.to_json(*closed)}}));
                   }
                   json data = person(users, me);
                   data["friendshipId"] = row->id;
                   if (accept) data["conversationId"] = conversation;
-                  realtime.push(row->from_id, realtime.frame(accept ? "friend_request_accepted" : "friend_request_rejected", data));
+                  realtime.push(row->from_id, realtime.frame(accept ? "friend_request_accepted"
+                                                                    : "friend_request_rejected",
+                                                             data));
                   json out = request_json(users, *contacts.find_request(row->id), me);
                   if (accept) out["conversationId"] = conversation;
                   return ok(out);
@@ -266,10 +292,12 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
               [&contacts](Request& req) {
                   json b = req.json_body();
                   std::string remark = trim(text_field(b, "remark"));
-                  if (char_count(remark) > 20) throw ApiError{400, "备注最多20个字", "INVALID_REMARK"};
+                  if (char_count(remark) > 20)
+                      throw ApiError{400, "备注最多20个字", "INVALID_REMARK"};
                   const std::string& me = req.caller->user_id;
                   std::string friend_id = req.params["userId"];
-                  if (!contacts.are_friends(me, friend_id)) throw ApiError{404, "对方不是你的好友", "NOT_FRIEND"};
+                  if (!contacts.are_friends(me, friend_id))
+                      throw ApiError{404, "对方不是你的好友", "NOT_FRIEND"};
                   contacts.set_remark(me, friend_id, remark);
                   return ok(json{{"userId", friend_id}, {"remark", remark}}, "备注已更新");
               });
@@ -278,43 +306,48 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
               [&contacts](Request& req) {
                   const std::string& me = req.caller->user_id;
                   std::string friend_id = req.params["userId"];
-                  if (!contacts.are_friends(me, friend_id)) throw ApiError{404, "对方不是你的好友", "NOT_FRIEND"};
+                  if (!contacts.are_friends(me, friend_id))
+                      throw ApiError{404, "对方不是你的好友", "NOT_FRIEND"};
                   contacts.remove_friendship(me, friend_id);
                   return ok(json{{"userId", friend_id}}, "已删除好友");
               });
 
     // The people the caller blocked, latest first.
-    r.api.add("GET", "/api/v1/users/block", Access::Authenticated, [&users, &contacts](Request& req) {
-        json out = json::array();
-        for (const auto& b : contacts.blocked_by(req.caller->user_id)) {
-            json p = person(users, b.blocked_id);
-            p["blockedAt"] = iso_millis(b.created_at * 1000);
-            out.push_back(p);
-        }
-        return ok(out);
-    });
+    r.api.add("GET", "/api/v1/users/block", Access::Authenticated,
+              [&users, &contacts](Request& req) {
+                  json out = json::array();
+                  for (const auto& b : contacts.blocked_by(req.caller->user_id)) {
+                      json p = person(users, b.blocked_id);
+                      p["blockedAt"] = iso_millis(b.created_at * 1000);
+                      out.push_back(p);
+                  }
+                  return ok(out);
+              });
 
     // {userId, reason?}: blocking ends a friendship and answers the blocked user's open request.
-    r.api.add("POST", "/api/v1/users/block", Access::Authenticated, [&users, &contacts](Request& req) {
-        json b = req.json_body();
-        const std::string& me = req.caller->user_id;
-        std::string target = trim(text_field(b, "userId"));
-        if (target.empty() || target == me) throw ApiError{400, "不能拉黑自己", "INVALID_TARGET"};
-        if (!users.find(target)) throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
-        contacts.set_blocked(me, target, true);
-        contacts.remove_friendship(me, target);
-        if (auto in = contacts.latest_request(target, me); in && in->status == "pending")
-            contacts.set_request_status(in->id, "rejected");
-        return ok(json{{"userId", target}}, "已加入黑名单");
-    });
+    r.api.add("POST", "/api/v1/users/block", Access::Authenticated,
+              [&users, &contacts](Request& req) {
+                  json b = req.json_body();
+                  const std::string& me = req.caller->user_id;
+                  std::string target = trim(text_field(b, "userId"));
+                  if (target.empty() || target == me)
+                      throw ApiError{400, "不能拉黑自己", "INVALID_TARGET"};
+                  if (!users.find(target)) throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
+                  contacts.set_blocked(me, target, true);
+                  contacts.remove_friendship(me, target);
+                  if (auto in = contacts.latest_request(target, me); in && in->status == "pending")
+                      contacts.set_request_status(in->id, "rejected");
+                  return ok(json{{"userId", target}}, "已加入黑名单");
+              });
 
-    r.api.add("DELETE", "/api/v1/users/block/:userId", Access::Authenticated, [&contacts](Request& req) {
-        std::string target = req.params["userId"];
-        if (!contacts.has_blocked(req.caller->user_id, target))
-            throw ApiError{404, "该用户不在黑名单中", "NOT_BLOCKED"};
-        contacts.set_blocked(req.caller->user_id, target, false);
-        return ok(json{{"userId", target}}, "已移出黑名单");
-    });
+    r.api.add("DELETE", "/api/v1/users/block/:userId", Access::Authenticated,
+              [&contacts](Request& req) {
+                  std::string target = req.params["userId"];
+                  if (!contacts.has_blocked(req.caller->user_id, target))
+                      throw ApiError{404, "该用户不在黑名单中", "NOT_BLOCKED"};
+                  contacts.set_blocked(req.caller->user_id, target, false);
+                  return ok(json{{"userId", target}}, "已移出黑名单");
+              });
 
     if (!r.hooks) return;
 
@@ -330,18 +363,19 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
     });
 
     // {from, to, message?, status = "pending"}: a friend request from one user to another.
-    r.hooks->add("POST", "/__test/friend-requests", Access::Public, [&users, &contacts](Request& req) {
-        json b = req.json_body();
-        auto from = users.find_by_login(text_field(b, "from"));
-        auto to = users.find_by_login(text_field(b, "to"));
-        if (!from || !to) throw ApiError{404, "no such user", "NOT_FOUND"};
-        if (from->id == to->id) throw ApiError{400, "not to oneself", "INVALID_BODY"};
-        std::string status = b.contains("status") ? text_field(b, "status") : "pending";
-        if (status != "pending" && status != "accepted" && status != "rejected")
-            throw ApiError{400, "bad status", "INVALID_BODY"};
-        auto row = contacts.add_request(from->id, to->id, text_field(b, "message"), status);
-        return ok(request_json(users, row, to->id));
-    });
+    r.hooks->add(
+        "POST", "/__test/friend-requests", Access::Public, [&users, &contacts](Request& req) {
+            json b = req.json_body();
+            auto from = users.find_by_login(text_field(b, "from"));
+            auto to = users.find_by_login(text_field(b, "to"));
+            if (!from || !to) throw ApiError{404, "no such user", "NOT_FOUND"};
+            if (from->id == to->id) throw ApiError{400, "not to oneself", "INVALID_BODY"};
+            std::string status = b.contains("status") ? text_field(b, "status") : "pending";
+            if (status != "pending" && status != "accepted" && status != "rejected")
+                throw ApiError{400, "bad status", "INVALID_BODY"};
+            auto row = contacts.add_request(from->id, to->id, text_field(b, "message"), status);
+            return ok(request_json(users, row, to->id));
+        });
 }
 
 }  // namespace velnor::ds

@@ -49,44 +49,48 @@ void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
         return ok(u.settings, "设置已保存");
     });
 
-    r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users, on_profile](Request& req) {
-        json b = req.json_body();
-        UserRow u = caller_user(users, req);
-        const UserRow before = u;
-        if (b.contains("nickname")) {
-            std::string nick = trim(text_field(b, "nickname"));
-            size_t w = nickname_width(nick);
-            if (w < 2)
-                throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            if (w > 20)
-                throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            u.nickname = nick;
-        }
-        if (b.contains("avatar")) u.avatar = text_field(b, "avatar");
-        if (b.contains("signature")) u.bio = text_field(b, "signature");
-        if (b.contains("bio")) u.bio = text_field(b, "bio");
-        if (b.contains("profile") && b["profile"].is_object()) {
-            json p = b["profile"];
-            // Names, avatar and contact fields have their own columns and routes; being a bot is
-            // not the user's to claim.
-            for (const char* k : {"nickname", "avatar", "phone", "email", "isBot", "bot"}) p.erase(k);
-            if (p.contains("bio")) {
-                u.bio = text_field(p, "bio");
-                p.erase("bio");
+    r.api.add(
+        "PUT", "/api/v1/users/profile", Access::Authenticated, [&users, on_profile](Request& req) {
+            json b = req.json_body();
+            UserRow u = caller_user(users, req);
+            const UserRow before = u;
+            if (b.contains("nickname")) {
+                std::string nick = trim(text_field(b, "nickname"));
+                size_t w = nickname_width(nick);
+                if (w < 2)
+                    throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+                if (w > 20)
+                    throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）",
+                                   "INVALID_NICKNAME"};
+                u.nickname = nick;
             }
-            u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
-        }
-        for (const char* k :
-             {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
-            if (b.contains(k)) u.profile[k] = b[k];
-        }
-        if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
-            u.profile["momentsCoverRaw"] = b["momentsCover"];
-        }
-        users.save(u);
-        if (on_profile && (u.nickname != before.nickname || u.avatar != before.avatar)) on_profile(u);
-        return ok(user_json(u, false), "保存成功");
-    });
+            if (b.contains("avatar")) u.avatar = text_field(b, "avatar");
+            if (b.contains("signature")) u.bio = text_field(b, "signature");
+            if (b.contains("bio")) u.bio = text_field(b, "bio");
+            if (b.contains("profile") && b["profile"].is_object()) {
+                json p = b["profile"];
+                // Names, avatar and contact fields have their own columns and routes; being a bot
+                // is not the user's to claim.
+                for (const char* k : {"nickname", "avatar", "phone", "email", "isBot", "bot"})
+                    p.erase(k);
+                if (p.contains("bio")) {
+                    u.bio = text_field(p, "bio");
+                    p.erase("bio");
+                }
+                u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
+            }
+            for (const char* k :
+                 {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
+                if (b.contains(k)) u.profile[k] = b[k];
+            }
+            if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
+                u.profile["momentsCoverRaw"] = b["momentsCover"];
+            }
+            users.save(u);
+            if (on_profile && (u.nickname != before.nickname || u.avatar != before.avatar))
+                on_profile(u);
+            return ok(user_json(u, false), "保存成功");
+        });
 
     r.api.add("GET", "/api/v1/users/approval-status", Access::Authenticated,
               [&users](Request& req) {
@@ -127,9 +131,11 @@ void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
             UserRow row = *users.find(id);
             if (bot) {
                 row.profile["isBot"] = true;
-                row.profile["bot"] = b.contains("bot") && b["bot"].is_object() ? b["bot"] : json::object();
+                row.profile["bot"] =
+                    b.contains("bot") && b["bot"].is_object() ? b["bot"] : json::object();
             }
-            if (b.contains("avatar") && b["avatar"].is_string()) row.avatar = b["avatar"].get<std::string>();
+            if (b.contains("avatar") && b["avatar"].is_string())
+                row.avatar = b["avatar"].get<std::string>();
             users.save(row);
         }
         return ok(user_json(*users.find(id), true));

@@ -37,9 +37,9 @@ json basic_json(const UserRow& u) {
 }
 
 // The profile keys anyone may read; everything else in the stored profile stays private.
-constexpr const char* kPublicProfileKeys[] = {"department", "position", "enterpriseDisplayName",
-                                              "enterpriseName", "company", "gender", "region",
-                                              "momentsCover"};
+constexpr const char* kPublicProfileKeys[] = {
+    "department", "position", "enterpriseDisplayName", "enterpriseName", "company",
+    "gender",     "region",   "momentsCover"};
 
 }  // namespace
 
@@ -51,7 +51,8 @@ void add_user_profile_routes(Routes r, UserStore& users, ContactStore& contacts,
                   std::string q = trim(req.query_value("q"));
                   if (q.empty()) return ok(json::array());
                   std::string scope = req.query_value("scope");
-                  bool include_bots = req.query_value("includeBots") == "true" || req.query_value("includeBots") == "1";
+                  bool include_bots = req.query_value("includeBots") == "true" ||
+                                      req.query_value("includeBots") == "1";
                   int64_t limit = req.query_int("limit", 20, 1, 50);
                   const std::string& me = req.caller->user_id;
                   auto [ids, total] = contacts.search_users("username", q, 1, 200);
@@ -107,9 +108,10 @@ void add_user_profile_routes(Routes r, UserStore& users, ContactStore& contacts,
                   if (fr) out["remark"] = contacts.remark(me, u->id);
                   if (is_bot(*u)) out["bot"] = u->profile.value("bot", json::object());
                   bool stranger_view = false;
-                  if (u->settings.is_object() && u->settings.contains("moments") && u->settings["moments"].is_object())
+                  if (u->settings.is_object() && u->settings.contains("moments") &&
+                      u->settings["moments"].is_object())
                       stranger_view = u->settings["moments"].contains("strangerView") &&
-                                        u->settings["moments"]["strangerView"] == true;
+                                      u->settings["moments"]["strangerView"] == true;
                   out["settings"] = {{"moments", {{"strangerView", stranger_view}}}};
                   return ok(out);
               });

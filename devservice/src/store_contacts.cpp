@@ -40,7 +40,7 @@ constexpr const char* kRequestColumns =
     "id, from_id, to_id, message, status, created_at, updated_at";
 
 FriendRequestRow request_row(const Statement& st) {
-    return FriendRequestRow{st.text(0), st.text(1), st.text(2), st.text(3),
+    return FriendRequestRow{st.text(0), st.text(1),    st.text(2),   st.text(3),
                             st.text(4), st.integer(5), st.integer(6)};
 }
 }  // namespace
@@ -73,7 +73,8 @@ bool ContactStore::has_blocked(const std::string& user_id, const std::string& bl
 
 std::vector<BlockRow> ContactStore::blocked_by(const std::string& user_id) {
     auto st = db_.prepare(
-        "SELECT blocked_id, created_at FROM blocks WHERE user_id = ? ORDER BY created_at DESC, rowid DESC");
+        "SELECT blocked_id, created_at FROM blocks WHERE user_id = ? ORDER BY created_at DESC, "
+        "rowid DESC");
     st.bind(1, user_id);
     std::vector<BlockRow> out;
     while (st.step()) out.push_back(BlockRow{st.text(0), st.integer(1)});
@@ -82,10 +83,13 @@ std::vector<BlockRow> ContactStore::blocked_by(const std::string& user_id) {
 
 FriendRequestRow ContactStore::add_request(const std::string& from_id, const std::string& to_id,
                                            const std::string& message, const std::string& status) {
-    FriendRequestRow r{new_id(clock_.seconds()), from_id, to_id, message, status, clock_.millis(), 0};
+    FriendRequestRow r{new_id(clock_.seconds()), from_id, to_id, message, status,
+                       clock_.millis(),          0};
     r.updated_at = r.created_at;
-    db_.prepare("INSERT INTO friend_requests(id, from_id, to_id, message, status, created_at, updated_at) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?)")
+    db_.prepare(
+           "INSERT INTO friend_requests(id, from_id, to_id, message, status, created_at, "
+           "updated_at) "
+           "VALUES(?, ?, ?, ?, ?, ?, ?)")
         .bind(1, r.id)
         .bind(2, r.from_id)
         .bind(3, r.to_id)
@@ -98,7 +102,8 @@ FriendRequestRow ContactStore::add_request(const std::string& from_id, const std
 }
 
 std::optional<FriendRequestRow> ContactStore::find_request(const std::string& id) {
-    auto st = db_.prepare(std::string("SELECT ") + kRequestColumns + " FROM friend_requests WHERE id = ?");
+    auto st = db_.prepare(std::string("SELECT ") + kRequestColumns +
+                          " FROM friend_requests WHERE id = ?");
     st.bind(1, id);
     if (!st.step()) return std::nullopt;
     return request_row(st);
@@ -113,8 +118,9 @@ std::pair<std::vector<FriendRequestRow>, int64_t> ContactStore::requests_of(
     count.bind(1, user_id);
     count.step();
     int64_t total = count.integer(0);
-    auto st = db_.prepare(std::string("SELECT ") + kRequestColumns + " FROM friend_requests WHERE " +
-                          where + " ORDER BY updated_at DESC, id DESC LIMIT ?2 OFFSET ?3");
+    auto st =
+        db_.prepare(std::string("SELECT ") + kRequestColumns + " FROM friend_requests WHERE " +
+                    where + " ORDER BY updated_at DESC, id DESC LIMIT ?2 OFFSET ?3");
     st.bind(1, user_id).bind(2, limit).bind(3, (page - 1) * limit);
     std::vector<FriendRequestRow> out;
     while (st.step()) out.push_back(request_row(st));
@@ -124,7 +130,8 @@ std::pair<std::vector<FriendRequestRow>, int64_t> ContactStore::requests_of(
 int64_t ContactStore::received_pending(const std::string& user_id) {
     auto st = db_.prepare(
         "SELECT COUNT(*) FROM friend_requests f WHERE f.to_id = ? AND f.status = 'pending' "
-        "AND NOT EXISTS (SELECT 1 FROM blocks b WHERE b.user_id = f.to_id AND b.blocked_id = f.from_id)");
+        "AND NOT EXISTS (SELECT 1 FROM blocks b WHERE b.user_id = f.to_id AND b.blocked_id = "
+        "f.from_id)");
     st.bind(1, user_id);
     st.step();
     return st.integer(0);
@@ -163,7 +170,9 @@ void ContactStore::remove_friendship(const std::string& a, const std::string& b)
         .bind(1, a)
         .bind(2, b)
         .run();
-    db_.prepare("DELETE FROM friend_remarks WHERE (user_id = ?1 AND friend_id = ?2) OR (user_id = ?2 AND friend_id = ?1)")
+    db_.prepare(
+           "DELETE FROM friend_remarks WHERE (user_id = ?1 AND friend_id = ?2) OR (user_id = ?2 "
+           "AND friend_id = ?1)")
         .bind(1, a)
         .bind(2, b)
         .run();
@@ -202,8 +211,9 @@ void ContactStore::set_remark(const std::string& user_id, const std::string& fri
             .run();
         return;
     }
-    db_.prepare("INSERT INTO friend_remarks(user_id, friend_id, remark) VALUES(?, ?, ?) "
-                "ON CONFLICT(user_id, friend_id) DO UPDATE SET remark = excluded.remark")
+    db_.prepare(
+           "INSERT INTO friend_remarks(user_id, friend_id, remark) VALUES(?, ?, ?) "
+           "ON CONFLICT(user_id, friend_id) DO UPDATE SET remark = excluded.remark")
         .bind(1, user_id)
         .bind(2, friend_id)
         .bind(3, remark)
@@ -212,7 +222,8 @@ void ContactStore::set_remark(const std::string& user_id, const std::string& fri
 
 std::pair<std::vector<std::string>, int64_t> ContactStore::search_users(const std::string& column,
                                                                         const std::string& value,
-                                                                        int64_t page, int64_t limit) {
+                                                                        int64_t page,
+                                                                        int64_t limit) {
     // The value is always bound; only the fixed condition text differs by column.
     std::string where;
     std::string bound = value;
@@ -223,8 +234,9 @@ std::pair<std::vector<std::string>, int64_t> ContactStore::search_users(const st
         bound.clear();
         for (char c : value)
             if (c >= '0' && c <= '9') bound += c;
-        where = "phone <> '' AND replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
-                "'+', ''), '(', ''), ')', '') = ?1";
+        where =
+            "phone <> '' AND replace(replace(replace(replace(replace(phone, ' ', ''), '-', ''), "
+            "'+', ''), '(', ''), ')', '') = ?1";
     } else {
         std::string escaped;
         for (char c : value) {

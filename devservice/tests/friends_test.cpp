@@ -11,10 +11,18 @@ namespace {
 class Friends : public ::testing::Test {
   protected:
     void SetUp() override {
-        svc.create_user({{"username", "alice"}, {"password", "abc123"}, {"email", "alice@example.test"}, {"phone", "+86 138 0000 0001"}});
-        svc.create_user({{"username", "bob"}, {"password", "abc123"}, {"email", "bob@example.test"}, {"nickname", "Bobby"}});
+        svc.create_user({{"username", "alice"},
+                         {"password", "abc123"},
+                         {"email", "alice@example.test"},
+                         {"phone", "+86 138 0000 0001"}});
+        svc.create_user({{"username", "bob"},
+                         {"password", "abc123"},
+                         {"email", "bob@example.test"},
+                         {"nickname", "Bobby"}});
         svc.create_user({{"username", "bobcat"}, {"password", "abc123"}});
-        svc.create_user({{"username", "helperbot"}, {"password", "abc123"}, {"isBot", true},
+        svc.create_user({{"username", "helperbot"},
+                         {"password", "abc123"},
+                         {"isBot", true},
                          {"bot", {{"short_description", "helps"}}}});
         alice = svc.sign_in("alice");
         bob = svc.sign_in("bob");
@@ -26,13 +34,18 @@ class Friends : public ::testing::Test {
         return svc.post("/api/v1/users/contacts/friends", body, from.token);
     }
     json received(const User& u) {
-        return svc.get("/api/v1/users/contacts/friend-requests?type=received", u.token).json_body["data"]["items"];
+        return svc.get("/api/v1/users/contacts/friend-requests?type=received", u.token)
+            .json_body["data"]["items"];
     }
-    json contacts(const User& u) { return svc.get("/api/v1/users/contacts", u.token).json_body["data"]; }
+    json contacts(const User& u) {
+        return svc.get("/api/v1/users/contacts", u.token).json_body["data"];
+    }
     void befriend(const User& a, const User& b) {
         ASSERT_EQ(ask(a, b).json_body["data"]["status"], "pending");
         std::string id = received(b)[0]["id"];
-        ASSERT_EQ(svc.put("/api/v1/users/contacts/friends/" + id, {{"action", "accept"}}, b.token).status, 200u);
+        ASSERT_EQ(
+            svc.put("/api/v1/users/contacts/friends/" + id, {{"action", "accept"}}, b.token).status,
+            200u);
     }
 
     TestService svc;
@@ -50,9 +63,15 @@ TEST_F(Friends, AskingAnswersByTargetAndSource) {
     };
     std::vector<Case> cases = {
         {"oneself", {{"friendId", alice.id}, {"source", "search"}}, 400, nullptr},
-        {"unknown user", {{"friendId", "0123456789abcdef01234567"}, {"source", "search"}}, 404, nullptr},
+        {"unknown user",
+         {{"friendId", "0123456789abcdef01234567"}, {"source", "search"}},
+         404,
+         nullptr},
         {"bad source", {{"friendId", bob.id}, {"source", "radio"}}, 400, nullptr},
-        {"message over 50", {{"friendId", bob.id}, {"source", "search"}, {"requestMessage", std::string(51, 'x')}}, 400, nullptr},
+        {"message over 50",
+         {{"friendId", bob.id}, {"source", "search"}, {"requestMessage", std::string(51, 'x')}},
+         400,
+         nullptr},
         {"bot", {{"friendId", bot.id}, {"source", "card"}}, 200, "accepted"},
         {"bot again", {{"friendId", bot.id}, {"source", "chat"}}, 200, "accepted"},
     };
@@ -71,7 +90,10 @@ TEST_F(Friends, AskingAnswersByTargetAndSource) {
     ASSERT_EQ(mine["friends"].size(), 1u);
     EXPECT_EQ(mine["friends"][0]["userId"], bot.id);
     EXPECT_EQ(mine["friends"][0]["isBot"], true);
-    EXPECT_EQ(svc.post("/api/v1/messages/conversations/private", {{"targetUserId", bot.id}}, alice.token).status, 200u);
+    EXPECT_EQ(
+        svc.post("/api/v1/messages/conversations/private", {{"targetUserId", bot.id}}, alice.token)
+            .status,
+        200u);
 }
 
 TEST_F(Friends, AcceptingMakesFriendsAConversationAndTellsTheRequester) {
@@ -98,7 +120,8 @@ TEST_F(Friends, AcceptingMakesFriendsAConversationAndTellsTheRequester) {
     EXPECT_EQ(contacts(alice)["friends"][0]["userId"], bob.id);
     EXPECT_EQ(contacts(bob)["friends"][0]["userId"], alice.id);
     json convs = svc.get("/api/v1/messages/conversations", bob.token).json_body["data"];
-    EXPECT_NE(convs.dump().find(r.json_body["data"]["conversationId"].get<std::string>()), std::string::npos);
+    EXPECT_NE(convs.dump().find(r.json_body["data"]["conversationId"].get<std::string>()),
+              std::string::npos);
     // Friends now: asking again answers at once.
     EXPECT_EQ(ask(bob, alice).json_body["data"]["status"], "accepted");
 }
@@ -106,10 +129,12 @@ TEST_F(Friends, AcceptingMakesFriendsAConversationAndTellsTheRequester) {
 TEST_F(Friends, RejectingTellsTheRequesterAndSearchShowsTheStatusBothWays) {
     auto alice_ws = svc.socket(alice.token);
     ask(alice, bob);
-    json hits = svc.get("/api/v1/users/contacts/search?keyword=alice&type=username", bob.token).json_body["data"];
+    json hits = svc.get("/api/v1/users/contacts/search?keyword=alice&type=username", bob.token)
+                    .json_body["data"];
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0]["friendshipStatus"], "pending_received");
-    hits = svc.get("/api/v1/users/contacts/search?keyword=bob&type=username", alice.token).json_body["data"];
+    hits = svc.get("/api/v1/users/contacts/search?keyword=bob&type=username", alice.token)
+               .json_body["data"];
     ASSERT_EQ(hits.size(), 2u);  // bob, bobcat: shorter user name first
     EXPECT_EQ(hits[0]["username"], "bob");
     EXPECT_EQ(hits[0]["friendshipStatus"], "pending");
@@ -117,9 +142,12 @@ TEST_F(Friends, RejectingTellsTheRequesterAndSearchShowsTheStatusBothWays) {
     EXPECT_FALSE(hits[0].contains("email"));
 
     std::string id = received(bob)[0]["id"];
-    ASSERT_EQ(svc.put("/api/v1/users/contacts/friends/" + id, {{"action", "reject"}}, bob.token).status, 200u);
+    ASSERT_EQ(
+        svc.put("/api/v1/users/contacts/friends/" + id, {{"action", "reject"}}, bob.token).status,
+        200u);
     ASSERT_TRUE(alice_ws->next_of("friend_request_rejected"));
-    hits = svc.get("/api/v1/users/contacts/search?keyword=bob&type=username", alice.token).json_body["data"];
+    hits = svc.get("/api/v1/users/contacts/search?keyword=bob&type=username", alice.token)
+               .json_body["data"];
     EXPECT_EQ(hits[0]["friendshipStatus"], "rejected");
     EXPECT_EQ(hits[0]["isFriend"], false);
 }
@@ -140,14 +168,18 @@ TEST_F(Friends, SearchMatchesEmailAndPhoneOnlyWhole) {
 
 TEST_F(Friends, BlockingEndsTheFriendshipAndRefusesTheBlockedOne) {
     befriend(alice, bob);
-    json made = svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token).json_body["data"];
+    json made =
+        svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token)
+            .json_body["data"];
     std::string conv = made.contains("conversationId") ? made["conversationId"] : made["id"];
     ASSERT_EQ(svc.post("/api/v1/users/block", {{"userId", bob.id}}, alice.token).status, 200u);
     EXPECT_EQ(svc.post("/api/v1/users/block", {{"userId", alice.id}}, alice.token).status, 400u);
     EXPECT_TRUE(contacts(alice)["friends"].empty());
     EXPECT_TRUE(contacts(bob)["friends"].empty());
 
-    auto send = svc.post("/api/v1/messages/send", {{"conversationId", conv}, {"messageType", "text"}, {"content", "hi"}}, bob.token);
+    auto send =
+        svc.post("/api/v1/messages/send",
+                 {{"conversationId", conv}, {"messageType", "text"}, {"content", "hi"}}, bob.token);
     EXPECT_EQ(send.status, 403u);
     EXPECT_NE(send.body.find("对方已将你拉黑，无法发送消息"), std::string::npos);
     auto req = ask(bob, alice);
@@ -158,14 +190,21 @@ TEST_F(Friends, BlockingEndsTheFriendshipAndRefusesTheBlockedOne) {
     // The blocker cannot ask the blocked one either until unblocking.
     EXPECT_EQ(ask(alice, bob).status, 400u);
 
-    ASSERT_EQ(svc.call("DELETE", "/api/v1/users/block/" + bob.id, nullptr, {{"Authorization", "Bearer " + alice.token}}).status, 200u);
-    EXPECT_EQ(svc.call("DELETE", "/api/v1/users/block/" + bob.id, nullptr, {{"Authorization", "Bearer " + alice.token}}).status, 404u);
+    ASSERT_EQ(svc.call("DELETE", "/api/v1/users/block/" + bob.id, nullptr,
+                       {{"Authorization", "Bearer " + alice.token}})
+                  .status,
+              200u);
+    EXPECT_EQ(svc.call("DELETE", "/api/v1/users/block/" + bob.id, nullptr,
+                       {{"Authorization", "Bearer " + alice.token}})
+                  .status,
+              404u);
     EXPECT_EQ(ask(alice, bob).json_body["data"]["status"], "pending");
 }
 
 TEST_F(Friends, ABlockedUserStartsNoNewConversationWithTheBlocker) {
     svc.post("/__test/blocks", {{"username", "alice"}, {"blocked", "bob"}});
-    auto r = svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token);
+    auto r =
+        svc.post("/api/v1/messages/conversations/private", {{"targetUserId", alice.id}}, bob.token);
     EXPECT_EQ(r.status, 403u);
     EXPECT_NE(r.body.find("拉黑"), std::string::npos);
 }
@@ -174,19 +213,24 @@ TEST_F(Friends, RemarksAreForFriendsAndAtMostTwentyCharacters) {
     std::string path = "/api/v1/users/contacts/friends/" + bob.id + "/remark";
     EXPECT_EQ(svc.put(path, {{"remark", "x"}}, alice.token).status, 404u);
     befriend(alice, bob);
-    EXPECT_EQ(svc.put(path, {{"remark", "一二三四五六七八九十一二三四五六七八九十"}}, alice.token).status, 200u);
+    EXPECT_EQ(
+        svc.put(path, {{"remark", "一二三四五六七八九十一二三四五六七八九十"}}, alice.token).status,
+        200u);
     EXPECT_EQ(contacts(alice)["friends"][0]["remark"], "一二三四五六七八九十一二三四五六七八九十");
     EXPECT_EQ(svc.put(path, {{"remark", std::string(21, 'a')}}, alice.token).status, 400u);
     EXPECT_EQ(contacts(bob)["friends"][0]["remark"], "");
 
-    auto del = svc.call("DELETE", "/api/v1/users/contacts/friends/" + bob.id, nullptr, {{"Authorization", "Bearer " + alice.token}});
+    auto del = svc.call("DELETE", "/api/v1/users/contacts/friends/" + bob.id, nullptr,
+                        {{"Authorization", "Bearer " + alice.token}});
     ASSERT_EQ(del.status, 200u) << del.body;
     EXPECT_TRUE(contacts(alice)["friends"].empty());
     EXPECT_TRUE(contacts(bob)["friends"].empty());
 }
 
 TEST_F(Friends, CardsShowContactFieldsOnlyToFriends) {
-    auto card = [&](const User& viewer, const std::string& id) { return svc.get("/api/v1/users/" + id, viewer.token); };
+    auto card = [&](const User& viewer, const std::string& id) {
+        return svc.get("/api/v1/users/" + id, viewer.token);
+    };
     json stranger = card(bob, alice.id).json_body["data"];
     EXPECT_EQ(stranger["username"], "alice");
     EXPECT_EQ(stranger["isFriend"], false);
@@ -203,15 +247,22 @@ TEST_F(Friends, CardsShowContactFieldsOnlyToFriends) {
     json b = card(alice, bot.id).json_body["data"];
     EXPECT_EQ(b["isBot"], true);
     EXPECT_EQ(b["bot"]["short_description"], "helps");
-    EXPECT_EQ(svc.get("/api/v1/users/" + bob.id + "/basic", alice.token).json_body["data"]["nickname"], "Bobby");
+    EXPECT_EQ(
+        svc.get("/api/v1/users/" + bob.id + "/basic", alice.token).json_body["data"]["nickname"],
+        "Bobby");
 
     // Nobody makes themself a bot through the profile.
     svc.put("/api/v1/users/profile", {{"profile", {{"isBot", true}}}}, bob.token);
     EXPECT_EQ(card(alice, bob.id).json_body["data"]["isBot"], false);
     // The user search leaves bots out unless asked.
     EXPECT_EQ(svc.get("/api/v1/users/search?q=helper", alice.token).json_body["data"].size(), 0u);
-    EXPECT_EQ(svc.get("/api/v1/users/search?q=helper&includeBots=true", alice.token).json_body["data"].size(), 1u);
-    EXPECT_EQ(svc.get("/api/v1/users/search?q=bob&scope=friends", alice.token).json_body["data"].size(), 1u);
+    EXPECT_EQ(svc.get("/api/v1/users/search?q=helper&includeBots=true", alice.token)
+                  .json_body["data"]
+                  .size(),
+              1u);
+    EXPECT_EQ(
+        svc.get("/api/v1/users/search?q=bob&scope=friends", alice.token).json_body["data"].size(),
+        1u);
 }
 
 TEST_F(Friends, ProfileChangesReachFriends) {
