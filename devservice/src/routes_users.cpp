@@ -38,7 +38,7 @@ void check_settings_patch(const UserRow& u, const json& patch) {
 
 }  // namespace
 
-void add_user_routes(Routes r, UserStore& users) {
+void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
     r.api.add("GET", "/api/v1/users/me", Access::Authenticated, [&users](Request& req) {
         return ok(user_json(caller_user(users, req), true), "获取成功");
     });
@@ -62,44 +62,54 @@ void add_user_routes(Routes r, UserStore& users) {
         return ok(u.settings, "设置已保存");
     }, kBodyLimit);
 
-    r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users](Request& req) {
-        json b = req.json_body();
-        UserRow u = caller_user(users, req);
-        if (b.contains("nickname")) {
-            std::string nick = trim(bounded_text(b, "nickname", 64).value_or(""));
-            size_t w = nickname_width(nick);
-            if (w < 2)
-                throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            if (w > 20)
-                throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-            u.nickname = nick;
-        }
-        if (b.contains("avatar")) u.avatar = bounded_text(b, "avatar", kAvatarMaxChars).value_or("");
-        for (const char* k : {"signature", "bio"})
-            if (b.contains(k)) u.bio = bounded_text(b, k, kSignatureMaxChars).value_or("");
-        if (b.contains("profile") && b["profile"].is_object()) {
-            json p = b["profile"];
-            // Names, avatar and contact fields have their own columns and routes.
-            for (const char* k : {"nickname", "avatar", "phone", "email"}) p.erase(k);
-            if (p.contains("bio")) {
-                u.bio = bounded_text(p, "bio", kSignatureMaxChars).value_or("");
-                p.erase("bio");
+    r.api.add(
+        "PUT", "/api/v1/users/profile", Access::Authenticated,
+        [&users, on_profile](Request& req) {
+            json b = req.json_body();
+            UserRow u = caller_user(users, req);
+            const UserRow before = u;
+            if (b.contains("nickname")) {
+                std::string nick = trim(bounded_text(b, "nickname", 64).value_or(""));
+                size_t w = nickname_width(nick);
+                if (w < 2)
+                    throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+                if (w > 20)
+                    throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）",
+                                   "INVALID_NICKNAME"};
+                u.nickname = nick;
             }
-            u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
-        }
-        for (const char* k :
-             {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
-            if (b.contains(k)) u.profile[k] = b[k];
-        }
-        if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
-            u.profile["momentsCoverRaw"] = b["momentsCover"];
-        }
-        // Every view of the user carries the profile.
-        if (u.profile.dump().size() > kProfileMaxBytes)
-            throw ApiError{413, "资料内容过大", "PROFILE_TOO_LARGE"};
-        users.save(u);
-        return ok(user_json(u, false), "保存成功");
-    }, kBodyLimit);
+            if (b.contains("avatar"))
+                u.avatar = bounded_text(b, "avatar", kAvatarMaxChars).value_or("");
+            for (const char* k : {"signature", "bio"})
+                if (b.contains(k)) u.bio = bounded_text(b, k, kSignatureMaxChars).value_or("");
+            if (b.contains("profile") && b["profile"].is_object()) {
+                json p = b["profile"];
+                // Names, avatar and contact fields have their own columns and routes; being a bot
+                // is not the user's to claim.
+                for (const char* k : {"nickname", "avatar", "phone", "email", "isBot", "bot"})
+                    p.erase(k);
+                if (p.contains("bio")) {
+                    u.bio = bounded_text(p, "bio", kSignatureMaxChars).value_or("");
+                    p.erase("bio");
+                }
+                u.profile = merge_settings(json{{"p", u.profile}}, json{{"p", p}})["p"];
+            }
+            for (const char* k :
+                 {"momentsCover", "momentsCoverRaw", "location", "gender", "birthday", "region"}) {
+                if (b.contains(k)) u.profile[k] = b[k];
+            }
+            if (b.contains("momentsCover") && !b.contains("momentsCoverRaw")) {
+                u.profile["momentsCoverRaw"] = b["momentsCover"];
+            }
+            // Every view of the user carries the profile.
+            if (u.profile.dump().size() > kProfileMaxBytes)
+                throw ApiError{413, "资料内容过大", "PROFILE_TOO_LARGE"};
+            users.save(u);
+            if (on_profile && (u.nickname != before.nickname || u.avatar != before.avatar))
+                on_profile(u);
+            return ok(user_json(u, false), "保存成功");
+        },
+        kBodyLimit);
 
     r.api.add("GET", "/api/v1/users/approval-status", Access::Authenticated,
               [&users](Request& req) {
@@ -134,6 +144,19 @@ void add_user_routes(Routes r, UserStore& users) {
         u.phone_verified = b.value("phoneVerified", false);
         if (b.contains("settings") && b["settings"].is_object()) u.settings = b["settings"];
         auto id = users.create(u);
+        // Bots: {isBot: true, bot: {short_description, about, cover_url, links, contact}}.
+        const bool bot = b.contains("isBot") && b["isBot"] == true;
+        if (bot || b.contains("avatar")) {
+            UserRow row = *users.find(id);
+            if (bot) {
+                row.profile["isBot"] = true;
+                row.profile["bot"] =
+                    b.contains("bot") && b["bot"].is_object() ? b["bot"] : json::object();
+            }
+            if (b.contains("avatar") && b["avatar"].is_string())
+                row.avatar = b["avatar"].get<std::string>();
+            users.save(row);
+        }
         return ok(user_json(*users.find(id), true));
     });
 

@@ -184,8 +184,8 @@ describe('friend requests on the contacts tab', () => {
     await hook(svc, '/__test/friend-requests', 'POST', { from: ann.username, to: me.username, message: 'hi' })
     await hook(svc, '/__test/friend-requests', 'POST', { from: blocked.username, to: me.username })
     session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
-    // This device's blacklist holds one of the requesters.
-    await session.context.addInitScript((id) => localStorage.setItem('contact_blacklist', JSON.stringify([{ userId: id }])), blocked.id)
+    // The account's blacklist holds one of the requesters (read once the account is confirmed).
+    await hook(svc, '/__test/blocks', 'POST', { username: me.username, blocked: blocked.username })
     await signInUi(svc, session.page, me.username)
   }, 120_000)
 
