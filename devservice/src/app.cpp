@@ -96,12 +96,13 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_config_routes(routes, config_);
     add_auth_routes(routes, clock_, users_, sessions_, outbox_);
     add_signup_routes(routes, config_, users_, sessions_, outbox_, codes_, captchas_, realtime_);
-    add_user_routes(routes, users_);
+    add_user_routes(routes, users_, profile_fanout(contacts_, enterprises_, realtime_));
+    add_user_profile_routes(routes, users_, contacts_, enterprises_);
     add_account_routes(routes, config_, users_, sessions_, outbox_, codes_, operations_, realtime_,
                        messages_);
     add_device_routes(routes, sessions_, realtime_);
     add_ws_routes(routes, realtime_, users_);
-    add_contact_routes(routes, users_, contacts_, enterprises_);
+    add_contact_routes(routes, {users_, contacts_, enterprises_, messaging_, inbox_, realtime_});
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
     add_group_routes(routes, messaging_, groups_, config_, inbox_);

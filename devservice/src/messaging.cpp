@@ -111,6 +111,9 @@ ConversationRow Messaging::private_with(const std::string& user_id, const std::s
         throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
     }
     if (auto c = store_.private_between(user_id, peer_id)) return *c;
+    // Someone who blocked the caller gets no new conversation with them.
+    if (contacts_.has_blocked(peer_id, user_id))
+        throw ApiError{403, "对方已将你拉黑，无法发起会话", "BLOCKED"};
     return store_.create_private(user_id, peer_id);
 }
 

@@ -48,9 +48,24 @@ void add_account_routes(Routes r, ConfigStore& config, UserStore& users, Session
                         CodeOutbox& outbox, CodeBook& codes, OperationTokens& operations,
                         Realtime& realtime, MessageStore& messages);
 void add_device_routes(Routes r, SessionStore& sessions, Realtime& realtime);
-void add_user_routes(Routes r, UserStore& users);
+struct UserRow;
+// Called after a user's public profile (names, avatar) changed.
+using ProfileListener = std::function<void(const UserRow&)>;
+void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile = {});
+// Reading other users: profile, basic record, search.
+void add_user_profile_routes(Routes r, UserStore& users, ContactStore& contacts,
+                             EnterpriseStore& enterprises);
 void add_ws_routes(Routes r, Realtime& realtime, UserStore& users);
-void add_contact_routes(Routes r, UserStore& users, ContactStore& contacts, EnterpriseStore& enterprises);
+struct ContactRouteDeps {
+    UserStore& users;
+    ContactStore& contacts;
+    EnterpriseStore& enterprises;
+    Messaging& messaging;
+    InboxStore& inbox;
+    Realtime& realtime;
+};
+void add_contact_routes(Routes r, ContactRouteDeps deps);
+ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises, Realtime& realtime);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
 void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config,

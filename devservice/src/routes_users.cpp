@@ -35,7 +35,7 @@ void check_settings_patch(const UserRow& u, const json& patch) {
 
 }  // namespace
 
-void add_user_routes(Routes r, UserStore& users) {
+void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
     r.api.add("GET", "/api/v1/users/me", Access::Authenticated, [&users](Request& req) {
         return ok(user_json(caller_user(users, req), true), "获取成功");
     });
@@ -49,9 +49,10 @@ void add_user_routes(Routes r, UserStore& users) {
         return ok(u.settings, "设置已保存");
     });
 
-    r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users](Request& req) {
+    r.api.add("PUT", "/api/v1/users/profile", Access::Authenticated, [&users, on_profile](Request& req) {
         json b = req.json_body();
         UserRow u = caller_user(users, req);
+        const UserRow before = u;
         if (b.contains("nickname")) {
             std::string nick = trim(text_field(b, "nickname"));
             size_t w = nickname_width(nick);
@@ -66,8 +67,9 @@ void add_user_routes(Routes r, UserStore& users) {
         if (b.contains("bio")) u.bio = text_field(b, "bio");
         if (b.contains("profile") && b["profile"].is_object()) {
             json p = b["profile"];
-            // Names, avatar and contact fields have their own columns and routes.
-            for (const char* k : {"nickname", "avatar", "phone", "email"}) p.erase(k);
+            // Names, avatar and contact fields have their own columns and routes; being a bot is
+            // not the user's to claim.
+            for (const char* k : {"nickname", "avatar", "phone", "email", "isBot", "bot"}) p.erase(k);
             if (p.contains("bio")) {
                 u.bio = text_field(p, "bio");
                 p.erase("bio");
@@ -82,6 +84,7 @@ void add_user_routes(Routes r, UserStore& users) {
             u.profile["momentsCoverRaw"] = b["momentsCover"];
         }
         users.save(u);
+        if (on_profile && (u.nickname != before.nickname || u.avatar != before.avatar)) on_profile(u);
         return ok(user_json(u, false), "保存成功");
     });
 
@@ -118,6 +121,17 @@ void add_user_routes(Routes r, UserStore& users) {
         u.phone_verified = b.value("phoneVerified", false);
         if (b.contains("settings") && b["settings"].is_object()) u.settings = b["settings"];
         auto id = users.create(u);
+        // Bots: {isBot: true, bot: {short_description, about, cover_url, links, contact}}.
+        const bool bot = b.contains("isBot") && b["isBot"] == true;
+        if (bot || b.contains("avatar")) {
+            UserRow row = *users.find(id);
+            if (bot) {
+                row.profile["isBot"] = true;
+                row.profile["bot"] = b.contains("bot") && b["bot"].is_object() ? b["bot"] : json::object();
+            }
+            if (b.contains("avatar") && b["avatar"].is_string()) row.avatar = b["avatar"].get<std::string>();
+            users.save(row);
+        }
         return ok(user_json(*users.find(id), true));
     });
 

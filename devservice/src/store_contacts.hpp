@@ -48,6 +48,22 @@ class ContactStore {
     void set_request_status(const std::string& id, const std::string& status);
     // The other side of every accepted request of `user_id`.
     std::vector<std::string> friends_of(const std::string& user_id);
+    bool are_friends(const std::string& a, const std::string& b);
+    // Ends a friendship: its accepted requests and both remarks go.
+    void remove_friendship(const std::string& a, const std::string& b);
+    // The latest request between two users in one direction.
+    std::optional<FriendRequestRow> latest_request(const std::string& from_id, const std::string& to_id);
+    void update_request_message(const std::string& id, const std::string& message);
+
+    // What `user_id` calls `friend_id` (empty when unset).
+    std::string remark(const std::string& user_id, const std::string& friend_id);
+    void set_remark(const std::string& user_id, const std::string& friend_id, const std::string& remark);
+
+    // User ids whose `column` ("username", "email" or "phone") matches: user names by part (with
+    // nicknames), e-mail and phone only whole. Page of ids and the total.
+    std::pair<std::vector<std::string>, int64_t> search_users(const std::string& column,
+                                                              const std::string& value,
+                                                              int64_t page, int64_t limit);
 
   private:
     Db& db_;

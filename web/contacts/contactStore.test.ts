@@ -7,6 +7,12 @@ const api = vi.hoisted(() => ({
   getFriendRequests: vi.fn(),
   handleFriendRequest: vi.fn(),
   getBlockedUsers: vi.fn(),
+  searchUsers: vi.fn(),
+  addFriend: vi.fn(),
+  blockUser: vi.fn(),
+  unblockUser: vi.fn(),
+  deleteFriend: vi.fn(),
+  updateFriendRemark: vi.fn(),
 }))
 vi.mock('./api', () => ({ contactAPI: api }))
 
@@ -14,26 +20,31 @@ import './setup'
 import { runPhaseNow } from '@/core/lifecycle'
 import { useUnreadBadgeCounts } from '@/badges'
 import { isBlacklistedUser, registerBlacklistReader } from '@/realtime'
-import { BLACKLIST_KEY, useContactStore } from './contactStore'
+import { registerCurrentUser } from '@/core/currentUser'
+import { accountKey, BLACKLIST_KEY, HIDDEN_KEY, useContactStore } from './contactStore'
 import { useBlacklist } from './useBlacklist'
 
 type Rec = Record<string, unknown>
 const page = (items: Rec[], pagination?: Rec) => ({ success: true, data: { items, ...(pagination ? { pagination } : {}) } })
 const req = (id: string, userId: string, extra: Rec = {}) => ({ id, friendshipId: `f-${id}`, userId, ...extra })
 
+const ACCOUNT = 'acc-a'
+
 beforeEach(() => {
   setActivePinia(createPinia())
   localStorage.clear()
+  registerCurrentUser(() => ({ id: ACCOUNT }))
   vi.clearAllMocks()
   vi.useRealTimers()
   api.handleFriendRequest.mockResolvedValue({ success: true })
 })
 afterEach(() => {
   registerBlacklistReader(null)
+  registerCurrentUser(null)
 })
 
 function blockLocally(...ids: string[]) {
-  localStorage.setItem(BLACKLIST_KEY, JSON.stringify(ids.map((userId) => ({ userId }))))
+  localStorage.setItem(accountKey(BLACKLIST_KEY, ACCOUNT), JSON.stringify(ids.map((userId) => ({ userId }))))
 }
 
 describe('received friend requests', () => {
@@ -160,7 +171,7 @@ describe('blacklist', () => {
     ['a value that is not a list', '{"userId":"u1"}', []],
   ])('is read from local storage when the store is created: %s', (_n, stored, ids) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-    if (stored !== null) localStorage.setItem(BLACKLIST_KEY, stored)
+    if (stored !== null) localStorage.setItem(accountKey(BLACKLIST_KEY, ACCOUNT), stored)
     expect([...useBlacklist().blacklistedUserIdSet.value]).toEqual(ids)
     warn.mockRestore()
   })
@@ -179,7 +190,7 @@ describe('blacklist', () => {
       { id: 'u1', userId: 'u1', username: 'ann', nickname: '', avatar: '', email: '', addedAt: '2026-01-01T00:00:00Z', relationship: 'friend' },
       { id: 'u2', userId: 'u2', username: '', nickname: '', avatar: '', email: '', addedAt: '2026-02-02T00:00:00Z', relationship: 'friend' },
     ])
-    expect(JSON.parse(localStorage.getItem(BLACKLIST_KEY) ?? '[]').map((e: Rec) => e.userId)).toEqual(['u1', 'u2'])
+    expect(JSON.parse(localStorage.getItem(accountKey(BLACKLIST_KEY, ACCOUNT)) ?? '[]').map((e: Rec) => e.userId)).toEqual(['u1', 'u2'])
   })
 
   it('answers for ids as text, never for an empty id, and every reader sees a change at once', async () => {
@@ -193,16 +204,69 @@ describe('blacklist', () => {
     expect([...blacklistedUserIdSet.value]).toEqual(['7'])
   })
 
-  it('survives the account reset while contacts and requests do not', async () => {
+  it("belongs to one account: B's session never reads, rejects by or overwrites A's list", async () => {
     blockLocally('u1')
+    localStorage.setItem(BLACKLIST_KEY, JSON.stringify([{ userId: 'legacy' }]))
     api.getContacts.mockResolvedValueOnce({ success: true, data: { friends: [{ userId: 'f1' }], colleagues: [{ userId: 'c1' }] } })
     const s = useContactStore()
+    // The list of unknown owner is dropped; A's own is in force at once.
+    expect(localStorage.getItem(BLACKLIST_KEY)).toBeNull()
+    expect(s.isBlacklisted('u1')).toBe(true)
     await s.fetchContacts()
-    expect(s.friends).toHaveLength(1)
+
     runPhaseNow('accountChanged', undefined)
     expect(s.friends).toEqual([])
     expect(s.colleagues).toEqual([])
+    expect(s.isBlacklisted('u1')).toBe(false)
+
+    // B signs in: B's received request from u1 is B's own business, not refused by A's list.
+    api.getBlockedUsers.mockResolvedValueOnce({ success: true, data: [{ userId: 'u9' }] })
+    runPhaseNow('userLoaded', { user: { id: 'acc-b' } as never })
+    await vi.waitFor(() => expect(s.isBlacklisted('u9')).toBe(true))
+    api.getFriendRequests.mockResolvedValueOnce(page([req('1', 'u1')]))
+    expect((await s.fetchFriendRequests('received')).map((r) => r.userId)).toEqual(['u1'])
+    expect(api.handleFriendRequest).not.toHaveBeenCalled()
+    expect(JSON.parse(localStorage.getItem(accountKey(BLACKLIST_KEY, ACCOUNT)) ?? '[]').map((e: Rec) => e.userId)).toEqual(['u1'])
+
+    // Back to A: A's list again.
+    runPhaseNow('accountChanged', undefined)
+    api.getBlockedUsers.mockReturnValueOnce(new Promise(() => undefined))
+    runPhaseNow('userLoaded', { user: { id: ACCOUNT } as never })
     expect(s.isBlacklisted('u1')).toBe(true)
+    expect(s.isBlacklisted('u9')).toBe(false)
+  })
+
+  it('hides an unblocked former friend until a request is sent, unless restored', async () => {
+    blockLocally('u1', 'u2')
+    api.unblockUser.mockResolvedValue({ success: true })
+    api.getContacts.mockResolvedValue({ success: true, data: { friends: [{ userId: 'u1', nickname: 'A' }, { userId: 'u2', nickname: 'B' }], colleagues: [] } })
+    api.addFriend.mockResolvedValue({ success: true, data: { status: 'pending' } })
+    const s = useContactStore()
+    await s.fetchContacts()
+    expect(s.allContacts).toEqual([])
+
+    await s.removeFromBlacklist('u1')
+    await s.removeFromBlacklist('u2', { autoRestore: true })
+    await s.fetchContacts()
+    expect(s.allContacts.map((c) => c.userId)).toEqual(['u2'])
+    expect(JSON.parse(localStorage.getItem(accountKey(HIDDEN_KEY, ACCOUNT)) ?? '[]')).toEqual(['u1'])
+
+    await s.addFriend({ friendId: 'u1', source: 'search' })
+    expect(s.allContacts.map((c) => c.userId)).toEqual(['u1', 'u2'])
+  })
+
+  it('refuses to ask a blacklisted user without a call and passes on the service text of a refusal', async () => {
+    blockLocally('u1')
+    const s = useContactStore()
+    await expect(s.addFriend({ friendId: 'u1' })).rejects.toThrow('对方在黑名单中，无法发送好友申请')
+    expect(api.addFriend).not.toHaveBeenCalled()
+    api.addFriend.mockResolvedValueOnce({ success: false, message: '用户不存在' })
+    await expect(s.addFriend({ friendId: 'u2' })).rejects.toThrow('用户不存在')
+    api.addFriend.mockRejectedValueOnce(new Error(''))
+    await expect(s.addFriend({ friendId: 'u2' })).rejects.toThrow('发送请求失败，请重试')
+    api.addFriend.mockResolvedValueOnce({ success: true })
+    await expect(s.addFriend({ friendId: 'u2' })).resolves.toEqual({ status: 'pending' })
+    expect(api.addFriend.mock.calls.at(-1)?.[1]).toEqual({ silentErrorMessage: true })
   })
 })
 
@@ -222,5 +286,44 @@ describe('set-up', () => {
     await useContactStore().fetchFriendRequests('received')
     await nextTick()
     expect(counts.totalUnreadCount.value - before).toBe(2)
+  })
+})
+
+describe('contact list', () => {
+  it('lists a colleague who is a friend once, as the friend, and names by the right rule', async () => {
+    api.getContacts.mockResolvedValueOnce({
+      success: true,
+      data: {
+        friends: [{ userId: 'u1', nickname: 'Zed', remark: '', enterpriseDisplayName: 'Boss' }],
+        colleagues: [
+          { userId: 'u1', nickname: 'Zed', enterpriseDisplayName: 'Boss' },
+          { userId: 'u2', nickname: 'nick', enterpriseDisplayName: '王经理' },
+        ],
+      },
+    })
+    const s = useContactStore()
+    await s.fetchContacts()
+    expect(s.allContacts.map((c) => [c.userId, c.relationship])).toEqual([
+      ['u1', 'friend'],
+      ['u2', 'colleague'],
+    ])
+    expect(s.letters).toEqual(['W', 'Z'])
+    expect(s.getContactById(' U2 ')?.userId).toBe('u2')
+    expect(s.searchContacts('王').map((c) => c.userId)).toEqual(['u2'])
+    expect(s.searchContacts('boss')).toEqual([]) // a friend is named by remark, nickname, user name
+  })
+
+  it('takes profile updates into friends and colleagues, and remarks in place', async () => {
+    api.getContacts.mockResolvedValueOnce({ success: true, data: { friends: [{ userId: 'u1', nickname: 'A' }], colleagues: [{ userId: 'u1', nickname: 'A' }] } })
+    api.updateFriendRemark.mockResolvedValueOnce({ success: true })
+    const s = useContactStore()
+    await s.fetchContacts()
+    s.updateContactProfile('u1', { nickname: 'Ann', avatar: '/a.png', email: 'not copied' })
+    expect(s.friends[0]).toMatchObject({ nickname: 'Ann', avatar: '/a.png' })
+    expect(s.colleagues[0]).toMatchObject({ nickname: 'Ann' })
+    expect(s.friends[0].email).toBeUndefined()
+    expect(await s.updateFriendRemark('u1', 'Boss')).toBe(true)
+    expect(s.friends[0].remark).toBe('Boss')
+    expect(api.updateFriendRemark).toHaveBeenCalledWith('u1', 'Boss')
   })
 })

@@ -1,14 +1,20 @@
 // The signed-in user's friends and colleagues, friend requests in both directions and the
-// blacklist. The blacklist lives in local storage so it is in force from the first frame, before
-// any call to the service.
+// blacklist. The blacklist and the set hidden after an unblock belong to one account: they live in
+// local storage under keys carrying the account id, so they are in force from the first frame of
+// that account and never from another one's.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import { isEnvelopeSuccess, type ApiEnvelope } from '@/core/apiResult'
-import { contactAPI, type FriendRequestPage, type FriendRequestType } from './api'
+import { isEnvelopeSuccess, replyText, failureText, type ApiEnvelope } from '@/core/apiResult'
+import { currentUser } from '@/core/currentUser'
+import { contactAPI, type FriendRequestPage, type FriendRequestType, type SearchType } from './api'
+import { contactIdOf, groupContacts, matchesContact, mergeContacts } from './contactRules'
 
 type Rec = Record<string, unknown>
 
 export const BLACKLIST_KEY = 'contact_blacklist'
+export const HIDDEN_KEY = 'contact_suppressed_after_unblock'
+/** The storage key of one account's list. */
+export const accountKey = (base: string, accountId: string) => `${base}:${accountId}`
 const REQUEST_PAGE_SIZE = 20
 const REQUEST_REUSE_MS = 2000
 
@@ -93,21 +99,54 @@ export function normalizeBlacklistEntry(raw: Rec): BlacklistEntry {
   }
 }
 
-function readStoredBlacklist(): BlacklistEntry[] {
-  let raw: string | null = null
+function readStoredList(key: string): unknown[] {
   try {
-    raw = localStorage.getItem(BLACKLIST_KEY)
+    const raw = localStorage.getItem(key)
+    if (!raw) return []
+    const list: unknown = JSON.parse(raw)
+    return Array.isArray(list) ? list : []
   } catch (e) {
-    log('read blacklist', e)
+    log('read ' + key, e)
     return []
   }
-  if (!raw) return []
+}
+
+function writeStored(key: string, value: unknown): void {
   try {
-    const list: unknown = JSON.parse(raw)
-    return Array.isArray(list) ? list.filter(isRec).map(normalizeBlacklistEntry) : []
+    localStorage.setItem(key, JSON.stringify(value))
   } catch (e) {
-    log('read blacklist', e)
-    return []
+    log('write ' + key, e)
+  }
+}
+
+// Lists from before they were kept per account: whose they were is unknown, so they go.
+function dropUnscopedKeys(): void {
+  try {
+    localStorage.removeItem(BLACKLIST_KEY)
+    localStorage.removeItem(HIDDEN_KEY)
+  } catch {
+    /* storage unavailable */
+  }
+}
+
+export interface AddFriendInput {
+  friendId: string
+  requestMessage?: string
+  source?: string
+  groupId?: string
+}
+
+export interface AddFriendReply {
+  status: 'pending' | 'accepted' | 'blocked' | string
+  reason?: string
+  [key: string]: unknown
+}
+
+/** A refused store action carrying the service's text. */
+export class ContactActionError extends Error {
+  constructor(message: string) {
+    super(message)
+    this.name = 'ContactActionError'
   }
 }
 
@@ -128,6 +167,8 @@ export const useContactStore = defineStore('contact', () => {
   const pendingRequests = ref<FriendRequest[]>([])
   const sentRequests = ref<FriendRequest[]>([])
   const blacklist = ref<BlacklistEntry[]>([])
+  const hidden = ref<ReadonlySet<string>>(new Set())
+  const accountId = ref('')
   const loading = ref(false)
   const receivedViewed = ref(false)
   const rejectionsViewed = ref(false)
@@ -144,27 +185,86 @@ export const useContactStore = defineStore('contact', () => {
     const key = idText(id)
     return key !== '' && blacklistedUserIdSet.value.has(key)
   }
-
-  function writeBlacklist(): void {
-    try {
-      localStorage.setItem(BLACKLIST_KEY, JSON.stringify(blacklist.value))
-    } catch (e) {
-      log('write blacklist', e)
-    }
+  function isSuppressedAfterUnblock(id: unknown): boolean {
+    const key = idText(id)
+    return key !== '' && hidden.value.has(key)
   }
 
+  const allContacts = computed<Contact[]>(() =>
+    mergeContacts(friends.value, colleagues.value, (id) => isBlacklisted(id) || isSuppressedAfterUnblock(id)),
+  )
+  const groupedContacts = computed(() => groupContacts(allContacts.value))
+  const letters = computed(() => groupedContacts.value.map((g) => g.letter))
+
+  function writeBlacklist(): void {
+    if (accountId.value) writeStored(accountKey(BLACKLIST_KEY, accountId.value), blacklist.value)
+  }
+  function writeHidden(next: Set<string>): void {
+    hidden.value = next
+    if (accountId.value) writeStored(accountKey(HIDDEN_KEY, accountId.value), [...next])
+  }
+  function clearSuppressedAfterUnblock(id: unknown): void {
+    const key = idText(id)
+    if (!key || !hidden.value.has(key)) return
+    const next = new Set(hidden.value)
+    next.delete(key)
+    writeHidden(next)
+  }
+
+  /** Reads the account's stored blacklist and hidden set (nothing without an account). */
   function loadBlacklist(): void {
-    blacklist.value = readStoredBlacklist()
+    const id = accountId.value
+    blacklist.value = id ? readStoredList(accountKey(BLACKLIST_KEY, id)).filter(isRec).map(normalizeBlacklistEntry) : []
+    hidden.value = new Set(id ? readStoredList(accountKey(HIDDEN_KEY, id)).map(idText).filter(Boolean) : [])
+  }
+
+  /** Binds the blacklist to the confirmed account and reads what it stored. */
+  function setAccount(id: unknown): void {
+    const next = idText(id)
+    if (next === accountId.value) return
+    accountId.value = next
+    loadBlacklist()
   }
 
   async function fetchBlacklist(): Promise<BlacklistEntry[]> {
+    const started = accountId.value
     try {
       const reply = await contactAPI.getBlockedUsers()
+      // The reply of an account that was left meanwhile is not this account's list.
+      if (started !== accountId.value) return blacklist.value
       blacklist.value = blockedList(reply?.data).map(normalizeBlacklistEntry)
       writeBlacklist()
       return blacklist.value
     } catch (e) {
       log('fetch blacklist', e)
+      throw e
+    }
+  }
+
+  async function addToBlacklist(contact: Rec): Promise<void> {
+    const id = contactIdOf(contact)
+    try {
+      const reply = await contactAPI.blockUser(id)
+      if (!isEnvelopeSuccess(reply)) throw new ContactActionError(replyText(reply, '操作失败，请重试'))
+      friends.value = friends.value.filter((f) => contactIdOf(f) !== id)
+      await fetchBlacklist()
+    } catch (e) {
+      log('add to blacklist', e)
+      throw e
+    }
+  }
+
+  async function removeFromBlacklist(userId: string, options: { autoRestore?: boolean } = {}): Promise<void> {
+    const id = idText(userId)
+    try {
+      const reply = await contactAPI.unblockUser(id)
+      if (!isEnvelopeSuccess(reply)) throw new ContactActionError(replyText(reply, '操作失败，请重试'))
+      blacklist.value = blacklist.value.filter((b) => idText(b.userId || b.id) !== id)
+      writeBlacklist()
+      if (options.autoRestore) clearSuppressedAfterUnblock(id)
+      else writeHidden(new Set([...hidden.value, id]))
+    } catch (e) {
+      log('remove from blacklist', e)
       throw e
     }
   }
@@ -244,13 +344,97 @@ export const useContactStore = defineStore('contact', () => {
     try {
       const reply = await contactAPI.handleFriendRequest(friendshipId, action)
       if (!isEnvelopeSuccess(reply)) return false
-      pendingRequests.value = pendingRequests.value.filter((r) => r.friendshipId !== friendshipId && r.id !== friendshipId)
-      if (action === 'accept') await fetchContacts()
+      const handled = pendingRequests.value.find((r) => r.friendshipId === friendshipId || r.id === friendshipId)
+      dropReceivedRequest(friendshipId)
+      if (action === 'accept') {
+        if (handled) clearSuppressedAfterUnblock(handled.userId)
+        await fetchContacts()
+      }
       return true
     } catch (e) {
       log('handle friend request', e)
       throw e
     }
+  }
+
+  /** Takes an answered request out of the received list (the inbox answers them directly too). */
+  function dropReceivedRequest(friendshipId: string): void {
+    pendingRequests.value = pendingRequests.value.filter((r) => r.friendshipId !== friendshipId && r.id !== friendshipId)
+  }
+
+  async function searchUsers(keyword: string, type: SearchType = 'username', paging: { page?: number; limit?: number } = {}): Promise<Rec[]> {
+    try {
+      const reply = await contactAPI.searchUsers(keyword, type, paging)
+      if (!isEnvelopeSuccess(reply)) return []
+      const data = reply.data as unknown
+      const rows = Array.isArray(data) ? data : isRec(data) && Array.isArray(data.items) ? (data.items as unknown[]) : []
+      return rows.filter(isRec).filter((r) => !isBlacklisted(r.userId ?? r.id))
+    } catch (e) {
+      log('search users', e)
+      throw e
+    }
+  }
+
+  async function addFriend(record: AddFriendInput, options: { silentErrorMessage?: boolean } = {}): Promise<AddFriendReply> {
+    if (isBlacklisted(record.friendId)) throw new ContactActionError('对方在黑名单中，无法发送好友申请')
+    let reply: ApiEnvelope<AddFriendReply>
+    try {
+      reply = await contactAPI.addFriend(record, { silentErrorMessage: options.silentErrorMessage ?? true })
+    } catch (e) {
+      log('add friend', e)
+      throw new ContactActionError(failureText(e, '发送请求失败，请重试'))
+    }
+    if (!isEnvelopeSuccess(reply)) throw new ContactActionError(replyText(reply, '发送请求失败，请重试'))
+    clearSuppressedAfterUnblock(record.friendId)
+    return isRec(reply.data) ? (reply.data as AddFriendReply) : { status: 'pending' }
+  }
+
+  async function deleteFriend(userId: string): Promise<boolean> {
+    try {
+      const reply = await contactAPI.deleteFriend(userId)
+      if (!isEnvelopeSuccess(reply)) return false
+      friends.value = friends.value.filter((f) => contactIdOf(f) !== idText(userId))
+      await fetchContacts()
+      return true
+    } catch (e) {
+      log('delete friend', e)
+      throw e
+    }
+  }
+
+  async function updateFriendRemark(userId: string, remark: string): Promise<boolean> {
+    try {
+      const reply = await contactAPI.updateFriendRemark(userId, remark)
+      if (!isEnvelopeSuccess(reply)) return false
+      friends.value = friends.value.map((f) => (contactIdOf(f) === idText(userId) ? { ...f, remark } : f))
+      return true
+    } catch (e) {
+      log('update remark', e)
+      throw e
+    }
+  }
+
+  function getContactById(id: unknown): Contact | undefined {
+    const key = idText(id).toLowerCase()
+    if (!key) return undefined
+    return allContacts.value.find((c) => contactIdOf(c).toLowerCase() === key)
+  }
+
+  const PROFILE_FIELDS = ['nickname', 'avatar', 'username', 'enterpriseDisplayName'] as const
+  function updateContactProfile(userId: unknown, fields: Rec): void {
+    const key = idText(userId)
+    if (!key) return
+    const patch: Rec = {}
+    for (const k of PROFILE_FIELDS) if (typeof fields[k] === 'string') patch[k] = fields[k]
+    if (!Object.keys(patch).length) return
+    const apply = (list: Contact[]) => (list.some((c) => contactIdOf(c) === key) ? list.map((c) => (contactIdOf(c) === key ? { ...c, ...patch } : c)) : list)
+    friends.value = apply(friends.value)
+    colleagues.value = apply(colleagues.value)
+  }
+
+  function searchContacts(keyword: string): Contact[] {
+    if (!keyword.trim()) return allContacts.value
+    return allContacts.value.filter((c) => matchesContact(c, keyword))
   }
 
   function markReceivedRequestsAsViewed(): void {
@@ -260,8 +444,11 @@ export const useContactStore = defineStore('contact', () => {
     rejectionsViewed.value = true
   }
 
-  /** Forgets the account's contacts and requests; the blacklist stays (it is not per account). */
+  /** Forgets everything of the account; the next account's lists load once it is confirmed. */
   function reset(): void {
+    accountId.value = ''
+    blacklist.value = []
+    hidden.value = new Set()
     friends.value = []
     colleagues.value = []
     pendingRequests.value = []
@@ -274,9 +461,28 @@ export const useContactStore = defineStore('contact', () => {
     epoch++
   }
 
-  loadBlacklist()
+  dropUnscopedKeys()
+  setAccount(currentUser()?.id)
 
   return {
+    hidden,
+    accountId,
+    allContacts,
+    groupedContacts,
+    letters,
+    isSuppressedAfterUnblock,
+    clearSuppressedAfterUnblock,
+    setAccount,
+    addToBlacklist,
+    removeFromBlacklist,
+    dropReceivedRequest,
+    searchUsers,
+    addFriend,
+    deleteFriend,
+    updateFriendRemark,
+    getContactById,
+    updateContactProfile,
+    searchContacts,
     friends,
     colleagues,
     pendingRequests,

@@ -1,10 +1,11 @@
-// What the actions need from features that come later (contacts, favourites, forwarding,
+// What the actions need from other features (contacts through their API; favourites, forwarding,
 // uploads, calls, viewers) and from the page's surroundings. Each is one small function; the defaults
 // call the service's routes directly, and the later features (or tests) replace them through
 // `setChatActionServices`.
 import { getToken, useUserStore } from '@/account'
-import type { ApiResult } from '@/core/apiResult'
+import { failureResult, isEnvelopeSuccess, replyText, type ApiEnvelope, type ApiResult } from '@/core/apiResult'
 import { callApi, type RequestOptions } from '@/core/request'
+import { contactAPI } from '@/contacts'
 import type { Message } from '@/models/message'
 
 type Rec = Record<string, unknown>
@@ -42,6 +43,17 @@ export interface ChatActionServices {
 
 const call = <T = Rec>(options: RequestOptions, failText: string): Promise<ApiResult<T>> => callApi<T>(options, '', failText)
 
+/** A contact operation's envelope as the actions' result (never throws). */
+async function viaContacts<T>(reply: Promise<ApiEnvelope<T>>, failText: string): Promise<ApiResult<T>> {
+  try {
+    const r = await reply
+    const success = isEnvelopeSuccess(r)
+    return { success, data: r?.data as T, message: replyText(r, success ? '' : failText) }
+  } catch (e) {
+    return failureResult<T>(e, failText)
+  }
+}
+
 /** The stored token, else the user store's copy stored again, else a refresh. */
 async function ensureAccessToken(): Promise<boolean> {
   if (getToken()) return true
@@ -64,10 +76,19 @@ export function blobToDataUrl(file: Blob): Promise<string> {
 }
 
 const defaults: ChatActionServices = {
-  getContacts: () => call({ url: '/users/contacts', method: 'GET' }, '获取联系人失败'),
-  getFriendRequests: (query) => call({ url: '/users/contacts/friend-requests', method: 'GET', params: query }, '获取好友申请失败'),
-  addFriend: (body) => call({ url: '/users/contacts/friends', method: 'POST', data: body }, '发送请求失败，请重试'),
-  handleFriendRequest: (id, action) => call({ url: `/users/contacts/friends/${encodeURIComponent(id)}`, method: 'PUT', data: { action } }, '操作失败'),
+  getContacts: () => viaContacts(contactAPI.getContacts(), '获取联系人失败'),
+  getFriendRequests: (query) => viaContacts(contactAPI.getFriendRequests(query), '获取好友申请失败'),
+  addFriend: (body) =>
+    viaContacts(
+      contactAPI.addFriend({
+        friendId: String(body.friendId ?? ''),
+        requestMessage: typeof body.requestMessage === 'string' ? body.requestMessage : undefined,
+        source: typeof body.source === 'string' ? body.source : undefined,
+        groupId: typeof body.groupId === 'string' ? body.groupId : undefined,
+      }) as Promise<ApiEnvelope<Rec>>,
+      '发送请求失败，请重试',
+    ),
+  handleFriendRequest: (id, action) => viaContacts(contactAPI.handleFriendRequest(id, action), '操作失败'),
   addFavorite: async (messages) => {
     if (messages.length !== 1) return { success: false, message: '' }
     return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
