@@ -193,13 +193,13 @@ TEST_F(GroupRights, InviteCodes) {
     EXPECT_EQ(links[0]["usedCount"], 1);
     EXPECT_EQ(links[0]["isExhausted"], true);
 
-    svc.post("/api/v1/groups/" + group + "/members/" + stranger.id, json::object(), owner.token);
     ASSERT_EQ(call("DELETE", "/members/" + stranger.id, owner).status, 200u);
     EXPECT_EQ(svc.post("/api/v1/groups/join-by-code", {{"code", code}}, stranger.token).status, 410u);
 
     auto day = call("POST", "/invite-links", owner, {{"expiresInDays", 1}});
     std::string short_code = day.json_body["data"]["code"];
     svc.advance(24 * 3600 + 1);
+    stranger = svc.sign_in("nina", "d2");  // the old token has run out too
     auto late = svc.post("/api/v1/groups/join-by-code", {{"code", short_code}}, stranger.token);
     EXPECT_EQ(late.status, 410u);
     EXPECT_EQ(late.json_body["message"], "邀请链接已过期");
