@@ -27,7 +27,7 @@ describe('groups', () => {
     await page.goto(svc.baseUrl + path)
   }
   async function confirmDialog(page: Page) {
-    await page.locator('.ve-dialog .ve-dialog__footer .ve-button').last().click()
+    await page.locator('.velnor-confirm-button.confirm').click()
   }
 
   beforeAll(async () => {
@@ -180,10 +180,14 @@ describe('groups', () => {
     const s = await signedIn(member)
     try {
       await go(s.page, `/group-member/${groupId}/${admin.id}`)
+      await s.page.locator('[data-testid=member-name]').waitFor()
+      await s.page.waitForLoadState('networkidle')
+      const seen = s.requests.length
       await s.page.locator('[data-testid=view-profile]').click()
       await s.page.getByText('管理员已禁止查看群成员详细资料').waitFor()
       expect(new URL(s.page.url()).pathname).toBe(`/group-member/${groupId}/${admin.id}`)
-      expect(s.requests.some((r) => /\/users\/[^/]+\/profile|\/contacts\/[^/]+$/.test(r.url))).toBe(false)
+      // No request for the person's profile after the refusal.
+      expect(s.requests.slice(seen).filter((r) => r.url.includes(admin.id)).map((r) => r.url)).toEqual([])
     } finally {
       await s.close()
       await svc.hooks.setConfig('allowViewGroupMemberProfile', null)

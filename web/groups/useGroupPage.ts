@@ -34,12 +34,15 @@ export function useGroupPage() {
   const members = shallowRef<GroupMember[]>([])
   const loading = ref(false)
   const anonymousChatMode = ref<string | undefined>(undefined)
+  /** Set once a reply said the user is out of the group (the page is on its way to the list). */
+  const gone = ref(false)
   const ctx = computed(() => ruleContext(group.value, myId.value, anonymousChatMode.value))
   const sorted = computed(() => sortMembers(members.value, myId.value))
 
   /** Handles a failed group reply; true when it meant the user is out of the group. */
   function notInGroup(result: { message: string; status?: number }, groupId: string): boolean {
     if (!isNotInGroup(result.message) && !(result.status === 403 && isNotInGroup(result.message, 403, true))) return false
+    gone.value = true
     leaveGroupLocally(groupId, group.value?.conversationId, t('message.errors.not_in_group'), router)
     return true
   }
@@ -47,7 +50,7 @@ export function useGroupPage() {
   async function loadGroup(query: { groupId?: string; conversationId?: string }): Promise<GroupRecord | null> {
     const reply = await groupAPI.getGroupDetail(query)
     if (!reply.success || !reply.data) {
-      if (!notInGroup(reply, query.groupId || query.conversationId || '')) return null
+      notInGroup(reply, query.groupId || query.conversationId || '')
       return null
     }
     const g = { ...reply.data, id: String(reply.data.id ?? reply.data.groupId ?? reply.data._id ?? '') } as GroupRecord
@@ -69,7 +72,7 @@ export function useGroupPage() {
     return list
   }
 
-  return { t, router, myId, group, members, sorted, loading, ctx, anonymousChatMode, loadGroup, loadMembers, notInGroup }
+  return { t, router, myId, group, members, sorted, loading, ctx, anonymousChatMode, gone, loadGroup, loadMembers, notInGroup }
 }
 
 /** A display name for a member: group nickname, nickname, name, username. */
