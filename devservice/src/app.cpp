@@ -105,7 +105,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_contact_routes(routes, {users_, contacts_, enterprises_, messaging_, inbox_, realtime_});
     add_message_routes(routes, messaging_);
     add_conversation_routes(routes, messaging_);
-    add_group_routes(routes, messaging_, groups_, config_);
+    add_group_routes(routes, messaging_, groups_, config_, inbox_);
     add_diagnostics_routes(routes, clock_, reports_);
     add_update_routes(routes, updates_, [this] { return listen_origin_; });
     add_badge_routes(routes, badges_, sessions_);
@@ -115,7 +115,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     badges_.set_inbox(&inbox_);
     badges_.set_contacts(&contacts_);
     add_link_preview_routes(routes);
-    add_search_routes(routes, users_, messaging_, contacts_, search_);
+    add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
     add_enterprise_routes(routes, enterprises_, users_, messaging_);
     add_support_routes(routes, support_, users_);
     cs_flag_ = install_customer_service_flag(

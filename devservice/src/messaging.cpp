@@ -148,7 +148,7 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
             throw ApiError{403, "该群组已解散，无法发送消息", "GROUP_DISSOLVED"};
         if (!m.self.active)
             throw ApiError{403, "您已不在该群聊中，无法发送消息", "REMOVED_FROM_CONVERSATION"};
-        if (m.self.silenced) throw ApiError{403, "您已被禁言，无法发送消息", "MUTED"};
+        if (group_send_check_) group_send_check_(m);
     } else {
         for (const auto& p : m.members) {
             if (p.user_id != from.user_id && contacts_.has_blocked(p.user_id, from.user_id)) {

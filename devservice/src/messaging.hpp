@@ -83,6 +83,9 @@ class Messaging {
     // message, or an ApiError when the group or the service does not allow it.
     using AnonymousProfiler = std::function<json(const ConversationRow&, const std::string& user_id)>;
     void on_anonymous_send(AnonymousProfiler profiler) { anonymous_profiler_ = std::move(profiler); }
+    // The groups area refuses a member's send (a muted member, a silenced group) by throwing.
+    using GroupSendCheck = std::function<void(const Membership&)>;
+    void on_group_send(GroupSendCheck check) { group_send_check_ = std::move(check); }
     // The service's anonymous mode ("disabled", "enabled_owner_visible", "enabled_owner_blind").
     std::string anonymous_mode();
     void push_to_user(const std::string& user_id, const json& frame,
@@ -117,6 +120,7 @@ class Messaging {
     int64_t sync_cap_ = 1000;
     UnreadListener unread_listener_;
     AnonymousProfiler anonymous_profiler_;
+    GroupSendCheck group_send_check_;
 };
 
 // {page, limit, total, totalPages, hasMore}

@@ -68,7 +68,8 @@ void add_contact_routes(Routes r, ContactRouteDeps deps);
 ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises, Realtime& realtime);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
-void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config);
+void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config,
+                      InboxStore& inbox);
 void add_diagnostics_routes(Routes r, const Clock& clock, DebugReportStore& reports);
 // `listen_origin` gives the service's own origin for absolute download addresses (empty while
 // unknown: the request's Host is used).
@@ -79,8 +80,9 @@ void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& r
 void add_moderation_routes(Routes r, InboxStore& inbox);
 // Link previews from a fixed table; never fetches outward.
 void add_link_preview_routes(Routes r);
+// `groups` gives the public groups that a search with `allowMemberSearch` lists.
 void add_search_routes(Routes r, UserStore& users, Messaging& messaging, ContactStore& contacts,
-                       SearchStore& search);
+                       SearchStore& search, GroupStore& groups);
 void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
                            Messaging& messaging);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users);

@@ -269,8 +269,8 @@ void add_conversation_routes(Routes r, Messaging& mx) {
         return ok(json{{"conversationId", c->id}, {"status", status}});
     });
 
-    // {silenced?, active?, role?}: a member muted by the group, removed from it, or given the
-    // role "owner", "admin" or "member".
+    // {active?, role?}: a member removed from the group, or given the role "owner", "admin" or
+    // "member". (A member's mute is the groups area's member status.)
     r.hooks->add("PATCH", "/__test/conversations/:id/members/:username", Access::Public,
                  [&mx](Request& req) {
                      json b = req.json_body();
@@ -287,7 +287,6 @@ void add_conversation_routes(Routes r, Messaging& mx) {
                          }
                          p->role = role;
                      }
-                     if (b.contains("silenced")) p->silenced = body_flag(b, "silenced");
                      if (b.contains("active")) {
                          bool active = body_flag(b, "active");
                          if (p->active && !active) {
@@ -300,7 +299,6 @@ void add_conversation_routes(Routes r, Messaging& mx) {
                      return ok(json{{"conversationId", c->id},
                                     {"userId", user->id},
                                     {"role", p->role},
-                                    {"silenced", p->silenced},
                                     {"active", p->active}});
                  });
 }

@@ -1,13 +1,17 @@
-// Groups as the conversation page reads them: the detail, the members, the member's anonymous
-// alias; the anonymous rules of sending; and the hooks that set roles, settings and the
-// announcement.
+// Groups as a whole: the user's group list, creation, the detail and short information, edits
+// of name, description, avatar, settings and announcement, dismissal, the member list and one's
+// own group nickname, the anonymous alias; the send rules of a group (mutes, muteAll, the
+// members' send permission); and the test hooks. Members, joining, invites and the audit log are
+// in routes_group_members.cpp and routes_group_invites.cpp; the role table in group_access.
 #include <ctime>
 
+#include "group_access.hpp"
 #include "ids.hpp"
 #include "messaging.hpp"
 #include "routes.hpp"
 #include "store_config.hpp"
 #include "store_groups.hpp"
+#include "store_inbox.hpp"
 #include "store_users.hpp"
 #include "validation.hpp"
 
@@ -16,17 +20,6 @@ namespace velnor::ds {
 namespace {
 
 constexpr int64_t kAliasCooldownMinutes = 10;
-
-std::string iso_millis(int64_t ms) {
-    std::time_t secs = static_cast<std::time_t>(ms / 1000);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[40];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms % 1000));
-    return out;
-}
 
 bool config_flag(ConfigStore& config, const std::string& key, bool fallback) {
     json c = config.public_config({key}, "");
@@ -51,16 +44,9 @@ ConversationRow group_by_id(Messaging& mx, const std::string& id) {
 // The caller as an active member of the group.
 Membership active_member(Messaging& mx, const ConversationRow& c, const std::string& user_id) {
     Membership m = mx.membership(c, user_id);
-    if (m.self.user_id.empty() || !m.self.active) {
-        throw ApiError{403, "您不在该群聊中", "NOT_IN_GROUP"};
-    }
+    if (m.self.user_id.empty()) throw ApiError{403, "无权限查看此群组", "NOT_IN_GROUP"};
+    if (!m.self.active) throw ApiError{403, "您已不在该群组中", "NOT_IN_GROUP"};
     return m;
-}
-
-int64_t active_count(const Membership& m) {
-    int64_t n = 0;
-    for (const auto& p : m.members) n += p.active ? 1 : 0;
-    return n;
 }
 
 json alias_json(const AnonymousIdentityRow& a) {
@@ -68,11 +54,54 @@ json alias_json(const AnonymousIdentityRow& a) {
     return json{{"nickname", a.nickname}, {"avatarText", text}, {"avatarColor", "#8c8c8c"}};
 }
 
+bool text_contains_ci(std::string hay, std::string needle) {
+    for (auto& ch : hay) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto& ch : needle) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return hay.find(needle) != std::string::npos;
+}
+
+const char* const kTopSettings[] = {"muteAll", "allowMemberSearch", "allowMemberInvite",
+                                    "showHistoryToNewMembers", "allowAnonymousChat",
+                                    "allowAnonymousIdentityChange"};
+
+// Applies a settings patch after checking each key against the role table.
+void apply_settings(GroupCtx& g, const json& patch, const std::string& anonymous_mode) {
+    if (!patch.is_object()) throw ApiError{400, "settings 必须是对象", "INVALID_BODY"};
+    for (const auto& [key, value] : patch.items()) {
+        bool known = key == "memberPermissions";
+        for (const char* k : kTopSettings) known = known || key == k;
+        if (!known) throw ApiError{400, "未知的群设置: " + key, "INVALID_BODY"};
+        if (key == "memberPermissions") {
+            if (!value.is_object()) throw ApiError{400, "memberPermissions 必须是对象", "INVALID_BODY"};
+            for (const auto& [pk, pv] : value.items()) {
+                if ((pk != "sendMessages" && pk != "addMembers" && pk != "changeGroupInfo") || !pv.is_boolean()) {
+                    throw ApiError{400, "成员权限无效", "INVALID_BODY"};
+                }
+            }
+        } else if (!value.is_boolean()) {
+            throw ApiError{400, key + " 必须是布尔值", "INVALID_BODY"};
+        }
+        require_manager(g);
+        if (key == "allowMemberSearch") require_normal(g, "公开群");
+        if (key == "allowAnonymousChat" || key == "allowAnonymousIdentityChange") {
+            require_owner(g);
+            if (anonymous_mode == "disabled") throw ApiError{403, "匿名聊天已被系统关闭", "ANONYMOUS_DISABLED"};
+        }
+    }
+    for (const auto& [key, value] : patch.items()) {
+        if (key == "allowAnonymousChat") g.s.allow_anonymous_chat = value.get<bool>();
+        else if (key == "allowAnonymousIdentityChange") g.s.allow_identity_change = value.get<bool>();
+        else g.s.extra[key] = value;
+    }
+}
+
 }  // namespace
 
-void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& config) {
-    std::string mode_key = "system.settings.message.anonymousChatMode";
+void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& config, InboxStore& inbox) {
     std::string change_key = "system.settings.message.anonymousAllowUserChange";
+    // Lives as long as the service's stores; the route handlers keep it by pointer.
+    auto deps = std::make_shared<GroupDeps>(GroupDeps{mx, groups, inbox});
+    GroupDeps& d = *deps;
 
     mx.on_anonymous_send([&mx, &groups](const ConversationRow& c, const std::string& user_id) {
         if (mx.anonymous_mode() == "disabled" || !groups.settings(c.group_id).allow_anonymous_chat) {
@@ -81,63 +110,204 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
         return alias_json(groups.identity(c.group_id, user_id));
     });
 
-    // ?conversationId=&groupId= (either names the group).
-    r.api.add("GET", "/api/v1/groups/detail", Access::Authenticated, [&mx, &groups](Request& req) {
-        std::string group_id = req.query_value("groupId");
-        std::string conversation_id = req.query_value("conversationId");
-        std::optional<ConversationRow> c;
-        if (!group_id.empty()) c = group_by_id(mx, group_id);
-        else if (auto found = mx.store().conversation(id_or_empty(conversation_id))) c = *found;
-        if (!c || c->type != "group") throw ApiError{404, "群组不存在", "GROUP_NOT_FOUND"};
-        Membership m = active_member(mx, *c, req.caller->user_id);
-        GroupSettingsRow s = groups.settings(c->group_id);
-        int64_t count = active_count(m);
-        json j = {{"id", c->group_id},
-                  {"groupId", c->group_id},
-                  {"conversationId", c->id},
-                  {"name", c->name},
-                  {"avatar", c->avatar},
-                  {"description", c->description},
-                  {"ownerId", c->owner_id},
-                  // Sending stops in a disabled group; the page knows that state as "inactive".
-                  {"status", c->status == "disabled" ? "inactive" : c->status},
-                  {"memberCount", count},
-                  {"stats", {{"memberCount", count}}},
-                  {"userRole", m.self.role},
-                  {"settings",
-                   {{"allowAnonymousChat", s.allow_anonymous_chat},
-                    {"allowAnonymousIdentityChange", s.allow_identity_change}}}};
-        if (!s.announcement.empty()) {
-            j["announcement"] = {{"content", s.announcement},
-                                 {"isActive", s.announcement_active},
-                                 {"publishedAt", s.announcement_published_at}};
+    mx.on_group_send([&mx, &groups](const Membership& m) {
+        const std::string& gid = m.conversation.group_id;
+        if (muted_now(groups.member_state(gid, m.self.user_id), mx.clock().millis())) {
+            throw ApiError{403, "您已被禁言，无法发送消息", "MUTED"};
         }
-        return ok(j);
+        if (m.self.role == "owner" || m.self.role == "admin") return;
+        json s = full_settings(groups.settings(gid));
+        if (s.value("muteAll", false)) throw ApiError{403, "全员禁言中，仅群主和管理员可以发言", "MUTED"};
+        if (!s["memberPermissions"].value("sendMessages", true)) {
+            throw ApiError{403, "群成员发言已关闭（禁言中）", "MUTED"};
+        }
     });
 
-    // The active members, ?page=&limit= (at most 500 a page).
-    r.api.add("GET", "/api/v1/groups/:id/members", Access::Authenticated, [&mx](Request& req) {
-        ConversationRow c = group_by_id(mx, req.params["id"]);
-        Membership m = active_member(mx, c, req.caller->user_id);
+    // The caller's groups, ?search= on name and description.
+    r.api.add("GET", "/api/v1/groups", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        const std::string& me = req.caller->user_id;
+        std::string search = trim(req.query_value("search"));
+        json list = json::array();
+        for (const auto& id : d.mx.store().list_of(me)) {
+            auto c = d.mx.store().conversation(id);
+            if (!c || c->type != "group" || c->status == "dissolved") continue;
+            GroupCtx g = load_group(d, c->group_id, me);
+            if (!g.member()) continue;
+            if (!search.empty() && !text_contains_ci(c->name, search) && !text_contains_ci(c->description, search)) continue;
+            list.push_back(group_json(d, g, me));
+        }
+        return ok(json{{"groups", list}, {"total", list.size()}});
+    });
+
+    // {name, description, avatar, type, memberIds}: the group and its conversation at once.
+    r.api.add("POST", "/api/v1/groups", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        json b = req.json_body();
+        const std::string& me = req.caller->user_id;
+        ConversationRow c;
+        c.owner_id = me;
+        c.name = trim(text_field(b, "name"));
+        c.description = trim(text_field(b, "description"));
+        c.avatar = trim(text_field(b, "avatar"));
+        if (c.name.empty()) throw ApiError{400, "请输入群名称", "INVALID_NAME"};
+        if (utf8_length(c.name) > 20) throw ApiError{400, "群名称不能超过20个字符", "INVALID_NAME"};
+        if (utf8_length(c.description) > 500) throw ApiError{400, "群介绍不能超过500个字符", "INVALID_DESCRIPTION"};
+        if (b.contains("memberIds") && !b["memberIds"].is_array()) throw ApiError{400, "请求参数错误", "INVALID_BODY"};
+        std::vector<std::string> members;
+        for (const auto& v : b.value("memberIds", json::array())) {
+            std::string id = v.is_string() ? id_or_empty(v.get<std::string>()) : std::string();
+            if (id.empty() || !d.mx.users().find(id)) throw ApiError{400, "成员不存在", "MEMBER_NOT_FOUND"};
+            if (id != me && std::find(members.begin(), members.end(), id) == members.end()) members.push_back(id);
+        }
+        if (members.size() + 1 > 500) throw ApiError{400, "群成员数已达上限（500人）", "TOO_MANY_MEMBERS"};
+        ConversationRow made = d.mx.store().create_group(c, members);
+        for (const auto& id : members) d.groups.record(made.group_id, "join", id);
+        GroupCtx g = load_group(d, made.group_id, me);
+        d.mx.tell_members(g.m,
+                          d.mx.frame("group_member_added", {{"groupId", made.group_id},
+                                                            {"groupName", made.name},
+                                                            {"conversationId", made.id}}),
+                          me, {});
+        return ok(group_json(d, g, me), "群组创建成功");
+    });
+
+    // ?conversationId=&groupId= (either names the group).
+    r.api.add("GET", "/api/v1/groups/detail", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        std::string id = req.query_value("groupId");
+        if (id.empty()) id = req.query_value("conversationId");
+        GroupCtx g = load_group(d, id, req.caller->user_id);
+        require_viewer(d, g, req.caller->user_id);
+        return ok(group_json(d, g, req.caller->user_id));
+    });
+
+    r.api.add("GET", "/api/v1/groups/getGroupInfo", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        std::string id = req.query_value("groupId");
+        if (id.empty()) id = req.query_value("conversationId");
+        GroupCtx g = load_group(d, id, req.caller->user_id);
+        require_viewer(d, g, req.caller->user_id);
+        return ok(json{{"id", g.id()}, {"groupId", g.id()}, {"conversationId", g.c.id},
+                       {"name", g.c.name}, {"avatar", g.c.avatar}, {"memberCount", g.active_count()}});
+    });
+
+    // {name?, description?, avatar?, settings?}: each part checked against the role table.
+    r.api.add("PUT", "/api/v1/groups/:id", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        const std::string& me = req.caller->user_id;
+        GroupCtx g = load_group(d, req.params["id"], me);
+        require_member(g);
+        json b = req.json_body();
+        bool info = b.contains("name") || b.contains("description") || b.contains("avatar");
+        if (info && !g.manager() && !g.member_may("changeGroupInfo")) {
+            throw ApiError{403, "群主已关闭成员修改群资料", "FORBIDDEN_ROLE"};
+        }
+        ConversationRow c = g.c;
+        if (b.contains("name")) {
+            if (g.type == "enterprise") throw ApiError{403, "圈子群不能修改群名称", "FORBIDDEN_GROUP_TYPE"};
+            c.name = trim(text_field(b, "name"));
+            if (c.name.empty() || utf8_length(c.name) > 20) throw ApiError{400, "群名称需为1到20个字符", "INVALID_NAME"};
+        }
+        if (b.contains("description")) {
+            c.description = trim(text_field(b, "description"));
+            if (utf8_length(c.description) > 500) throw ApiError{400, "群介绍不能超过500个字符", "INVALID_DESCRIPTION"};
+        }
+        if (b.contains("avatar")) c.avatar = trim(text_field(b, "avatar"));
+        if (b.contains("settings")) {
+            apply_settings(g, b["settings"], d.mx.anonymous_mode());
+        }
+        if (info) d.groups.update_conversation(c.id, c.name, c.avatar, c.description, c.owner_id);
+        if (b.contains("settings")) {
+            d.groups.save(g.s);
+            d.groups.record(g.id(), "settings_change", me);
+        }
+        GroupCtx after = load_group(d, g.id(), me);
+        d.mx.tell_members(after.m, d.mx.frame("group_updated", {{"groupId", g.id()}, {"conversationId", g.c.id}}), {}, {});
+        return ok(group_json(d, after, me), "群组信息已更新");
+    });
+
+    r.api.add("DELETE", "/api/v1/groups/:id", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        const std::string& me = req.caller->user_id;
+        GroupCtx g = load_group(d, req.params["id"], me);
+        require_owner(g);
+        require_normal(g, "解散");
+        json frame = d.mx.frame("group_dissolved", {{"groupId", g.id()}, {"conversationId", g.c.id}});
+        d.mx.tell_members(g.m, frame, {}, {});
+        d.mx.store().set_status(g.c.id, "dissolved");
+        return ok(nullptr, "群组已解散");
+    });
+
+    r.api.add("GET", "/api/v1/groups/:id/announcement", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        GroupCtx g = load_group(d, req.params["id"], req.caller->user_id);
+        require_viewer(d, g, req.caller->user_id);
+        return ok(json{{"content", g.s.announcement},
+                       {"isActive", g.s.announcement_active},
+                       {"publishedAt", g.s.announcement_published_at}});
+    });
+
+    // {content}: empty clears it.
+    r.api.add("PUT", "/api/v1/groups/:id/announcement", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        const std::string& me = req.caller->user_id;
+        GroupCtx g = load_group(d, req.params["id"], me);
+        require_member(g);
+        if (!g.manager() && !g.member_may("changeGroupInfo")) {
+            throw ApiError{403, "群主已关闭成员修改群资料", "FORBIDDEN_ROLE"};
+        }
+        std::string content = trim(text_field(req.json_body(), "content"));
+        if (utf8_length(content) > 1000) throw ApiError{400, "群公告不能超过1000个字符", "INVALID_CONTENT"};
+        g.s.announcement = content;
+        g.s.announcement_active = !content.empty();
+        g.s.announcement_published_at = iso_millis(d.mx.clock().millis());
+        d.groups.save(g.s);
+        d.groups.record(g.id(), "announcement_update", me);
+        return ok(json{{"content", content}, {"isActive", g.s.announcement_active}}, "群公告已更新");
+    });
+
+    // The active members, ?page=&limit= (at most 2000 a page)&keyword=.
+    r.api.add("GET", "/api/v1/groups/:id/members", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        GroupCtx g = load_group(d, req.params["id"], req.caller->user_id);
+        require_viewer(d, g, req.caller->user_id);
         int64_t page = req.query_int("page", 1, 1, 1'000'000);
-        int64_t limit = req.query_int("limit", 500, 1, 500);
-        std::vector<const ParticipantRow*> active;
-        for (const auto& p : m.members) {
-            if (p.active) active.push_back(&p);
+        int64_t limit = req.query_int("limit", 500, 1, 2000);
+        std::string keyword = trim(req.query_value("keyword"));
+        std::vector<json> found;
+        for (const auto& p : g.m.members) {
+            if (!p.active) continue;
+            json j = member_json(d, g, p);
+            if (!keyword.empty()) {
+                std::string nick = j["groupNickname"].is_string() ? j["groupNickname"].get<std::string>() : "";
+                if (!text_contains_ci(j.value("nickname", ""), keyword) &&
+                    !text_contains_ci(j.value("username", ""), keyword) && !text_contains_ci(nick, keyword)) {
+                    continue;
+                }
+            }
+            found.push_back(std::move(j));
         }
         json list = json::array();
-        int64_t total = static_cast<int64_t>(active.size());
+        int64_t total = static_cast<int64_t>(found.size());
         for (int64_t i = (page - 1) * limit; i < std::min(total, page * limit); ++i) {
-            const ParticipantRow& p = *active[static_cast<size_t>(i)];
-            json brief = mx.user_brief(p.user_id);
-            list.push_back({{"userId", p.user_id},
-                            {"role", p.role},
-                            {"username", brief.value("username", "")},
-                            {"nickname", brief.value("nickname", "")},
-                            {"avatar", brief.value("avatar", "")},
-                            {"joinedAt", p.joined_at}});
+            list.push_back(found[static_cast<size_t>(i)]);
         }
         return ok(json{{"members", list}, {"pagination", pagination_json(page, limit, total)}});
+    });
+
+    // {nickname}: at most 30 characters; empty clears it.
+    r.api.add("PATCH", "/api/v1/groups/:id/members/me/nickname", Access::Authenticated, [deps](Request& req) {
+        GroupDeps& d = *deps;
+        const std::string& me = req.caller->user_id;
+        GroupCtx g = load_group(d, req.params["id"], me);
+        require_member(g);
+        std::string nick = trim(text_field(req.json_body(), "nickname"));
+        if (utf8_length(nick) > 30) throw ApiError{400, "群昵称不能超过30个字符", "INVALID_NICKNAME"};
+        MemberStateRow st = d.groups.member_state(g.id(), me);
+        st.nickname = nick;
+        d.groups.save_member_state(g.id(), me, st);
+        return ok(json{{"groupNickname", nick.empty() ? json(nullptr) : json(nick)}}, "群昵称已更新");
     });
 
     r.api.add(
@@ -177,6 +347,10 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
                            {"cooldownMinutes", kAliasCooldownMinutes}},
                       "已更换匿名身份");
         });
+
+
+    add_group_member_routes(r, d);
+    add_group_invite_routes(r, d);
 
     if (!r.hooks) return;
 
@@ -229,6 +403,35 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
                                           : iso_millis(mx.clock().millis());
         groups.save(s);
         return ok(json{{"groupId", c.group_id}, {"publishedAt", s.announcement_published_at}});
+    });
+
+    // {groupId, username, status: "active" | "muted" | "banned", muteUntil?: ms (0: until lifted)}
+    r.hooks->add("POST", "/__test/groups/member-status", Access::Public, [&mx, &groups](Request& req) {
+        json b = req.json_body();
+        ConversationRow c = group_by_id(mx, text_field(b, "groupId"));
+        auto user = mx.users().find_by_login(text_field(b, "username"));
+        if (!user) throw ApiError{404, "no such user", "NOT_FOUND"};
+        MemberStateRow st = groups.member_state(c.group_id, user->id);
+        st.status = text_field(b, "status");
+        if (st.status != "active" && st.status != "muted" && st.status != "banned") {
+            throw ApiError{400, "status must be active, muted or banned", "INVALID_BODY"};
+        }
+        st.mute_until = b.contains("muteUntil") && b["muteUntil"].is_number_integer() ? b["muteUntil"].get<int64_t>() : 0;
+        groups.save_member_state(c.group_id, user->id, st);
+        return ok(json{{"groupId", c.group_id}, {"userId", user->id}});
+    });
+
+    // {groupId, maxMembers}
+    r.hooks->add("POST", "/__test/groups/limit", Access::Public, [&mx, &groups](Request& req) {
+        json b = req.json_body();
+        ConversationRow c = group_by_id(mx, text_field(b, "groupId"));
+        GroupSettingsRow s = groups.settings(c.group_id);
+        if (!b.contains("maxMembers") || !b["maxMembers"].is_number_integer()) {
+            throw ApiError{400, "maxMembers required", "INVALID_BODY"};
+        }
+        s.max_members = b["maxMembers"].get<int64_t>();
+        groups.save(s);
+        return ok(json{{"groupId", c.group_id}, {"maxMembers", s.max_members}});
     });
 }
 

@@ -1,4 +1,5 @@
-// Search: people, the caller's groups, messages of the caller's conversations, files (none yet),
+// Search: people, the caller's groups (or, with `allowMemberSearch`, the public groups the
+// caller is not in and not barred from), messages of the caller's conversations, files (none yet),
 // suggestions and the caller's own history. Everything is scoped to the token's user: a `userId`
 // in the request is never read, and people come with public fields only (no e-mail or phone).
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "messaging.hpp"
 #include "routes.hpp"
 #include "store_contacts.hpp"
+#include "store_groups.hpp"
 #include "store_search.hpp"
 #include "store_users.hpp"
 #include "validation.hpp"
@@ -149,7 +151,7 @@ class Search {
 }  // namespace
 
 void add_search_routes(Routes r, UserStore& users, Messaging& mx, ContactStore& contacts,
-                       SearchStore& store) {
+                       SearchStore& store, GroupStore& groups) {
     auto search = std::make_shared<Search>(users, mx, contacts, store);
     const std::string base = "/api/v1/search";
 
@@ -176,7 +178,36 @@ void add_search_routes(Routes r, UserStore& users, Messaging& mx, ContactStore& 
         });
     };
     paged("/users", [search](const std::string& me, const std::string& k, const json&) { return search->people(me, k); });
-    paged("/groups", [search](const std::string& me, const std::string& k, const json&) { return search->groups(me, k); });
+    r.api.add("POST", base + "/groups", Access::Authenticated, [search, &mx, &groups](Request& req) {
+        json b = req.json_body();
+        int64_t page = body_int(b, "page", 1, 1, 1'000'000);
+        int64_t limit = body_int(b, "limit", 20, 1, 100);
+        const std::string& me = req.caller->user_id;
+        if (!(b.contains("allowMemberSearch") && b["allowMemberSearch"] == true)) {
+            return ok(section(search->groups(me, keyword_of(b)), page, limit), "搜索成功");
+        }
+        // Public groups: an empty keyword lists them all.
+        std::string k = b.contains("keyword") && b["keyword"].is_string() ? trim(b["keyword"].get<std::string>()) : "";
+        if (k.size() > kMaxKeyword) throw ApiError{400, "搜索关键词过长", "INVALID_KEYWORD"};
+        json out = json::array();
+        for (const auto& gid : groups.public_groups()) {
+            auto c = mx.store().conversation_by_group(gid);
+            if (!c || c->status != "active" || groups.blacklisted(gid, me)) continue;
+            if (mx.group_enterprise(c->id)) continue;  // only normal groups are public
+            if (!k.empty() && !contains_text(c->name, k) && !contains_text(c->description, k)) continue;
+            bool member = false;
+            int64_t count = 0;
+            for (const auto& p : mx.store().participants(c->id)) {
+                count += p.active ? 1 : 0;
+                member = member || (p.active && p.user_id == me);
+            }
+            if (member) continue;
+            out.push_back({{"id", gid}, {"groupId", gid}, {"conversationId", c->id}, {"name", c->name},
+                           {"description", c->description}, {"avatar", c->avatar}, {"memberCount", count},
+                           {"type", "normal"}, {"allowMemberSearch", true}});
+        }
+        return ok(section(out, page, limit), "搜索成功");
+    });
     paged("/messages", [search](const std::string& me, const std::string& k, const json& b) {
         std::string only = b.contains("conversationId") && b["conversationId"].is_string()
                                ? id_or_empty(b["conversationId"].get<std::string>())

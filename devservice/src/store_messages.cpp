@@ -110,7 +110,6 @@ ParticipantRow read_participant(const Statement& st) {
     p.active = st.integer(3) != 0;
     p.removed_at = st.integer(4);
     p.removed_sequence = st.integer(5);
-    p.silenced = st.integer(6) != 0;
     p.pinned = st.integer(7) != 0;
     p.muted = st.integer(8) != 0;
     p.background = json::parse(st.text(9), nullptr, false);
@@ -307,22 +306,21 @@ std::vector<ParticipantRow> MessageStore::participants(const std::string& conver
 void MessageStore::save(const ParticipantRow& p) {
     db_.prepare(
            "UPDATE participants SET role=?, is_active=?, removed_at=?, removed_sequence=?, "
-           "silenced=?, pinned=?, muted=?, background=?, hidden=?, cleared_sequence=?, "
+           "pinned=?, muted=?, background=?, hidden=?, cleared_sequence=?, "
            "last_read_sequence=?, last_read_at=? WHERE conversation_id=? AND user_id=?")
         .bind(1, p.role)
         .bind(2, p.active)
         .bind(3, p.removed_at)
         .bind(4, p.removed_sequence)
-        .bind(5, p.silenced)
-        .bind(6, p.pinned)
-        .bind(7, p.muted)
-        .bind(8, p.background.dump())
-        .bind(9, p.hidden)
-        .bind(10, p.cleared_sequence)
-        .bind(11, p.last_read_sequence)
-        .bind(12, p.last_read_at)
-        .bind(13, p.conversation_id)
-        .bind(14, p.user_id)
+        .bind(5, p.pinned)
+        .bind(6, p.muted)
+        .bind(7, p.background.dump())
+        .bind(8, p.hidden)
+        .bind(9, p.cleared_sequence)
+        .bind(10, p.last_read_sequence)
+        .bind(11, p.last_read_at)
+        .bind(12, p.conversation_id)
+        .bind(13, p.user_id)
         .run();
 }
 

@@ -37,8 +37,7 @@ struct ParticipantRow {
     bool active = true;           // false once removed from a group
     int64_t removed_at = 0;       // ms
     int64_t removed_sequence = 0;
-    bool silenced = false;  // muted by the group: may not send
-    bool pinned = false;    // the user's own list settings from here on
+    bool pinned = false;  // the user's own list settings from here on
     bool muted = false;
     json background = nullptr;
     bool hidden = false;  // deleted from the list until the next message

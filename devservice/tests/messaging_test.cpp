@@ -315,9 +315,10 @@ TEST_F(Chat, SendRefusalsCarryTheirStatusTextAndCode) {
         {"removed from the group", hook(members, {{"active", false}}),
          hook(members, {{"active", true}}), &alice, group, "hi", 403,
          "您已不在该群聊中，无法发送消息", "REMOVED_FROM_CONVERSATION"},
-        {"muted in the group", hook(members, {{"silenced", true}}),
-         hook(members, {{"silenced", false}}), &alice, group, "hi", 403, "您已被禁言，无法发送消息",
-         "MUTED"},
+        {"muted in the group",
+         [&] { svc.post("/__test/groups/member-status", {{"groupId", group}, {"username", "alice"}, {"status", "muted"}}); },
+         [&] { svc.post("/__test/groups/member-status", {{"groupId", group}, {"username", "alice"}, {"status", "active"}}); },
+         &alice, group, "hi", 403, "您已被禁言，无法发送消息", "MUTED"},
         {"blocked by the peer",
          [&] {
              svc.post("/__test/blocks", {{"username", "bob"}, {"blocked", "alice"}});

@@ -271,12 +271,12 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
   }
 }
 
-/** Sets a member's role ("owner", "admin" or "member"), group mute or presence in a group conversation. */
+/** Sets a member's role ("owner", "admin" or "member") or presence in a group conversation. */
 export async function patchConversationMember(
   svc: DevService,
   conversationId: string,
   username: string,
-  fields: { role?: 'owner' | 'admin' | 'member'; silenced?: boolean; active?: boolean },
+  fields: { role?: 'owner' | 'admin' | 'member'; active?: boolean },
 ): Promise<void> {
   const url = `${svc.baseUrl}/__test/conversations/${encodeURIComponent(conversationId)}/members/${encodeURIComponent(username)}`
   const r = await fetch(url, { method: 'PATCH', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(fields) })

@@ -1,46 +1,63 @@
-// Members of the groups the user has open: who is in a group and with which role.
+// The groups the user has open: the group list, the current group and each group's members.
+// Nothing is kept in browser storage; an account change forgets it all.
 import { defineStore } from 'pinia'
 import { shallowRef } from 'vue'
+import { groupIdOf, readMember, type GroupMember, type GroupRecord } from './rules'
 
 type Rec = Record<string, unknown>
 
-export interface GroupMember {
-  userId: string
-  role: string
-  nickname?: string
-  groupNickname?: string
-  username?: string
-  avatar?: string
-  [k: string]: unknown
-}
+export const useGroupStore = defineStore('group', () => {
+  const groups = shallowRef<GroupRecord[]>([])
+  const currentGroup = shallowRef<GroupRecord | null>(null)
+  const groupMembers = shallowRef<Record<string, GroupMember[]>>({})
 
-const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' ? String(v) : '')
-
-function toMember(r: Rec): GroupMember | null {
-  const user = r.userId && typeof r.userId === 'object' ? (r.userId as Rec) : r.user && typeof r.user === 'object' ? (r.user as Rec) : null
-  const userId = text(user ? user._id ?? user.id : r.userId ?? r.id)
-  if (!userId) return null
-  return {
-    ...(user ?? {}),
-    ...r,
-    userId,
-    role: text(r.role) || 'member',
-    nickname: text(r.nickname) || text(user?.nickname),
-    groupNickname: text(r.groupNickname),
-    username: text(r.username) || text(user?.username),
-    avatar: text(r.avatar) || text(user?.avatar),
+  function setGroups(list: readonly Rec[]): void {
+    groups.value = list.map((g) => ({ ...g, id: groupIdOf(g) }) as GroupRecord).filter((g) => g.id)
   }
-}
 
-export const useGroupStore = defineStore('groups', () => {
-  const members = shallowRef<Record<string, GroupMember[]>>({})
+  function addGroup(g: Rec): void {
+    const rec = { ...g, id: groupIdOf(g) } as GroupRecord
+    if (!rec.id) return
+    const i = groups.value.findIndex((x) => x.id === rec.id)
+    groups.value = i >= 0 ? groups.value.map((x, j) => (j === i ? rec : x)) : [...groups.value, rec]
+  }
 
-  function setGroupMembers(groupId: string, list: Rec[]): void {
-    members.value = { ...members.value, [groupId]: list.map(toMember).filter((m): m is GroupMember => !!m) }
+  function updateGroup(id: string, patch: Rec): void {
+    groups.value = groups.value.map((g) => (g.id === id ? ({ ...g, ...patch } as GroupRecord) : g))
+    if (currentGroup.value?.id === id) currentGroup.value = { ...currentGroup.value, ...patch } as GroupRecord
+  }
+
+  function removeGroup(id: string): void {
+    groups.value = groups.value.filter((g) => g.id !== id && g.groupId !== id)
+    if (id in groupMembers.value) {
+      const next = { ...groupMembers.value }
+      delete next[id]
+      groupMembers.value = next
+    }
+  }
+
+  function setCurrentGroup(g: GroupRecord | null): void {
+    currentGroup.value = g
+  }
+
+  /** Takes raw member records or read members; keeps those with a user id. */
+  function setGroupMembers(groupId: string, list: readonly Rec[]): void {
+    const members = list.map(readMember).filter((m): m is GroupMember => !!m)
+    groupMembers.value = { ...groupMembers.value, [groupId]: members }
   }
 
   function getGroupMembers(groupId: string): GroupMember[] {
-    return members.value[groupId] ?? []
+    return groupMembers.value[groupId] ?? []
+  }
+
+  function addGroupMember(groupId: string, member: Rec): void {
+    const m = readMember(member)
+    if (!m || getGroupMembers(groupId).some((x) => x.userId === m.userId)) return
+    groupMembers.value = { ...groupMembers.value, [groupId]: [...getGroupMembers(groupId), m] }
+  }
+
+  function removeGroupMember(groupId: string, userId: string): void {
+    groupMembers.value = { ...groupMembers.value, [groupId]: getGroupMembers(groupId).filter((m) => m.userId !== userId) }
   }
 
   function getMember(groupId: string, userId: string): GroupMember | undefined {
@@ -52,9 +69,40 @@ export const useGroupStore = defineStore('groups', () => {
     return getMember(groupId, userId)?.role ?? ''
   }
 
-  function reset(): void {
-    members.value = {}
+  function getGroupsByType(type: string): GroupRecord[] {
+    return groups.value.filter((g) => g.type === type)
   }
 
-  return { members, setGroupMembers, getGroupMembers, getMember, memberRole, reset }
+  function searchGroups(keyword: string): GroupRecord[] {
+    const k = keyword.toLowerCase()
+    return groups.value.filter((g) => String(g.name ?? '').toLowerCase().includes(k) || String(g.description ?? '').toLowerCase().includes(k))
+  }
+
+  function reset(): void {
+    groups.value = []
+    currentGroup.value = null
+    groupMembers.value = {}
+  }
+
+  return {
+    groups,
+    currentGroup,
+    groupMembers,
+    setGroups,
+    addGroup,
+    updateGroup,
+    removeGroup,
+    setCurrentGroup,
+    setGroupMembers,
+    getGroupMembers,
+    addGroupMember,
+    removeGroupMember,
+    getMember,
+    memberRole,
+    getGroupsByType,
+    searchGroups,
+    reset,
+  }
 })
+
+export type GroupStore = ReturnType<typeof useGroupStore>

@@ -1,3 +1,5 @@
-// Groups: the detail and members the conversation page reads.
-export { groupAPI, membersOf, type GroupAPI } from './api'
-export { useGroupStore, type GroupMember } from './groupStore'
+// Groups: the group API, the group and join-request stores, and the group rules.
+export { groupAPI, listOf, totalOf, type GroupAPI } from './api'
+export { useGroupStore, type GroupStore } from './groupStore'
+export { useGroupJoinRequestStore } from './joinRequestStore'
+export { membersOf, readMember, readMembers, isMemberMuted, sortMembers, groupIdOf, isNotInGroup, type GroupMember, type GroupRecord } from './rules'

@@ -2,6 +2,7 @@
 import { onPhase } from '@/core/lifecycle'
 import { registerDisplayNameSources } from '@/messaging'
 import { useGroupStore } from './groupStore'
+import { useGroupJoinRequestStore } from './joinRequestStore'
 
 registerDisplayNameSources({
   getGroupMember: (groupId, userId) => {
@@ -14,4 +15,11 @@ registerDisplayNameSources({
   },
 })
 
-onPhase('accountChanged', () => useGroupStore().reset(), { order: 10, name: 'group members' })
+onPhase(
+  'accountChanged',
+  () => {
+    useGroupStore().reset()
+    useGroupJoinRequestStore().reset()
+  },
+  { order: 10, name: 'groups' },
+)
