@@ -86,15 +86,23 @@ const signedIn = service(() => ok(user))
 
 describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
   let started: Started | null = null
+  // Requests outside the request layer: the network probe's timed HEAD to the service's origin.
+  let fetched: string[] = []
   beforeEach(() => {
     localStorage.clear()
     sessionStorage.clear()
     vi.spyOn(console, 'error').mockImplementation(() => {})
     vi.spyOn(console, 'warn').mockImplementation(() => {})
+    fetched = []
+    vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
+      fetched.push(`${init?.method ?? 'GET'} ${String(input)}`)
+      return new Response(null, { status: 204 })
+    })
   })
   afterEach(async () => {
     await started?.teardown()
     started = null
+    vi.unstubAllGlobals()
   })
 
   it('of /login with a valid stored token: the stored session is not resumed at mount, and the guard sends the user on to /messages', async () => {
@@ -103,6 +111,7 @@ describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
     expect(started.checkLoginStatus.calls).toHaveLength(0)
     expect(started.path()).toBe('/messages')
     expect(started.svc.count('/users/me')).toBeGreaterThanOrEqual(1)
+    expect(fetched.every((f) => /^HEAD https?:\/\/[^/]+\/$/.test(f))).toBe(true)
   })
 
   it.each(['/register', '/auth/login-verification?pendingId=p'])('of %s with a stored token: nothing resumes at mount either', async (address) => {
