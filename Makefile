@@ -11,7 +11,7 @@ export VELNOR_SERVICE_URL ?= http://127.0.0.1:4100
 # configured and kept there (scripts/test-service-url.mjs), so tests never need port 4100 free.
 TEST_SERVICE_URL = $(shell node scripts/test-service-url.mjs $(TEST_BUILD) '$(SERVICE_URL_GIVEN)')
 
-.PHONY: deps web shell shell-test run test bench clean
+.PHONY: deps web shell shell-test run test test-under-load bench clean
 
 deps:
 	@bash scripts/deps.sh
@@ -40,6 +40,10 @@ run: shell
 
 test: shell-test
 	@bash scripts/test-all.sh $(TEST_BUILD)
+
+# The same suites with every core busy twice over (stress-ng) beside them.
+test-under-load: shell-test
+	@bash scripts/test-all.sh --under-load $(TEST_BUILD)
 
 bench: shell shell-test
 	@bash bench/run.sh $(BUILD) $(TEST_BUILD)

@@ -10,6 +10,7 @@ PKGS=(
   libboost-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev liblzma-dev libzstd-dev zip unzip
   xvfb xauth xclip webkit2gtk-driver chromium fonts-noto-cjk fonts-noto-color-emoji dbus-x11 curl procps
+  stress-ng
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 

@@ -47,10 +47,12 @@ describe('search', () => {
     await input.pressSequentially('ab', { delay: 20 })
     await input.pressSequentially('c', { delay: 0 })
     await poll(() => svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
-    await page.waitForTimeout(600)
-    expect(await svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
+    // One more letter, typed after that search: its search goes out after anything the first
+    // typing could still send, so once it is there the count is final.
+    await input.pressSequentially('d')
+    await poll(() => svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBeGreaterThanOrEqual(2)
     const sent = session.requests.filter((r) => r.url.endsWith('/search/global')).map((r) => JSON.parse(r.postData ?? '{}').keyword)
-    expect(sent).toEqual(['abc'])
+    expect(sent).toEqual(['abc', 'abcd'])
   })
 
   it('shows "<b>" as text inside span.highlight', async () => {

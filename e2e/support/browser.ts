@@ -111,6 +111,9 @@ export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}
     colorScheme: opts.colorScheme ?? 'light',
     locale: opts.locale ?? 'zh-CN',
   })
+  // Waits end on what they wait for; the limit only stops one that never will, and a busy
+  // machine may need more than the library's 30 s.
+  context.setDefaultTimeout(60_000)
   await context.addInitScript(markHandledReplies)
   const requests: RecordedRequest[] = []
 

@@ -62,6 +62,8 @@ export async function freePort(): Promise<number> {
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+/** Outer limit of a wait for something the shell will do (its start, a page state). */
+const UNTIL_LIMIT = 60_000
 
 export interface Rect { x: number; y: number; width: number; height: number }
 
@@ -125,8 +127,9 @@ export class Shell {
     return this.request<Rect>('POST', '/window/rect', r)
   }
 
-  // Waits until `body` returns a truthy value in the page.
-  async until<T>(body: string, timeoutMs = 10_000): Promise<T> {
+  // Waits until `body` returns a truthy value in the page. The limit only ends a wait that will
+  // never be met; a busy machine may need a good part of it.
+  async until<T>(body: string, timeoutMs = UNTIL_LIMIT): Promise<T> {
     const end = Date.now() + timeoutMs
     for (;;) {
       const v = await this.run<T>(body).catch(() => undefined)
@@ -227,7 +230,7 @@ export async function startShell(options: ShellOptions = {}): Promise<Shell> {
     env: { ...process.env, ...isolatedEnv(home), ...options.env },
   })
   const base = `http://127.0.0.1:${port}`
-  const end = Date.now() + 15_000
+  const end = Date.now() + UNTIL_LIMIT
   for (;;) {
     const ready = await fetch(`${base}/status`).then((r) => r.ok, () => false)
     if (ready) break
