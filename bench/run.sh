@@ -2,7 +2,7 @@
 # `make bench`: the web build's initial download, then the shell's start-up and idle memory beside
 # Chromium in app mode, as ratios.
 # Memory is read from the release build; start-up from the test build (it prints the page's load
-# time). Both embed the same web build.
+# time). Both embed the same web code (the test build's copy is made for its own service address).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RELEASE=${1:-build}

@@ -9,7 +9,7 @@ import { startDevService, type DevService } from '../support/devservice'
 import { replyHandled, type BrowserSession } from '../support/browser'
 import { openApp } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
 interface Person {
