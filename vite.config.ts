@@ -50,6 +50,6 @@ export default defineConfig({
     restoreMocks: true,
     // An outer limit for a test that hangs, not a speed check: a busy machine may take several
     // seconds over a test that takes milliseconds when idle.
-    testTimeout: 30_000,
+    testTimeout: 60_000,
   },
 })

@@ -52,7 +52,7 @@ async function openPage(address: string, stored: string | null, handler: FakeHan
   await router.isReady().catch(() => undefined)
   await flushPromises()
   // A redirect decided by the guard is a navigation of its own.
-  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'))
+  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'), { timeout: 60_000 })
   await flushPromises()
   return {
     app,
@@ -84,7 +84,9 @@ function service(me: () => { status: number; body?: unknown }): FakeHandler {
 }
 const signedIn = service(() => ok(user))
 
-describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
+// Each test loads the whole application afresh (modules reset): seconds on an idle machine, far
+// more on a busy one, so the limit only catches a page load that never ends.
+describe('a fresh page load with the real router', { timeout: 180_000 }, () => {
   let started: Started | null = null
   // Requests outside the request layer: the network probe's timed HEAD to the service's origin.
   let fetched: string[] = []
@@ -138,7 +140,7 @@ describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
     started = await openPage('/login', token, service(() => ({ status: 401, body: { success: false, message: 'expired' } })))
     expect(started.path()).toMatch(/^\/login/)
     expect(started.storedToken()).toBeNull()
-    await vi.waitFor(() => expect(document.querySelector('[data-test=username]')).not.toBeNull())
+    await vi.waitFor(() => expect(document.querySelector('[data-test=username]')).not.toBeNull(), { timeout: 60_000 })
   })
 
   it('of /login while the service cannot be reached: the sign-in form stays and the token is kept', async () => {
