@@ -48,5 +48,8 @@ export default defineConfig({
     environment: 'happy-dom',
     setupFiles: ['web/test-setup.ts'],
     restoreMocks: true,
+    // An outer limit for a test that hangs, not a speed check: a busy machine may take several
+    // seconds over a test that takes milliseconds when idle.
+    testTimeout: 60_000,
   },
 })

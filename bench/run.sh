@@ -3,7 +3,7 @@
 # start-up and idle memory beside Chromium in app mode, the shell's socket path, and the benches of
 # the message store, the conversation page and the conversation list, as ratios.
 # Memory is read from the release build; start-up from the test build (it prints the page's load
-# time). Both embed the same web build.
+# time). Both embed the same web code (the test build's copy is made for its own service address).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RELEASE=${1:-build}

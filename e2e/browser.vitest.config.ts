@@ -13,8 +13,9 @@ export default defineConfig({
   test: {
     include: ['e2e/browser/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Outer limits only: the waits inside end on what they wait for.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
     // Each file starts its own devservice and browser; a few at a time keep the machine responsive.
     fileParallelism: true,
     maxWorkers: 2,

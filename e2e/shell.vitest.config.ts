@@ -8,8 +8,9 @@ export default defineConfig({
   test: {
     include: ['e2e/shell/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Outer limits only: the waits inside end on what they wait for (see support/webdriver.ts).
+    testTimeout: 180_000,
+    hookTimeout: 180_000,
     // Several specs stand in for the service on the one address the shell was built to call:
     // one file at a time.
     fileParallelism: false,

@@ -11,6 +11,7 @@ PKGS=(
   libbz2-dev liblzma-dev libzstd-dev zip unzip
   clang libclang-rt-14-dev
   xvfb xauth xclip webkit2gtk-driver chromium fonts-noto-cjk fonts-noto-color-emoji dbus-x11 curl procps
+  stress-ng
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )
 

@@ -2,8 +2,15 @@
 # Runs every test suite and ends with the sum over all of them: "N passed, N failed, N skipped".
 # A suite counts as failed when its runner fails, its report is missing, it ran no test, or a file
 # failed outside its tests (scripts/suite-counts.mjs); skipped tests are reported apart.
+#
+#   scripts/test-all.sh [--under-load] [build folder]
+#
+# --under-load runs the same suites with `stress-ng --cpu <2 × cores>` busy beside them the whole
+# time: a test that passes only on an idle machine is measuring time, not behaviour.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+UNDER_LOAD=0
+if [ "${1:-}" = "--under-load" ]; then UNDER_LOAD=1; shift; fi
 BUILD=${1:-build-test}
 ART=test-results
 ART_ABS="$PWD/$ART"
@@ -36,6 +43,25 @@ run_vitest() { # name config [env...]
     read -r p f s < <(count vitest "$ART/$name.json" "$rc")
     add "$name" "$p" "$f" "$s"
 }
+
+if [ "$UNDER_LOAD" = 1 ]; then
+    if ! command -v stress-ng >/dev/null; then
+        echo "  ! stress-ng is missing (make deps installs it)"
+        echo "0 passed, 1 failed, 0 skipped"
+        exit 1
+    fi
+    hogs=$((2 * $(nproc)))
+    echo "### under load: stress-ng --cpu $hogs beside every suite"
+    stress-ng --cpu "$hogs" --timeout 0 --quiet &
+    stress_pid=$!
+    trap 'kill "$stress_pid" 2>/dev/null; wait "$stress_pid" 2>/dev/null' EXIT
+    sleep 1
+    if ! kill -0 "$stress_pid" 2>/dev/null; then
+        echo "  ! stress-ng did not start"
+        echo "0 passed, 1 failed, 0 skipped"
+        exit 1
+    fi
+fi
 
 # 0. The summing itself: a planted broken suite must count as failed.
 echo "### harness"
@@ -101,5 +127,10 @@ p=${p:-0}; f=${f:-1}
 if [ "$rc" != 0 ] && [ "$f" = 0 ]; then f=1; fi
 add fuzz "$p" "$f" 0
 
+if [ "$UNDER_LOAD" = 1 ] && ! kill -0 "$stress_pid" 2>/dev/null; then
+    # The load must have lasted the whole run, or the run proved nothing about load.
+    echo "  ! stress-ng ended before the suites did"
+    total_fail=$((total_fail + 1)); status=1
+fi
 echo "$total_pass passed, $total_fail failed, $total_skip skipped"
 exit $status

@@ -12,8 +12,8 @@ import { patchConversationMember, startDevService, type DevService } from '../su
 import type { BrowserSession } from '../support/browser'
 import { openApp } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
-async function until(check: () => Promise<boolean>, what: string, timeout = 20_000): Promise<void> {
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
+async function until(check: () => Promise<boolean>, what: string, timeout = 60_000): Promise<void> {
   const end = Date.now() + timeout
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)

@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { patchConversationMember, setStickerConfig, startDevService, type DevService } from '../support/devservice'
 import { builtServiceOrigin, CHROMIUM_ARGS } from '../support/browser'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
 interface Person {

@@ -6,10 +6,10 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import type { BrowserSession } from '../support/browser'
+import { replyHandled, type BrowserSession } from '../support/browser'
 import { openApp } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 50 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
 interface Person {
@@ -348,7 +348,9 @@ describe('the conversation page', () => {
     expect(await B.locator('[data-test=announcement-tip]').textContent()).toContain('Stand-up moves to ten')
     await B.reload()
     await B.locator('[data-test=announcement-tip]').waitFor()
-    await B.waitForTimeout(1_000)
+    // The page decides on the dialog as the group's detail arrives: once that reply and what it
+    // set off have run, a dialog would be there.
+    await replyHandled(B, '/groups/detail')
     expect(await B.getByRole('alertdialog').count()).toBe(0)
     // A new publish time shows it again.
     await hook(svc, '/__test/groups/announcement', { groupId, content: 'Stand-up moves to eleven', publishedAt: '2026-03-02T10:00:00.000Z' })

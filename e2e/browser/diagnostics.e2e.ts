@@ -8,7 +8,7 @@ import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
 import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 15_000) => expect.poll(fn, { timeout, interval: 100 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
 /** The terms re-consent overlay would cover the page; this install has already agreed. */

@@ -7,7 +7,7 @@ import { startDevService, type DevService } from '../support/devservice'
 import type { BrowserSession } from '../support/browser'
 import { hook, makePerson, openApp, privateChat, sendText, signInUi, type TestPerson } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 
 const listRequests = (s: BrowserSession) =>
   s.requests

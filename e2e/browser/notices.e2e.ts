@@ -9,10 +9,10 @@ import { startDevService, type DevService } from '../support/devservice'
 import { openBrowser, type BrowserSession } from '../support/browser'
 import { openApp } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
-async function until(check: () => Promise<boolean>, what: string, timeout = 20_000): Promise<void> {
+async function until(check: () => Promise<boolean>, what: string, timeout = 60_000): Promise<void> {
   const end = Date.now() + timeout
   while (!(await check())) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)

@@ -6,7 +6,7 @@ import { startDevService, type DevService } from '../support/devservice'
 import type { BrowserSession } from '../support/browser'
 import { chatRouteId, hook, makePerson, navigateInApp, openApp, privateChat, sendText, signInUi, type TestPerson } from '../support/home'
 
-const poll = <T>(fn: () => T | Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout, interval: 100 })
+const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 
 describe('search', () => {
   let svc: DevService
@@ -44,13 +44,20 @@ describe('search', () => {
     await page.waitForURL((u) => u.pathname === '/search')
     await svc.hooks.resetRequestCounts()
     const input = page.locator('[data-test=search-input]')
-    await input.pressSequentially('ab', { delay: 20 })
-    await input.pressSequentially('c', { delay: 0 })
+    // Both edits in one task of the page: "within 300 ms" holds however slow the machine is.
+    await input.evaluate((el: HTMLInputElement) => {
+      for (const value of ['ab', 'abc']) {
+        el.value = value
+        el.dispatchEvent(new Event('input', { bubbles: true }))
+      }
+    })
     await poll(() => svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
-    await page.waitForTimeout(600)
-    expect(await svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBe(1)
+    // One more letter, typed after that search: its search goes out after anything the first
+    // typing could still send, so once it is there the count is final.
+    await input.pressSequentially('d')
+    await poll(() => svc.hooks.requestCount('/api/v1/search/global', 'POST')).toBeGreaterThanOrEqual(2)
     const sent = session.requests.filter((r) => r.url.endsWith('/search/global')).map((r) => JSON.parse(r.postData ?? '{}').keyword)
-    expect(sent).toEqual(['abc'])
+    expect(sent).toEqual(['abc', 'abcd'])
   })
 
   it('shows "<b>" as text inside span.highlight', async () => {

@@ -7,7 +7,7 @@ import { startDevService, type DevService } from '../support/devservice'
 import { firstPageShown, openBrowser, replyHandled, type BrowserSession, type RecordedRequest } from '../support/browser'
 
 // The machine may be busy: give asynchronous outcomes time to appear.
-const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 15_000, interval: 100 })
+const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 60_000, interval: 100 })
 
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 

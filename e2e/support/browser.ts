@@ -10,8 +10,8 @@
  *            locale (default 'zh-CN'), userDataDir (reuse a profile, kept on close — for restart
  *            tests: close, then openBrowser(svc, { userDataDir }) again) }.
  *
- * The web build calls the service host it was built for (VELNOR_SERVICE_URL, by default
- * http://127.0.0.1:4100). Every request to that origin is forwarded to `svc`, so the app talks
+ * The web build calls the service host it was built for (the test build's VELNOR_SERVICE_URL, a
+ * port of its own, see ./build). Every request to that origin is forwarded to `svc`, so the app talks
  * to this test's devservice whatever port it got. `b.requests` records each forwarded API call
  * ({ method, url, headers, postData }) for assertions about what went over the wire.
  *
@@ -28,6 +28,7 @@ import { join } from 'node:path'
 // @ts-ignore plain ES module shared with the web build
 import { serviceSettings } from '../../scripts/service-settings.mjs'
 import type { DevService } from './devservice'
+import { builtServiceUrl } from './build'
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -62,9 +63,9 @@ export interface BrowserSession {
   close(): Promise<void>
 }
 
-/** The origin the web build was built to call. */
+/** The origin the web build was built to call (the build's setting, see ./build). */
 export function builtServiceOrigin(): string {
-  return serviceSettings(process.env.VELNOR_SERVICE_URL).origin
+  return serviceSettings(builtServiceUrl()).origin
 }
 
 // Marks each XMLHttpRequest (the request layer's browser transport) once its reply and everything
@@ -110,6 +111,9 @@ export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}
     colorScheme: opts.colorScheme ?? 'light',
     locale: opts.locale ?? 'zh-CN',
   })
+  // Waits end on what they wait for; the limit only stops one that never will, and a busy
+  // machine may need more than the library's 30 s.
+  context.setDefaultTimeout(60_000)
   await context.addInitScript(markHandledReplies)
   const requests: RecordedRequest[] = []
 

@@ -1,7 +1,7 @@
 /**
  * A real devservice for one test file.
  *
- *   const svc = await startDevService()            // port 0, temp data folder, --test-hooks, --web dist/web
+ *   const svc = await startDevService()            // port 0, temp data folder, --test-hooks, --web <the build's web>
  *   svc.baseUrl                                    // "http://127.0.0.1:<port>" (the web app is served at "/")
  *   svc.apiUrl                                     // baseUrl + "/api/v1"
  *   await svc.api('/auth/login', { method: 'POST', body: {...}, token })   // → { status, body }
@@ -20,13 +20,14 @@
  *   await svc.stop()                               // ends the process and removes the data folder
  *
  * Paths given to `api` and the hooks may omit the "/api/v1" prefix.
- * Needs VELNOR_BUILD (the CMake build folder) and a web build in dist/web (or `web: <dir>` / `web: false`).
+ * Needs VELNOR_BUILD (the CMake build folder) and the web build it embeds (or `web: <dir>` / `web: false`).
  */
 import { spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, rmSync, existsSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { builtWebDir } from './build'
 
 const repoRoot = resolve(fileURLToPath(new URL('../..', import.meta.url)))
 
@@ -100,7 +101,7 @@ export interface DevService {
 }
 
 export interface StartOptions {
-  /** Folder of the web build to serve; false serves none. Default: $VELNOR_WEB_DIST, else dist/web. */
+  /** Folder of the web build to serve; false serves none. Default: $VELNOR_WEB_DIST, else the build's own (./build). */
   web?: string | false
   seedDemo?: boolean
   textKey?: string
@@ -129,7 +130,7 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
   const dataDir = opts.dataDir ?? mkdtempSync(join(tmpdir(), 'velnor-ds-'))
   const args = ['--data', dataDir, '--host', '127.0.0.1', '--port', String(opts.port ?? 0), '--test-hooks']
   // VELNOR_WEB_DIST lets a developer run the suite against their own web build folder.
-  const web = opts.web === undefined ? resolve(repoRoot, process.env.VELNOR_WEB_DIST || 'dist/web') : opts.web
+  const web = opts.web === undefined ? builtWebDir() : opts.web
   if (web) args.push('--web', resolve(repoRoot, web))
   if (opts.seedDemo) args.push('--seed-demo')
   if (opts.textKey) args.push('--text-key', opts.textKey)

@@ -6,29 +6,19 @@
 //   await shell.close()
 //
 // Each shell gets its own data, cache and config folders, so tests may run side by side.
-import { spawn, type ChildProcess } from 'node:child_process'
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import type { Server as HttpServer } from 'node:http'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
+import { join } from 'node:path'
+import { buildDir, builtServiceUrl } from './build'
 
-export function buildDir(): string {
-  const b = process.env.VELNOR_BUILD
-  if (!b) throw new Error('VELNOR_BUILD must name the CMake build folder')
-  return resolve(b)
-}
-
-/** A string setting the shell build was configured with (its CMake cache), or ''. */
-export function buildSetting(name: string): string {
-  const cache = readFileSync(join(buildDir(), 'CMakeCache.txt'), 'utf8')
-  const m = new RegExp(`^${name}:STRING=(.*)$`, 'm').exec(cache)
-  return m ? m[1].trim() : ''
-}
+export { buildDir, buildSetting } from './build'
 
 /** The service address the shell build calls, and its port. */
 export function shellServiceUrl(): URL {
-  return new URL(buildSetting('VELNOR_SERVICE_URL') || 'http://127.0.0.1:4100')
+  return new URL(builtServiceUrl())
 }
 export function shellServicePort(): number {
   const url = shellServiceUrl()
@@ -72,6 +62,8 @@ export async function freePort(): Promise<number> {
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+/** Outer limit of a wait for something the shell will do (its start, a page state). */
+const UNTIL_LIMIT = 60_000
 
 export interface Rect { x: number; y: number; width: number; height: number }
 
@@ -135,8 +127,9 @@ export class Shell {
     return this.request<Rect>('POST', '/window/rect', r)
   }
 
-  // Waits until `body` returns a truthy value in the page.
-  async until<T>(body: string, timeoutMs = 10_000): Promise<T> {
+  // Waits until `body` returns a truthy value in the page. The limit only ends a wait that will
+  // never be met; a busy machine may need a good part of it.
+  async until<T>(body: string, timeoutMs = UNTIL_LIMIT): Promise<T> {
     const end = Date.now() + timeoutMs
     for (;;) {
       const v = await this.run<T>(body).catch(() => undefined)
@@ -148,12 +141,14 @@ export class Shell {
 
   // The pid of the shell process the driver started.
   async pid(): Promise<number> {
-    const { execFileSync } = await import('node:child_process')
     const out = execFileSync('pgrep', ['-P', String(this.driver.pid), '-f', 'velnor-app']).toString().trim()
     return Number(out.split('\n')[0])
   }
 
   async close(): Promise<void> {
+    // The shell the driver started: a closed shell must be gone, not left finishing its start-up
+    // work (update checks, sign-in) against the next test's service.
+    const apps = this.driver.exitCode === null ? appProcesses(this.driver.pid) : []
     await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' }).catch(() => undefined)
     if (this.driver.exitCode === null) {
       const exited = new Promise((r) => this.driver.once('exit', r))
@@ -162,6 +157,7 @@ export class Shell {
       await exited
       clearTimeout(timer)
     }
+    await endProcesses(apps)
     // The web view's helpers may still be writing their caches for a moment.
     for (let i = 0; i < 20; i++) {
       try {
@@ -172,6 +168,48 @@ export class Shell {
       }
     }
   }
+}
+
+// The shell processes a driver started (its children running our binary).
+function appProcesses(driverPid: number | undefined): number[] {
+  if (!driverPid) return []
+  try {
+    return execFileSync('pgrep', ['-P', String(driverPid), '-f', 'velnor-app'], { encoding: 'utf8' })
+      .split('\n')
+      .filter(Boolean)
+      .map(Number)
+  } catch {
+    return [] // pgrep finds none
+  }
+}
+
+// Running, neither gone nor a zombie waiting for a parent that may never reap it.
+const alive = (pid: number) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+    return !/^\d+ \(.*\) [ZX]/s.test(stat)
+  } catch {
+    return false
+  }
+}
+
+// Waits for each process to end (the session's close asks it to), then ends a straggler.
+async function endProcesses(pids: number[], graceMs = 10_000): Promise<void> {
+  const end = Date.now() + graceMs
+  let left = pids.filter(alive)
+  while (left.length && Date.now() < end) {
+    await sleep(50)
+    left = left.filter(alive)
+  }
+  for (const pid of left) {
+    try {
+      process.kill(pid, 'SIGKILL')
+    } catch {
+      /* already gone */
+    }
+  }
+  const killed = Date.now() + 5_000
+  while (left.some(alive) && Date.now() < killed) await sleep(50)
 }
 
 // Per-shell folders: web data, web cache and the application cache.
@@ -192,7 +230,7 @@ export async function startShell(options: ShellOptions = {}): Promise<Shell> {
     env: { ...process.env, ...isolatedEnv(home), ...options.env },
   })
   const base = `http://127.0.0.1:${port}`
-  const end = Date.now() + 15_000
+  const end = Date.now() + UNTIL_LIMIT
   for (;;) {
     const ready = await fetch(`${base}/status`).then((r) => r.ok, () => false)
     if (ready) break

@@ -21,6 +21,8 @@ const { i18n, setLocale } = await import('@/core/i18n')
 const { onPhase } = await import('@/core/lifecycle')
 const { appEvents } = await import('@/core/events')
 const { useUserStore } = await import('@/account')
+const { service } = await import('@/core/request')
+const { fakeService, ok } = await import('@/core/testSupport')
 
 // A token left in this window's storage by an earlier run.
 const storeToken = (token: string) => sessionStorage.setItem('velnor_access_token', token)
@@ -35,6 +37,7 @@ async function mountAt(path: string) {
 
 describe('root view', () => {
   const offs: Array<() => void> = []
+  const realAdapter = service.defaults.adapter
   beforeEach(() => {
     vi.useFakeTimers()
     setActivePinia(createPinia())
@@ -44,10 +47,16 @@ describe('root view', () => {
     sessionStorage.clear()
     env.inShell = false
     env.configs = {}
+    // A resumed session loads its data: a scripted service that has none. The network probe's
+    // timed HEAD to the service's origin is the one request outside the request layer.
+    service.defaults.adapter = fakeService(() => ok({})).adapter
+    vi.stubGlobal('fetch', async () => new Response(null, { status: 204 }))
   })
   afterEach(() => {
     while (offs.length) offs.pop()!()
     vi.useRealTimers()
+    vi.unstubAllGlobals()
+    service.defaults.adapter = realAdapter
   })
 
   it("runs the features' mount steps among its own, in order", async () => {

@@ -52,7 +52,7 @@ async function openPage(address: string, stored: string | null, handler: FakeHan
   await router.isReady().catch(() => undefined)
   await flushPromises()
   // A redirect decided by the guard is a navigation of its own.
-  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'), { timeout: 5_000 })
+  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).not.toBe('/'), { timeout: 60_000 })
   await flushPromises()
   return {
     app,
@@ -84,17 +84,27 @@ function service(me: () => { status: number; body?: unknown }): FakeHandler {
 }
 const signedIn = service(() => ok(user))
 
-describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
+// Each test loads the whole application afresh (modules reset): seconds on an idle machine, far
+// more on a busy one, so the limit only catches a page load that never ends.
+describe('a fresh page load with the real router', { timeout: 180_000 }, () => {
   let started: Started | null = null
+  // Requests outside the request layer: the network probe's timed HEAD to the service's origin.
+  let fetched: string[] = []
   beforeEach(() => {
     localStorage.clear()
     sessionStorage.clear()
     vi.spyOn(console, 'error').mockImplementation(() => {})
     vi.spyOn(console, 'warn').mockImplementation(() => {})
+    fetched = []
+    vi.stubGlobal('fetch', async (input: RequestInfo | URL, init?: RequestInit) => {
+      fetched.push(`${init?.method ?? 'GET'} ${String(input)}`)
+      return new Response(null, { status: 204 })
+    })
   })
   afterEach(async () => {
     await started?.teardown()
     started = null
+    vi.unstubAllGlobals()
   })
 
   it('of /login with a valid stored token: the stored session is not resumed at mount, and the guard sends the user on to /messages', async () => {
@@ -103,6 +113,7 @@ describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
     expect(started.checkLoginStatus.calls).toHaveLength(0)
     expect(started.path()).toBe('/messages')
     expect(started.svc.count('/users/me')).toBeGreaterThanOrEqual(1)
+    expect(fetched.every((f) => /^HEAD https?:\/\/[^/]+\/$/.test(f))).toBe(true)
   })
 
   it.each(['/register', '/auth/login-verification?pendingId=p'])('of %s with a stored token: nothing resumes at mount either', async (address) => {
@@ -129,7 +140,7 @@ describe('a fresh page load with the real router', { timeout: 30_000 }, () => {
     started = await openPage('/login', token, service(() => ({ status: 401, body: { success: false, message: 'expired' } })))
     expect(started.path()).toMatch(/^\/login/)
     expect(started.storedToken()).toBeNull()
-    await vi.waitFor(() => expect(document.querySelector('[data-test=username]')).not.toBeNull())
+    await vi.waitFor(() => expect(document.querySelector('[data-test=username]')).not.toBeNull(), { timeout: 60_000 })
   })
 
   it('of /login while the service cannot be reached: the sign-in form stays and the token is kept', async () => {

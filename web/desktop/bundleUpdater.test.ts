@@ -10,7 +10,7 @@ vi.mock('./api', () => ({
   },
 }))
 import { updateAPI } from './api'
-import { bundlePlatform, checkBundleUpdate, downloadAndActivate, type BundleUpdateInfo } from './bundleUpdater'
+import { bundlePlatform, checkBundleUpdate, downloadAndActivate, updateBundle, type BundleUpdateInfo } from './bundleUpdater'
 
 const checkBundle = vi.mocked(updateAPI.checkBundle)
 const SUM = 'ab'.repeat(32)
@@ -140,9 +140,14 @@ describe('downloadAndActivate', () => {
     expect(shell.calls).toEqual([])
     serve(200, ['PK'])
     const first = downloadAndActivate(info())
-    await expect(downloadAndActivate(info())).rejects.toThrow('另一个更新正在进行')
-    await first
+    // The same version joins the run under way; another one waits for its end.
+    const joined = downloadAndActivate(info())
+    await expect(downloadAndActivate(info({ version: '2.0.2' }))).rejects.toThrow('另一个更新正在进行')
+    await Promise.all([first, joined])
+    expect(shell.callsOf('plugin:http|fetch')).toHaveLength(1)
     expect(shell.callsOf('activate_bundle')).toHaveLength(1)
+    await downloadAndActivate(info({ version: '2.0.2' }))
+    expect(shell.callsOf('activate_bundle').map((a) => a.version)).toEqual(['2.0.1', '2.0.2'])
   })
 
   it('passes the shell refusing the archive on to the caller', async () => {
@@ -151,5 +156,53 @@ describe('downloadAndActivate', () => {
       throw 'ZIP 校验失败'
     })
     await expect(downloadAndActivate(info())).rejects.toBe('ZIP 校验失败')
+  })
+})
+
+describe('updateBundle', () => {
+  // The service keeps offering a version until the shell reports it active.
+  const offerUntilActive = (version: string) => {
+    let active: string | null = null
+    shell.handle('get_bundle_info', () => active)
+    shell.handle('activate_bundle', (a) => {
+      active = String(a.version)
+      return `Bundle ${a.version} 已激活`
+    })
+    checkBundle.mockImplementation(async (current) => (current === version ? null : { version, url: `/f/${version}.zip`, checksum: SUM }))
+  }
+
+  it('lets a check that starts while another runs join it: one question, one download', async () => {
+    offerUntilActive('2.0.1')
+    serve(200, ['PK', 'rest'])
+    // The reply's head waits until the third caller has come.
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    shell.handle('plugin:http|send', async () => {
+      await held
+      return { status: 200, headers: [], rid: 12 }
+    })
+    const runs = [updateBundle(), updateBundle()]
+    // A check while the download is under way joins too.
+    await vi.waitFor(() => expect(shell.callsOf('plugin:http|send')).toHaveLength(1))
+    runs.push(updateBundle())
+    release()
+    expect(await Promise.all(runs)).toEqual(['2.0.1', '2.0.1', '2.0.1'])
+    expect(checkBundle).toHaveBeenCalledTimes(1)
+    expect(shell.callsOf('plugin:http|fetch')).toHaveLength(1)
+    expect(shell.callsOf('activate_bundle')).toHaveLength(1)
+    // Once it has ended, the next check asks again, with the active version, and finds nothing.
+    expect(await updateBundle()).toBeNull()
+    expect(checkBundle.mock.calls.map((c) => c[0])).toEqual(['0.0.0', '2.0.1'])
+    expect(shell.callsOf('plugin:http|fetch')).toHaveLength(1)
+  })
+
+  it('gives a joined caller the failure too, and lets the next check try again', async () => {
+    offerUntilActive('2.0.1')
+    serve(503, [''])
+    const runs = [updateBundle(), updateBundle()]
+    for (const r of runs) await expect(r).rejects.toThrow('下载失败: HTTP 503')
+    serve(200, ['PK'])
+    expect(await updateBundle()).toBe('2.0.1')
+    expect(shell.callsOf('plugin:http|fetch')).toHaveLength(2)
   })
 })

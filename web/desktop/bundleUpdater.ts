@@ -72,7 +72,9 @@ export async function checkBundleUpdate(): Promise<BundleUpdateInfo | null> {
   return info
 }
 
-let activating: Promise<void> | null = null
+// The run in flight, shared by every caller that arrives while it lasts.
+let activating: { version: string; run: Promise<void> } | null = null
+let updating: Promise<string | null> | null = null
 
 async function activate(info: BundleUpdateInfo): Promise<void> {
   const refusal = bundleRefusal(info)
@@ -90,13 +92,38 @@ async function activate(info: BundleUpdateInfo): Promise<void> {
   console.info('[BundleUpdate] 激活成功, 版本:', info.version)
 }
 
-/** Downloads and activates a bundle; one activation at a time. */
+/**
+ * Downloads and activates a bundle, one activation at a time: a call for the version already
+ * being activated joins that run; another version is refused until it ends.
+ */
 export function downloadAndActivate(info: BundleUpdateInfo): Promise<void> {
-  if (activating) return Promise.reject(new Error('另一个更新正在进行'))
-  activating = activate(info).finally(() => {
+  if (activating) {
+    return activating.version === info.version ? activating.run : Promise.reject(new Error('另一个更新正在进行'))
+  }
+  const run = activate(info).finally(() => {
     activating = null
   })
-  return activating
+  activating = { version: info.version, run }
+  return run
+}
+
+/**
+ * Asks the service for a newer bundle and activates it; answers the activated version, or null
+ * when there was none. One check at a time: a call while a check runs joins it, so two checks
+ * never download the archive twice.
+ */
+export function updateBundle(): Promise<string | null> {
+  if (updating) return updating
+  const run = (async () => {
+    const info = await checkBundleUpdate()
+    if (!info) return null
+    await downloadAndActivate(info)
+    return info.version
+  })().finally(() => {
+    updating = null
+  })
+  updating = run
+  return run
 }
 
 export async function rollbackBundle(): Promise<void> {
@@ -107,5 +134,5 @@ export async function rollbackBundle(): Promise<void> {
 }
 
 export function useBundleUpdater() {
-  return { checkBundleUpdate, downloadAndActivate, rollbackBundle }
+  return { checkBundleUpdate, downloadAndActivate, updateBundle, rollbackBundle }
 }

@@ -4,11 +4,10 @@ import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platfo
 
 vi.mock('./bundleUpdater', async (orig) => ({
   ...(await orig<typeof import('./bundleUpdater')>()),
-  checkBundleUpdate: vi.fn(),
-  downloadAndActivate: vi.fn(),
+  updateBundle: vi.fn(),
 }))
 vi.mock('./api', () => ({ updateAPI: { checkMobileApp: vi.fn() } }))
-import { checkBundleUpdate, downloadAndActivate } from './bundleUpdater'
+import { updateBundle } from './bundleUpdater'
 import { updateAPI } from './api'
 import { resetStatus } from './appUpdater'
 import { STARTUP_CHECK_DELAY, runStartupUpdateChecks, scheduleStartupUpdateChecks } from './startupChecks'
@@ -24,8 +23,7 @@ beforeEach(() => {
   bundleUpdated.mockReset()
   appUpdate.mockReset()
   cleanups.push(appEvents.on('bundleUpdated', bundleUpdated), appEvents.on('appUpdateAvailable', appUpdate))
-  vi.mocked(checkBundleUpdate).mockReset().mockResolvedValue(null)
-  vi.mocked(downloadAndActivate).mockReset().mockResolvedValue()
+  vi.mocked(updateBundle).mockReset().mockResolvedValue(null)
   cleanups.push(setUserAgent(AGENTS.linux))
   shell = installFakeShell({ 'plugin:updater|check': () => null })
 })
@@ -37,17 +35,16 @@ afterEach(() => {
 
 describe('start-up update checks', () => {
   it('activates a new bundle and announces it', async () => {
-    vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
+    vi.mocked(updateBundle).mockResolvedValue(BUNDLE.version)
     await runStartupUpdateChecks()
-    expect(downloadAndActivate).toHaveBeenCalledWith(BUNDLE)
+    expect(updateBundle).toHaveBeenCalledTimes(1)
     expect(bundleUpdated).toHaveBeenCalledWith({ version: '2.0.1' })
     expect(appUpdate).not.toHaveBeenCalled()
   })
 
   it('keeps a failed bundle update from the user and still checks the application', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    vi.mocked(checkBundleUpdate).mockResolvedValue(BUNDLE)
-    vi.mocked(downloadAndActivate).mockRejectedValue(new Error('下载失败: HTTP 404'))
+    vi.mocked(updateBundle).mockRejectedValue(new Error('下载失败: HTTP 404'))
     shell.handle('plugin:updater|check', () => ({ rid: 1, version: '1.2.0', body: 'notes' }))
     await runStartupUpdateChecks()
     expect(warn).toHaveBeenCalledWith('[App] bundle 静默更新失败:', expect.any(Error))
@@ -66,11 +63,11 @@ describe('start-up update checks', () => {
     vi.useFakeTimers()
     scheduleStartupUpdateChecks()
     await vi.advanceTimersByTimeAsync(STARTUP_CHECK_DELAY - 1)
-    expect(checkBundleUpdate).not.toHaveBeenCalled()
+    expect(updateBundle).not.toHaveBeenCalled()
     await vi.advanceTimersByTimeAsync(1)
-    expect(checkBundleUpdate).toHaveBeenCalledTimes(1)
+    expect(updateBundle).toHaveBeenCalledTimes(1)
     shell.uninstall()
     await runStartupUpdateChecks()
-    expect(checkBundleUpdate).toHaveBeenCalledTimes(1)
+    expect(updateBundle).toHaveBeenCalledTimes(1)
   })
 })

@@ -4,18 +4,15 @@
 import { appEvents } from '@/core/events'
 import { isDesktopShell } from '@/platform/host'
 import { checkForUpdate, downloadAndInstall, useAppUpdater } from './appUpdater'
-import { checkBundleUpdate, downloadAndActivate } from './bundleUpdater'
+import { updateBundle } from './bundleUpdater'
 
 export const STARTUP_CHECK_DELAY = 3_000
 
 export async function runStartupUpdateChecks(): Promise<void> {
   if (!isDesktopShell()) return
   try {
-    const bundle = await checkBundleUpdate()
-    if (bundle) {
-      await downloadAndActivate(bundle)
-      await appEvents.emit('bundleUpdated', { version: bundle.version })
-    }
+    const version = await updateBundle()
+    if (version) await appEvents.emit('bundleUpdated', { version })
   } catch (e) {
     console.warn('[App] bundle 静默更新失败:', e)
   }

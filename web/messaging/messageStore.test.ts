@@ -71,6 +71,21 @@ describe('sending', () => {
     }
   })
 
+  it('has a send that failed for now kept for a resend by the time its bubble says failed', async () => {
+    const store = await storeWith(conv('c1'))
+    world.api.sendTextMessage.mockResolvedValueOnce(fail(503, 'down'))
+    // The moment the bubble turns failed, what the offline cache holds for the next start.
+    let queuedWhenFailed: unknown = 'never failed'
+    const stop = store.$subscribe(() => {
+      if (queuedWhenFailed === 'never failed' && store.getMessagesByConversationId('c1')[0]?.status === 'failed') {
+        queuedWhenFailed = world.cache.meta.get(PENDING_QUEUE_KEY)
+      }
+    }, { flush: 'sync' })
+    await store.sendMessage({ conversationId: 'c1', content: 'hi' }).catch(() => {})
+    stop()
+    expect(queuedWhenFailed).toMatchObject([{ conversationId: 'c1', content: 'hi' }])
+  })
+
   it('removes the bubble of a muted user’s send and never queues it', async () => {
     const store = await storeWith(conv('c1'))
     world.api.sendTextMessage.mockResolvedValueOnce(fail(403, '您已被禁言'))

@@ -1090,13 +1090,15 @@ export const useMessageStore = defineStore('message', () => {
     }
 
     const failure = classifySendFailure(reply, { isResend })
+    // Kept for a resend before the bubble says "failed": a user who closes the app on seeing it
+    // must find the message sent at the next start.
+    if (failure.kind === 'queued') await queueFailedSend(input, localId)
     if (failure.kind === 'dropped') {
       removeLocalMessage(bubbleId)
       if (isResend) void s.cache.removeMessage(input.conversationId, bubbleId).catch(() => {})
     } else {
       updateMessageStatus(input.conversationId, bubbleId, 'failed')
     }
-    if (failure.kind === 'queued') await queueFailedSend(input, localId)
     const error = new SendMessageError(failure, reply.statusCode)
     if (failure.kind !== 'dropped') error.withdraw = () => withdrawSend(input.conversationId, bubbleId, localId)
     throw error

@@ -4,7 +4,9 @@ import { readCatalogues, webSources } from './files'
 import { checkUses, scanSource } from './keyScan'
 
 describe('keys the web sources use', () => {
-  it('exist in both catalogues (zh-CN only for the zh-CN-only keys)', () => {
+  // Reads and tokenises every source under web/ (a fraction of a second on an idle machine); a
+  // busy machine may stretch that well past the default limit, which says nothing about the keys.
+  it('exist in both catalogues (zh-CN only for the zh-CN-only keys)', { timeout: 60_000 }, () => {
     const { zh, en } = readCatalogues()
     const namespaces = new Set([...Object.keys(zh), ...Object.keys(en)])
     const uses = webSources().flatMap(({ file, text }) => scanSource(file, text, namespaces))

@@ -46,6 +46,11 @@ interface Token {
 }
 
 const REGEX_AFTER = new Set(['(', ',', '=', ':', '[', '!', '&', '|', '?', '{', '}', ';', '+', '-', '*', '%', '<', '>', '~', '^', '=>', '&&', '||', '??'])
+const TWO_CHAR_PUNCT = new Set(['=>', '&&', '||', '??', '?.'])
+const IDENT_START = /[A-Za-z_$\u0080-\uffff]/
+// Sticky: each matches the rest of a token from lastIndex (possibly nothing).
+const IDENT_REST = /[\w$\u0080-\uffff]*/y
+const NUMBER_REST = /[\w.]*/y
 const REGEX_AFTER_WORDS = new Set(['return', 'typeof', 'case', 'do', 'else', 'in', 'of', 'new', 'delete', 'void', 'throw', 'yield', 'await'])
 
 /** Tokenises JavaScript/TypeScript source starting at `base` in the file. Comments are dropped. */
@@ -58,24 +63,22 @@ export function tokenize(src: string, base = 0): Token[] {
   const prevSignificant = () => out[out.length - 1]
 
   const readTemplateChunk = (): { text: string; opensExpr: boolean } => {
-    let text = ''
+    const from = i
     while (i < n) {
       const c = src[i]
       if (c === '\\') {
-        text += src.slice(i, i + 2)
         i += 2
       } else if (c === '`') {
         i++
-        return { text, opensExpr: false }
+        return { text: src.slice(from, i - 1), opensExpr: false }
       } else if (c === '$' && src[i + 1] === '{') {
         i += 2
-        return { text, opensExpr: true }
+        return { text: src.slice(from, i - 2), opensExpr: true }
       } else {
-        text += c
         i++
       }
     }
-    return { text, opensExpr: false }
+    return { text: src.slice(from, n), opensExpr: false }
   }
 
   while (i < n) {
@@ -95,14 +98,17 @@ export function tokenize(src: string, base = 0): Token[] {
     }
     const start = i
     if (c === "'" || c === '"') {
-      let value = ''
       i++
+      let value = ''
+      let from = i
       while (i < n && src[i] !== c && src[i] !== '\n') {
         if (src[i] === '\\') {
-          value += src[i + 1] ?? ''
+          value += src.slice(from, i) + (src[i + 1] ?? '')
           i += 2
-        } else value += src[i++]
+          from = i
+        } else i++
       }
+      value += src.slice(from, Math.min(i, n))
       i++
       out.push({ type: 'str', value, pos: base + start, depth: stack.length })
       continue
@@ -122,13 +128,17 @@ export function tokenize(src: string, base = 0): Token[] {
       if (chunk.opensExpr) stack.push('${')
       continue
     }
-    if (/[A-Za-z_$\u0080-\uffff]/.test(c)) {
-      while (i < n && /[\w$\u0080-\uffff]/.test(src[i])) i++
+    if (IDENT_START.test(c)) {
+      IDENT_REST.lastIndex = i + 1
+      IDENT_REST.test(src)
+      i = IDENT_REST.lastIndex
       out.push({ type: 'ident', value: src.slice(start, i), pos: base + start, depth: stack.length })
       continue
     }
-    if (/[0-9]/.test(c)) {
-      while (i < n && /[\w.]/.test(src[i])) i++
+    if (c >= '0' && c <= '9') {
+      NUMBER_REST.lastIndex = i + 1
+      NUMBER_REST.test(src)
+      i = NUMBER_REST.lastIndex
       out.push({ type: 'other', value: src.slice(start, i), pos: base + start, depth: stack.length })
       continue
     }
@@ -153,7 +163,7 @@ export function tokenize(src: string, base = 0): Token[] {
       }
     }
     const two = src.slice(i, i + 2)
-    if (['=>', '&&', '||', '??', '?.'].includes(two)) {
+    if (TWO_CHAR_PUNCT.has(two)) {
       out.push({ type: 'punct', value: two, pos: base + start, depth: stack.length })
       i += 2
       continue
