@@ -5,6 +5,7 @@
 import { getToken, useUserStore } from '@/account'
 import type { ApiResult } from '@/core/apiResult'
 import { callApi, type RequestOptions } from '@/core/request'
+import { fileAPI } from '@/media'
 import type { Message } from '@/models/message'
 
 type Rec = Record<string, unknown>
@@ -73,8 +74,11 @@ const defaults: ChatActionServices = {
     return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
   },
   openForward: async () => false,
-  // Until uploads arrive the picture travels as a data URL, a form backgrounds accept.
-  uploadImage: (file) => blobToDataUrl(file),
+  uploadImage: async (file, name) => {
+    const r = await fileAPI.uploadImage(file instanceof File ? file : new File([file], name, { type: file.type }))
+    if (!r.success) throw new Error(r.message)
+    return r.url
+  },
   startCall: async () => {
     throw new Error('')
   },

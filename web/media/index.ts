@@ -1,0 +1,12 @@
+// Media: uploads, viewers, downloads, and the files, history and documents pages.
+export { fileAPI, type FileAPI, type FileListPage, type FileListParams, type StoredFile } from './api'
+export { uploadToS3, buildUploadResult, type PercentCallback } from './upload/direct'
+export { uploadWithResume, fileIdOf, type ProgressCallback } from './upload/resumable'
+export { isProtectedFileUrl, loadProtectedFileUrl, previewUrlOf, resolveFileUrl } from './upload/fileUrls'
+export { MAX_CHAT_FILE_BYTES, MULTIPART_THRESHOLD, PART_SIZE, captureKindOf, mimeTypeOf } from './upload/mime'
+export { useUploadStore, fileContentOf, type UploadEntry } from './upload/uploadStore'
+export { oversizedWarning, queueChatFiles } from './upload/chatFiles'
+export { useS3Upload, type S3UploadOutcome } from './upload/useS3Upload'
+export type { DirectUploadResult, ResumableUploadResult, UploadProgress, UploadResultData, UploadStage } from './upload/types'
+export { waitForImageReady } from './viewers/imageReady'
+export { default as ImageCropper } from './components/ImageCropper.vue'
