@@ -47,6 +47,7 @@ struct Response {
     std::string content_type = "application/json; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body_file;  // when set, the body is this file's bytes, streamed
 };
 
 // Thrown by handlers to refuse a request; becomes an error envelope.

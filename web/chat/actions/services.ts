@@ -37,8 +37,6 @@ export interface ChatActionServices {
   openFileDetail(message: Message): boolean
   /** Opens the records of a chat-record message. */
   openChatRecord(message: Message): void
-  /** Pauses a running upload of a message. */
-  pauseUpload(message: Message): void
 }
 
 const call = <T = Rec>(options: RequestOptions, failText: string): Promise<ApiResult<T>> => callApi<T>(options, '', failText)
@@ -89,7 +87,6 @@ const defaults: ChatActionServices = {
   openVideoViewer: () => undefined,
   openFileDetail: () => false,
   openChatRecord: () => undefined,
-  pauseUpload: () => undefined,
 }
 
 let current: ChatActionServices = { ...defaults }
