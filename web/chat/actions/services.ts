@@ -5,7 +5,8 @@
 import { getToken, useUserStore } from '@/account'
 import type { ApiResult } from '@/core/apiResult'
 import { callApi, type RequestOptions } from '@/core/request'
-import { fileAPI } from '@/media'
+import { fileAPI, galleryOf, openFileDetail, openImageGallery, openVideoPlayer } from '@/media'
+import { useMessageStore } from '@/messaging'
 import type { Message } from '@/models/message'
 
 type Rec = Record<string, unknown>
@@ -82,10 +83,18 @@ const defaults: ChatActionServices = {
   },
   callEnvironmentError: () => '',
   ensureAccessToken,
-  // The viewers, the file sheet, chat records and the upload queue come with their features.
-  openImageViewer: () => undefined,
-  openVideoViewer: () => undefined,
-  openFileDetail: () => false,
+  // Chat records come with their feature.
+  openImageViewer: (url, message) => {
+    const forwarded = message.messageType === 'forward' || !!message.metadata?.originalImageUrl
+    if (forwarded) return openImageGallery([String(message.metadata?.originalImageUrl || message.imageUrl || url)])
+    const { images, index } = galleryOf(useMessageStore().getMessagesByConversationId(message.conversationId), message, url)
+    openImageGallery(images.length ? images : [url], index)
+  },
+  openVideoViewer: (video) => openVideoPlayer(video.url, video.fileName),
+  openFileDetail: (message) => {
+    openFileDetail(message, (m) => useMessageStore().removeMessages(m.conversationId, [m.id]))
+    return true
+  },
   openChatRecord: () => undefined,
 }
 
