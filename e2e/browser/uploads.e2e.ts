@@ -81,12 +81,14 @@ describe('uploads', () => {
     expect(digest(Buffer.from(await got.arrayBuffer()))).toBe(digest(body))
   }, 120_000)
 
-  it('fails a part dropped three times, then the retry sends only the missing parts', async () => {
+  it('fails a part refused three times, then the retry sends only the missing parts', async () => {
     await hook(svc, '/__test/objects/reset', 'POST', {})
-    await hook(svc, '/__test/objects/faults', 'POST', { partNumber: 3, times: 3, dropAfter: 1000 })
+    // A refused part (Chromium itself resends an idempotent PUT whose reused connection drops,
+    // so a cut-off connection would be hidden from the page).
+    await hook(svc, '/__test/objects/faults', 'POST', { partNumber: 3, times: 3, status: 503 })
     session.requests.length = 0
     await choose('resume.bin', bytesOf(23 * MiB, 2))
-    await page.getByText('文件 resume.bin 上传失败').waitFor({ timeout: 60_000 }).catch((e) => { console.log('DEBUG', svc.logs().split('\n').filter((l) => /objects|s3/.test(l)).join('\n')); throw e })
+    await page.getByText('文件 resume.bin 上传失败').waitFor({ timeout: 60_000 })
     const retry = page.locator('[data-control=retry-upload]')
     await retry.waitFor()
     await retry.click()
@@ -119,17 +121,16 @@ describe('uploads', () => {
   it('opens a sent picture in the gallery and downloads a file from its card', async () => {
     const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
     await choose('dot.png', png, 'image/png')
-    const before = (await storedFiles()).length
     await poll(async () => (await storedFiles()).filter((m) => m.messageType === 'image').length).toBe(1)
-    expect(before).toBeGreaterThan(0)
-    await page.locator('.image-bubble img, [data-test=image-bubble] img').last().click()
-    await page.locator('[data-test=image-gallery]').waitFor()
+    await page.locator('.image-bubble__img').last().click({ timeout: 10_000 })
+    await page.locator('[data-test=image-gallery]').waitFor({ timeout: 10_000 })
     await page.locator('[data-test=gallery-close]').click()
 
-    const card = page.locator('.file-card').filter({ hasText: 'small.bin' }).last()
-    await card.click()
-    await page.locator('[data-test=file-detail]').waitFor()
-    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('[data-test=file-detail-main]').click()])
-    expect(download.suggestedFilename()).toBe('small.bin')
+    await choose('card.txt', Buffer.from('hello card'), 'text/plain')
+    await poll(async () => (await storedFiles()).some((m) => m.content.includes('card.txt'))).toBe(true)
+    await page.locator('.file-card').filter({ hasText: 'card.txt' }).last().click({ timeout: 10_000 })
+    await page.locator('[data-test=file-detail]').waitFor({ timeout: 10_000 })
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10_000 }), page.locator('[data-test=file-detail-main]').click()])
+    expect(download.suggestedFilename()).toBe('card.txt')
   }, 60_000)
 })
