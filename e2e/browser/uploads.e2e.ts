@@ -111,6 +111,7 @@ describe('uploads', () => {
       dt.items.add(new File([new Uint8Array(1024 * 1024)], 'small.bin'))
       Object.defineProperty(input, 'files', { value: dt.files, configurable: true })
       input.dispatchEvent(new Event('change'))
+      delete (input as unknown as { files?: FileList }).files
     })
     await page.getByText('huge.iso 超过500MB限制').waitFor()
     await poll(async () => (await storedFiles()).length).toBe(before + 1)
