@@ -6,6 +6,7 @@
 #include "ids.hpp"
 #include "messaging.hpp"
 #include "routes.hpp"
+#include "store_history.hpp"
 #include "store_config.hpp"
 #include "store_groups.hpp"
 #include "store_users.hpp"
@@ -90,6 +91,7 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
         else if (auto found = mx.store().conversation(id_or_empty(conversation_id))) c = *found;
         if (!c || c->type != "group") throw ApiError{404, "群组不存在", "GROUP_NOT_FOUND"};
         Membership m = active_member(mx, *c, req.caller->user_id);
+        record_browsing(req, req.caller->user_id, {"", "group", c->id, c->name, c->description, c->avatar, "", 0});
         GroupSettingsRow s = groups.settings(c->group_id);
         int64_t count = active_count(m);
         json j = {{"id", c->group_id},

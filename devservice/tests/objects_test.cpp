@@ -200,3 +200,26 @@ TEST_F(Objects, HistoryPagesDeletesAndClearsByType) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ObjectsHistory, GroupReadsLeaveARecordUnlessAskedToSkip) {
+    TestService svc;
+    for (const char* name : {"alice", "bob"}) svc.create_user({{"username", name}, {"password", "abc123"}});
+    User alice = svc.sign_in("alice"), bob = svc.sign_in("bob");
+    auto made = svc.post("/api/v1/messages/conversations/group", {{"name", "读书会"}, {"memberIds", {bob.id}}}, alice.token);
+    ASSERT_EQ(made.status, 200u) << made.body;
+    std::string conv = made.json_body["data"]["conversationId"];
+    auto as = std::map<std::string, std::string>{{"Authorization", "Bearer " + alice.token}};
+    auto skip = as;
+    skip["X-Skip-Browsing-History"] = "1";
+    ASSERT_EQ(svc.call("GET", "/api/v1/groups/detail?conversationId=" + conv, nullptr, skip).status, 200u);
+    EXPECT_TRUE(svc.get("/api/v1/history", alice.token).json_body["data"]["records"].empty());
+    ASSERT_EQ(svc.call("GET", "/api/v1/groups/detail?conversationId=" + conv, nullptr, as).status, 200u);
+    auto records = svc.get("/api/v1/history", alice.token).json_body["data"]["records"];
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["type"], "group");
+    EXPECT_EQ(records[0]["title"], "读书会");
+}
+
+}  // namespace
