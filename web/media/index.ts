@@ -2,7 +2,7 @@
 export { fileAPI, type FileAPI, type FileListPage, type FileListParams, type StoredFile } from './api'
 export { uploadToS3, buildUploadResult, type PercentCallback } from './upload/direct'
 export { uploadWithResume, fileIdOf, type ProgressCallback } from './upload/resumable'
-export { isProtectedFileUrl, loadProtectedFileUrl, previewUrlOf, resolveFileUrl } from './upload/fileUrls'
+export { fileMessageUrl, isProtectedFileUrl, loadProtectedFileUrl, previewUrlOf, resolveFileUrl } from './upload/fileUrls'
 export { MAX_CHAT_FILE_BYTES, MULTIPART_THRESHOLD, PART_SIZE, captureKindOf, mimeTypeOf } from './upload/mime'
 export { useUploadStore, fileContentOf, type UploadEntry } from './upload/uploadStore'
 export { oversizedWarning, queueChatFiles } from './upload/chatFiles'

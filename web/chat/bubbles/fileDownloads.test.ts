@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { DownloadResult } from '@/media'
-import { fileMessageUrl, useFileDownloads } from './fileDownloads'
+import { fileMessageUrl } from '@/media'
+import { useFileDownloads } from './fileDownloads'
 
 const msg = (metadata: Record<string, unknown>) => ({ id: 'm1', metadata })
 
@@ -37,6 +38,7 @@ describe('file downloads', () => {
 
   it('uses the file id when there is no address, and fails without either', async () => {
     expect(fileMessageUrl(msg({ fileId: 'f 1' }))).toMatch(/\/api\/v1\/files\/f%201$/)
+    expect(fileMessageUrl(msg({ fileUrl: 'javascript:alert(1)', fileId: 'f1' }))).toBe('')
     const d = useFileDownloads({ download: vi.fn() })
     expect(await d.download(msg({}), 'a')).toBe(false)
     expect(d.progress.get('m1')?.status).toBe('failed')

@@ -1,7 +1,7 @@
 // Downloads started from file cards: progress per message for the card's ring, cancel, and the
 // save itself through the media feature (the shell's cache folder, else a browser download).
 import { reactive } from 'vue'
-import { downloadFile, getFileKey, resolveFileUrl, type DownloadResult } from '@/media'
+import { downloadFile, fileMessageUrl, getFileKey, type DownloadResult } from '@/media'
 import type { DownloadProgress } from './bubbleRules'
 
 export interface DownloadDeps {
@@ -11,14 +11,6 @@ export interface DownloadDeps {
 const defaults: DownloadDeps = { download: downloadFile }
 
 type FileMessage = { id: string; metadata?: Record<string, unknown> | null }
-
-/** The address of a file message: its URL, else the protected bytes of its file id. */
-export function fileMessageUrl(m: FileMessage): string {
-  const meta = m.metadata ?? {}
-  if (typeof meta.fileUrl === 'string' && meta.fileUrl.trim()) return resolveFileUrl(meta.fileUrl)
-  if (meta.fileId) return resolveFileUrl(`/api/v1/files/${encodeURIComponent(String(meta.fileId))}`)
-  return ''
-}
 
 export function useFileDownloads(deps: DownloadDeps = defaults) {
   const progress = reactive(new Map<string, DownloadProgress>())

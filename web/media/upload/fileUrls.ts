@@ -54,3 +54,15 @@ export function releaseProtectedFileUrls(): void {
   for (const u of objectUrls.values()) URL.revokeObjectURL(u)
   objectUrls.clear()
 }
+
+/**
+ * The address of a file message: its URL (web addresses and paths only; any other scheme gives
+ * none), else the protected bytes of its file id.
+ */
+export function fileMessageUrl(m: { metadata?: Record<string, unknown> | null }): string {
+  const meta = m.metadata ?? {}
+  const raw = typeof meta.fileUrl === 'string' ? meta.fileUrl.trim() : ''
+  if (raw) return /^[a-z][a-z0-9+.-]*:/i.test(raw) && !/^(https?|blob):/i.test(raw) ? '' : resolveFileUrl(raw)
+  if (meta.fileId) return resolveFileUrl(`/api/v1/files/${encodeURIComponent(String(meta.fileId))}`)
+  return ''
+}
