@@ -90,7 +90,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       inbox_(db_, clock_),
       search_(db_, clock_),
       enterprises_(db_, clock_),
-      support_(db_, clock_) {
+      support_(db_, clock_),
+      objects_(db_, clock_, opts_.data_dir / "objects"),
+      history_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -121,6 +123,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);
+    add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
+    add_history_routes(routes, history_);
+    install_browsing_history(&history_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
     if (opts_.update_key) {
@@ -215,6 +220,9 @@ Response App::handle(Request& req) {
             }
         } else if (starts_with(req.path, "/__test/")) {
             res = handle_test_hook(req);
+        } else if (is_object_path(req.path)) {
+            res = req.method == "GET" || req.method == "HEAD" ? read_object(objects_, req)
+                                                              : object_error(405, "MethodNotAllowed", "The method is not allowed.");
         } else if (req.path == "/api" || starts_with(req.path, "/api/")) {
             res = dispatch_api(req);
         } else if (auto hosted = handle_code_host(req, listen_origin_)) {
@@ -240,6 +248,30 @@ Response App::handle(Request& req) {
         res = fail(500, default_text_for(500), "INTERNAL_ERROR");
     }
     add_cors(req, res);
+    return res;
+}
+
+ObjectPutPlan App::plan_object_put(const Request& head) {
+    ObjectPutPlan plan;
+    try {
+        plan = velnor::ds::plan_object_put(objects_, head);
+    } catch (const std::exception& e) {
+        plan.refusal = object_error(400, "InvalidArgument", "Invalid request.");
+    }
+    if (plan.refusal) add_cors(head, *plan.refusal);
+    return plan;
+}
+
+Response App::finish_object_put(const Request& head, const ObjectPutPlan& plan) {
+    Response res;
+    try {
+        res = velnor::ds::finish_object_put(objects_, plan);
+    } catch (const std::exception& e) {
+        log_line(std::string("object store failed: ") + e.what());
+        objects_.discard(plan.staged);
+        res = object_error(500, "InternalError", "We encountered an internal error. Please try again.");
+    }
+    add_cors(head, res);
     return res;
 }
 

@@ -26,6 +26,9 @@
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
 #include "store_groups.hpp"
+#include "store_history.hpp"
+#include "object_gate.hpp"
+#include "store_objects.hpp"
 #include "store_inbox.hpp"
 #include "store_enterprise.hpp"
 #include "store_messages.hpp"
@@ -62,6 +65,10 @@ class App {
     size_t body_limit(const std::string& method, const std::string& path) const;
     // Every API route as (method, pattern).
     std::vector<std::pair<std::string, std::string>> api_routes() const { return api_.list(); }
+
+    // An object PUT: decided from its head; the server streams the body, then finishes it.
+    ObjectPutPlan plan_object_put(const Request& head);
+    Response finish_object_put(const Request& head, const ObjectPutPlan& plan);
 
     // The origin the server listens on (set once the port is known); always allowed by CORS.
     void set_listen_origin(const std::string& origin) { listen_origin_ = origin; }
@@ -109,6 +116,8 @@ class App {
     SearchStore search_;
     EnterpriseStore enterprises_;
     SupportStore support_;
+    ObjectStore objects_;
+    HistoryStore history_;
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;

@@ -203,6 +203,12 @@ Response text_reply(unsigned status, std::string content_type, std::string body)
 }
 
 Request request_from(const http::request<http::string_body>& raw, bool loopback) {
+    Request req = request_from_head(raw, loopback);
+    req.body = raw.body();
+    return req;
+}
+
+Request request_from_head(const http::request_header<>& raw, bool loopback) {
     Request req;
     req.method = std::string(raw.method_string());
     std::string target(raw.target());
@@ -211,7 +217,6 @@ Request request_from(const http::request<http::string_body>& raw, bool loopback)
     req.path = percent_decode(req.raw_path, false);
     if (q != std::string::npos) req.query = parse_query(std::string_view(target).substr(q + 1));
     for (const auto& field : raw) req.headers[lower(std::string_view(field.name_string().data(), field.name_string().size()))] = std::string(field.value());
-    req.body = raw.body();
     req.loopback = loopback;
     return req;
 }

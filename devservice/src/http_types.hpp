@@ -67,6 +67,7 @@ struct Response {
     std::string content_type = "application/json; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body_file;  // when set, the body is this file's bytes, streamed
 };
 
 // Thrown by handlers to refuse a request; becomes an error envelope.
@@ -88,6 +89,8 @@ Response text_reply(unsigned status, std::string content_type, std::string body)
 
 // The request as the routes read it: percent-decoded path, parsed query, lower-case header names.
 Request request_from(const http::request<http::string_body>& raw, bool loopback);
+// The same without a body, for requests whose body is streamed elsewhere.
+Request request_from_head(const http::request_header<>& raw, bool loopback);
 // The status a read error of a request answers before the connection closes: 400 for a malformed
 // request, 413 past the route's body limit, 431 past the header limit; nothing for a peer that
 // went away or stopped sending.

@@ -33,6 +33,8 @@ class InboxStore;
 class SearchStore;
 class EnterpriseStore;
 class SupportStore;
+class ObjectStore;
+class HistoryStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -86,6 +88,12 @@ void add_search_routes(Routes r, UserStore& users, Messaging& messaging, Contact
 void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
                            Messaging& messaging);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users);
+// Files and object storage (the /objects/ path itself is object_gate.hpp); the caller's files
+// also answer /search/files through `set_file_search`.
+void add_storage_routes(Routes r, ObjectStore& store, Messaging& messaging, std::function<std::string()> origin);
+void set_file_search(std::function<json(const std::string&, const std::string&)> find);
+const std::function<json(const std::string&, const std::string&)>& file_search();
+void add_history_routes(Routes r, HistoryStore& history);
 // The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);

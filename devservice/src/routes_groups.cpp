@@ -9,6 +9,7 @@
 #include "ids.hpp"
 #include "messaging.hpp"
 #include "routes.hpp"
+#include "store_history.hpp"
 #include "store_config.hpp"
 #include "store_groups.hpp"
 #include "store_inbox.hpp"
@@ -179,6 +180,8 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
         if (id.empty()) id = req.query_value("conversationId");
         GroupCtx g = load_group(d, id, req.caller->user_id);
         require_viewer(d, g, req.caller->user_id);
+        record_browsing(req, req.caller->user_id,
+                        {"", "group", g.c.id, g.c.name, g.c.description, g.c.avatar, "", 0});
         return ok(group_json(d, g, req.caller->user_id));
     });
 
@@ -188,6 +191,8 @@ void add_group_routes(Routes r, Messaging& mx, GroupStore& groups, ConfigStore& 
         if (id.empty()) id = req.query_value("conversationId");
         GroupCtx g = load_group(d, id, req.caller->user_id);
         require_viewer(d, g, req.caller->user_id);
+        record_browsing(req, req.caller->user_id,
+                        {"", "group", g.c.id, g.c.name, g.c.description, g.c.avatar, "", 0});
         return ok(json{{"id", g.id()}, {"groupId", g.id()}, {"conversationId", g.c.id},
                        {"name", g.c.name}, {"avatar", g.c.avatar}, {"memberCount", g.active_count()}});
     });

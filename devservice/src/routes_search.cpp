@@ -150,6 +150,16 @@ class Search {
 
 }  // namespace
 
+namespace {
+std::function<json(const std::string&, const std::string&)>& file_finder() {
+    static std::function<json(const std::string&, const std::string&)> f;
+    return f;
+}
+}  // namespace
+
+void set_file_search(std::function<json(const std::string&, const std::string&)> find) { file_finder() = std::move(find); }
+const std::function<json(const std::string&, const std::string&)>& file_search() { return file_finder(); }
+
 void add_search_routes(Routes r, UserStore& users, Messaging& mx, ContactStore& contacts,
                        SearchStore& store, GroupStore& groups) {
     auto search = std::make_shared<Search>(users, mx, contacts, store);
@@ -217,8 +227,9 @@ void add_search_routes(Routes r, UserStore& users, Messaging& mx, ContactStore& 
         }
         return search->messages(me, k, only);
     });
-    // No uploads are kept yet: nobody has files to find.
-    paged("/files", [](const std::string&, const std::string&, const json&) { return json::array(); });
+    paged("/files", [](const std::string& me, const std::string& k, const json&) {
+        return file_search() ? file_search()(me, k) : json::array();
+    });
     paged("/articles", [](const std::string&, const std::string&, const json&) { return json::array(); });
 
     r.api.add("POST", base + "/suggestions", Access::Authenticated, [search](Request& req) {

@@ -7,8 +7,11 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <limits>
 #include <vector>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "log.hpp"
 
@@ -75,10 +78,100 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     }
 
     void read() {
-        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
-            self->on_read(ec);
-        });
+        head_.emplace();
+        // The route's own limit is set once the request line is known.
+        head_->header_limit(kHeaderLimit);
+        // (Not boost::none: this Beast compares a declared length with it as with zero.)
+        head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream_.expires_after(std::chrono::seconds(120));
+        http::async_read_header(
+            stream_, buffer_, *head_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
     }
+
+    void on_header(beast::error_code ec) {
+        if (ec) return on_read(ec);
+        const auto& head = head_->get();
+        if (head.method() == http::verb::put && head.target().starts_with("/objects/"))
+            return start_object_put();
+        std::string target(head.target());
+        std::string path = percent_decode(target.substr(0, target.find('?')), false);
+        size_t limit = app_.body_limit(std::string(head.method_string()), path);
+        if (auto length = head_->content_length(); length && *length > limit) {
+            reply_refusal(413);
+            return;
+        }
+        parser_.emplace(std::move(*head_));
+        parser_->body_limit(limit);  // chunked bodies are counted as they come
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    // ---- object PUT: streamed to disk ----
+
+    void start_object_put() {
+        object_req_ = head_request(head_->get());
+        plan_ = app_.plan_object_put(object_req_);
+        if (plan_.refusal) {
+            log_request(object_req_, plan_.refusal->status);
+            return send(head_->get().version(), false, std::move(*plan_.refusal), "PUT");
+        }
+        body_.emplace(std::move(*head_));
+        body_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        out_.open(plan_.staged, std::ios::binary | std::ios::trunc);
+        received_ = 0;
+        chunk_.resize(64 * 1024);
+        read_chunk();
+    }
+
+    void read_chunk() {
+        if (body_->is_done()) return finish_object_put();
+        body_->get().body().data = chunk_.data();
+        body_->get().body().size = chunk_.size();
+        stream_.expires_after(std::chrono::seconds(120));
+        http::async_read_some(
+            stream_, buffer_, *body_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_chunk(ec); });
+    }
+
+    void on_chunk(beast::error_code ec) {
+        if (ec == http::error::need_buffer) ec = {};
+        if (ec) return abandon_object_put();
+        size_t got = chunk_.size() - body_->get().body().size;
+        if (plan_.drop_after && received_ + got >= plan_.drop_after) return abandon_object_put();
+        received_ += got;
+        out_.write(chunk_.data(), static_cast<std::streamsize>(got));
+        if (received_ > plan_.limit || !out_) {
+            abandon_object_put();
+            return;
+        }
+        if (plan_.bytes_per_second && got) {
+            auto wait = std::chrono::microseconds(
+                static_cast<int64_t>(got * 1'000'000 / plan_.bytes_per_second));
+            timer_.expires_after(wait);
+            timer_.async_wait([self = shared_from_this()](beast::error_code) { self->read_chunk(); });
+            return;
+        }
+        read_chunk();
+    }
+
+    void finish_object_put() {
+        out_.close();
+        Response res = app_.finish_object_put(object_req_, plan_);
+        log_request(object_req_, res.status);
+        bool keep = body_->get().keep_alive();
+        send(body_->get().version(), keep, std::move(res), "PUT");
+    }
+
+    void abandon_object_put() {
+        out_.close();
+        std::error_code ignored;
+        std::filesystem::remove(plan_.staged, ignored);
+        close();
+    }
+
+    // ---- everything else ----
 
     void on_read(beast::error_code ec) {
         if (ec) {
@@ -127,9 +220,13 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     websocket::close_reason close_reason_;
 };
 
+// One HTTP connection. The head is read first: object PUTs stream their body to a staging file
+// in chunks (with the test hooks' speed cap and cut-offs), everything else is read whole under
+// its route's body limit.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, App& app) : stream_(std::move(socket)), app_(app) {}
+    Session(tcp::socket socket, App& app)
+        : stream_(std::move(socket)), app_(app), timer_(stream_.get_executor()) {}
 
     void start() { read(); }
 
@@ -201,15 +298,40 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         if (drop) return close();
         log_request(req, res.status);
+        send(raw.version(), raw.keep_alive(), std::move(res), req.method);
+    }
 
+    void send(unsigned version, bool keep, Response res, const std::string& method) {
+        if (!res.body_file.empty()) {
+            auto out = std::make_shared<http::response<http::file_body>>();
+            beast::error_code ec;
+            out->body().open(res.body_file.c_str(), beast::file_mode::scan, ec);
+            if (!ec) {
+                out->version(version);
+                out->result(res.status);
+                out->set(http::field::server, "velnor-devservice");
+                out->set(http::field::content_type, res.content_type);
+                for (const auto& [k, v] : res.headers) out->insert(k, v);
+                out->keep_alive(keep);
+                out->prepare_payload();
+                if (method == "HEAD") {
+                    auto head = std::make_shared<http::response<http::empty_body>>(out->base());
+                    head->keep_alive(keep);
+                    return write(head);
+                }
+                return write(out);
+            }
+            res.status = 404;
+            res.body = "Not found\n";
+        }
         auto out = std::make_shared<http::response<http::string_body>>();
-        out->version(raw.version());
+        out->version(version);
         out->result(res.status);
         out->set(http::field::server, "velnor-devservice");
         if (res.status != 204) out->set(http::field::content_type, res.content_type);
         for (const auto& [k, v] : res.headers) out->insert(k, v);
-        out->keep_alive(raw.keep_alive());
-        if (req.method == "HEAD") {
+        out->keep_alive(keep);
+        if (method == "HEAD") {
             out->content_length(res.body.size());
         } else {
             out->body() = std::move(res.body);
@@ -218,15 +340,24 @@ class Session : public std::enable_shared_from_this<Session> {
         write(out);
     }
 
-    Request to_request(const http::request<http::string_body>& raw) {
+    bool from_loopback() {
         beast::error_code ec;
         auto remote = stream_.socket().remote_endpoint(ec);
-        return request_from(raw, !ec && remote.address().is_loopback());
+        return !ec && remote.address().is_loopback();
+    }
+
+    Request head_request(const http::request_header<>& raw) {
+        return request_from_head(raw, from_loopback());
+    }
+
+    Request to_request(const http::request<http::string_body>& raw) {
+        return request_from(raw, from_loopback());
     }
 
     void log_request(const Request& req, unsigned status) {
-        // Method, path and status only: no query (tickets), headers (tokens) or bodies.
-        if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/__test/", 0) == 0) {
+        // Method, path and status only: no query (tickets, signatures), headers (tokens) or bodies.
+        if (req.path.rfind("/api/", 0) == 0 || req.path.rfind("/__test/", 0) == 0 ||
+            req.path.rfind("/objects/", 0) == 0) {
             velnor::ds::log_line(req.method + " " + req.raw_path + " " + std::to_string(status));
         }
     }
@@ -280,7 +411,8 @@ class Session : public std::enable_shared_from_this<Session> {
                                 });
     }
 
-    void write(std::shared_ptr<http::response<http::string_body>> out) {
+    template <class Message>
+    void write(std::shared_ptr<Message> out) {
         http::async_write(stream_, *out,
                           [self = shared_from_this(), out](beast::error_code ec, size_t) {
                               if (ec || !out->keep_alive()) return self->close();
@@ -296,8 +428,16 @@ class Session : public std::enable_shared_from_this<Session> {
 
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> head_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::request_parser<http::buffer_body>> body_;
     App& app_;
+    asio::steady_timer timer_;
+    Request object_req_;
+    ObjectPutPlan plan_;
+    std::ofstream out_;
+    std::vector<char> chunk_;
+    uint64_t received_ = 0;
     std::vector<char> drain_;
     size_t drain_left_ = 0;
 };

@@ -378,7 +378,7 @@ describe('message and conversation actions between two people', () => {
     await long.click()
   })
 
-  it('a tap on a file saves it under its name; an address that is not http(s) fetches nothing and offers a retry', async () => {
+  it('a tap on a file opens its sheet, which saves it under its name; an address that is not http(s) fetches nothing', async () => {
     const A = a.session.page
     const post = (fileName: string, fileUrl: string) =>
       svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content: fileName, messageType: 'file', metadata: { fileName, fileSize: 2048, mimeType: 'text/plain', fileUrl } }, token: b.token })
@@ -390,8 +390,13 @@ describe('message and conversation actions between two people', () => {
     const bad = A.locator('[data-test=message] .file-card', { hasText: 'bad.txt' })
     await bad.waitFor()
 
-    const [download] = await Promise.all([A.waitForEvent('download'), good.click()])
+    await good.click()
+    const sheet = A.locator('[data-test=file-detail]')
+    await sheet.waitFor()
+    const [download] = await Promise.all([A.waitForEvent('download'), A.locator('[data-test=file-detail-main]').click()])
     expect(download.suggestedFilename()).toBe('notes.txt')
+    await A.keyboard.press('Escape')
+    await sheet.waitFor({ state: 'detached' })
     const served = await (await fetch(svc.baseUrl + '/logo.png')).arrayBuffer()
     expect((await readFile((await download.path())!)).byteLength).toBe(served.byteLength)
     expect(await good.locator('.file-card__control').count()).toBe(0)
@@ -399,11 +404,12 @@ describe('message and conversation actions between two people', () => {
     let downloads = 0
     A.on('download', () => downloads++)
     await bad.click()
-    await bad.locator('[data-control=retry-download]').waitFor()
-    await bad.locator('[data-control=retry-download]').click()
+    await sheet.waitFor()
+    await A.locator('[data-test=file-detail-main]').click()
     await wait(500)
     expect(downloads).toBe(0)
-    await bad.locator('[data-control=retry-download]').waitFor()
+    await A.keyboard.press('Escape')
+    await sheet.waitFor({ state: 'detached' })
   })
 
   it('the call tool asks voice, video or cancel, and a choice or a call record reaches the call start', async () => {

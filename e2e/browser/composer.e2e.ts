@@ -1,6 +1,6 @@
 // The composer between two people through the devservice: a long text goes out in two pieces, an
 // everyone mention only from an owner, a link preview from the host name when the service has
-// none, a recorded voice message reaching the upload step, and a sticker from the code-host
+// none, a recorded voice message stored through the upload road, and a sticker from the code-host
 // stand-in arriving as an image.
 import { createHash } from 'node:crypto'
 import { mkdtempSync, rmSync } from 'node:fs'
@@ -23,7 +23,8 @@ interface Person {
   dir: string
   /** POST /messages/send bodies with the time each left the page. */
   sends: { at: number; body: any }[]
-  uploads: { at: number; body: Buffer }[]
+  /** Stored files: the credentials asked for (name, category) and the bytes put to storage. */
+  uploads: { at: number; credentials: any; body: Buffer | null }[]
 }
 
 async function account(svc: DevService, username: string) {
@@ -52,17 +53,23 @@ async function open(svc: DevService, who: { username: string; id: string; token:
       const req = route.request()
       const url = new URL(req.url())
       if (req.method() === 'POST' && url.pathname.endsWith('/messages/send')) sends.push({ at: Date.now(), body: req.postDataJSON() })
-      if (req.method() === 'POST' && url.pathname.endsWith('/files/upload')) {
-        uploads.push({ at: Date.now(), body: req.postDataBuffer() ?? Buffer.alloc(0) })
-        await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ success: true, data: { url: `${svc.baseUrl}/voice/stored.webm` } }) })
-        return
-      }
+      if (req.method() === 'POST' && url.pathname.endsWith('/files/s3/credentials')) uploads.push({ at: Date.now(), credentials: req.postDataJSON(), body: null })
       try {
         const response = await route.fetch({ url: new URL(url.pathname + url.search, svc.baseUrl).toString() })
         await route.fulfill({ response })
       } catch {
         await route.abort('connectionfailed').catch(() => {})
       }
+    },
+  )
+  // The bytes themselves go to the storage's own origin.
+  await context.route(
+    (url) => url.origin === new URL(svc.baseUrl).origin && url.pathname.startsWith('/objects/'),
+    async (route) => {
+      const req = route.request()
+      const last = uploads[uploads.length - 1]
+      if (req.method() === 'PUT' && last && !last.body) last.body = req.postDataBuffer() ?? Buffer.alloc(0)
+      await route.continue()
     },
   )
   const cfg = await svc.api('/config?keys=termsVersion')
@@ -92,14 +99,6 @@ async function open(svc: DevService, who: { username: string; id: string; token:
 }
 
 /** The bytes of the one file in a multipart body. */
-function filePart(body: Buffer): Buffer {
-  const boundary = body.subarray(0, body.indexOf('\r\n')).toString('latin1')
-  const head = body.indexOf('filename="')
-  const start = body.indexOf('\r\n\r\n', head) + 4
-  const end = body.indexOf(`\r\n${boundary}`, start)
-  return body.subarray(start, end)
-}
-
 async function openConversation(page: Page, conversationId: string): Promise<void> {
   if (!new URL(page.url()).pathname.startsWith('/messages')) await page.locator('[data-test=chat-back]').click()
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
@@ -237,13 +236,12 @@ describe('the composer between two people', () => {
     await poll(() => a.page.locator('[data-test=voice-duration]').textContent()).toBe('2"')
     await a.page.mouse.up()
     const heldMs = Date.now() - startedAt
-    await poll(() => a.uploads.length).toBe(1)
-    const body = a.uploads[0]!.body.toString('latin1')
-    const name = /filename="(voice_(\d+)\.webm)"/.exec(body)
-    expect(name, body.slice(0, 300)).not.toBeNull()
+    await poll(() => a.uploads[0]?.body?.length ?? 0).toBeGreaterThan(0)
+    const asked = a.uploads[0]!.credentials
+    const name = /^(voice_(\d+)\.webm)$/.exec(String(asked.fileName))
+    expect(name, JSON.stringify(asked)).not.toBeNull()
     expect(Number(name![2])).toBeGreaterThanOrEqual(startedAt)
-    expect(body).toContain('name="category"')
-    expect(body).toMatch(/name="category"\r\n\r\naudio/)
+    expect(asked.category).toBe('audio')
     await poll(() => a.sends.some((s) => s.body.messageType === 'audio')).toBe(true)
     const audio = a.sends.find((s) => s.body.messageType === 'audio')!.body
     expect(audio.metadata.fileName).toBe(name![1])
@@ -252,7 +250,7 @@ describe('the composer between two people', () => {
     expect(audio.content).toBe(`[语音] ${audio.metadata.duration}"`)
     // The stored file holds the whole recording (every slice), not only its start: decoded, it
     // lasts about as long as the button was held.
-    const file = filePart(a.uploads[0]!.body)
+    const file = a.uploads[0]!.body!
     expect(file.length).toBe(audio.metadata.fileSize)
     const seconds = await a.page.evaluate(async (b64) => {
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))

@@ -17,7 +17,6 @@ export { default as MessageContextMenu } from './components/MessageContextMenu.v
 export { default as MultiSelectBar } from './components/MultiSelectBar.vue'
 export { default as MessageReadersModal } from './components/MessageReadersModal.vue'
 export { default as ChatBackgroundPicker } from './components/ChatBackgroundPicker.vue'
-export { default as ImageCropper } from './components/ImageCropper.vue'
 export { default as CardSelectSheet } from './components/CardSelectSheet.vue'
 export { default as CallTypeSheet } from './components/CallTypeSheet.vue'
 export { useChatActions, type ChatActionsOptions } from './useChatActions'

@@ -6,6 +6,8 @@ import { getToken, useUserStore } from '@/account'
 import { failureResult, isEnvelopeSuccess, replyText, type ApiEnvelope, type ApiResult } from '@/core/apiResult'
 import { callApi, type RequestOptions } from '@/core/request'
 import { contactAPI } from '@/contacts'
+import { fileAPI, galleryOf, openFileDetail, openImageGallery, openVideoPlayer } from '@/media'
+import { useMessageStore } from '@/messaging'
 import type { Message } from '@/models/message'
 
 type Rec = Record<string, unknown>
@@ -37,8 +39,6 @@ export interface ChatActionServices {
   openFileDetail(message: Message): boolean
   /** Opens the records of a chat-record message. */
   openChatRecord(message: Message): void
-  /** Pauses a running upload of a message. */
-  pauseUpload(message: Message): void
 }
 
 const call = <T = Rec>(options: RequestOptions, failText: string): Promise<ApiResult<T>> => callApi<T>(options, '', failText)
@@ -94,19 +94,29 @@ const defaults: ChatActionServices = {
     return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
   },
   openForward: async () => false,
-  // Until uploads arrive the picture travels as a data URL, a form backgrounds accept.
-  uploadImage: (file) => blobToDataUrl(file),
+  uploadImage: async (file, name) => {
+    const r = await fileAPI.uploadImage(file instanceof File ? file : new File([file], name, { type: file.type }))
+    if (!r.success) throw new Error(r.message)
+    return r.url
+  },
   startCall: async () => {
     throw new Error('')
   },
   callEnvironmentError: () => '',
   ensureAccessToken,
-  // The viewers, the file sheet, chat records and the upload queue come with their features.
-  openImageViewer: () => undefined,
-  openVideoViewer: () => undefined,
-  openFileDetail: () => false,
+  // Chat records come with their feature.
+  openImageViewer: (url, message) => {
+    const forwarded = message.messageType === 'forward' || !!message.metadata?.originalImageUrl
+    if (forwarded) return openImageGallery([String(message.metadata?.originalImageUrl || message.imageUrl || url)])
+    const { images, index } = galleryOf(useMessageStore().getMessagesByConversationId(message.conversationId), message, url)
+    openImageGallery(images.length ? images : [url], index)
+  },
+  openVideoViewer: (video) => openVideoPlayer(video.url, video.fileName),
+  openFileDetail: (message) => {
+    openFileDetail(message, (m) => useMessageStore().removeMessages(m.conversationId, [m.id]))
+    return true
+  },
   openChatRecord: () => undefined,
-  pauseUpload: () => undefined,
 }
 
 let current: ChatActionServices = { ...defaults }

@@ -1,57 +1,46 @@
 import { describe, expect, it, vi } from 'vitest'
+import type { DownloadResult } from '@/media'
+import { fileMessageUrl } from '@/media'
 import { useFileDownloads } from './fileDownloads'
 
-function streamed(chunks: number[], total?: number): { response: Response; release: () => void; step: Promise<void> } {
-  let release = () => undefined as void
-  const gate = new Promise<void>((r) => (release = r))
-  let sent = 0
-  const body = new ReadableStream<Uint8Array>({
-    async pull(controller) {
-      if (sent === 1) await gate
-      if (sent >= chunks.length) return controller.close()
-      controller.enqueue(new Uint8Array(chunks[sent++]))
-    },
-  })
-  const headers = new Headers(total ? { 'content-length': String(total) } : {})
-  return { response: new Response(body, { status: 200, headers }), release, step: Promise.resolve() }
-}
+const msg = (metadata: Record<string, unknown>) => ({ id: 'm1', metadata })
 
 describe('file downloads', () => {
-  it('reports progress, saves the whole file and clears its state', async () => {
-    const s = streamed([40, 60], 100)
-    const save = vi.fn()
-    const d = useFileDownloads({ fetch: async () => s.response, save })
-    const done = d.download('m1', 'https://cdn.test/a.bin', 'a.bin')
-    await vi.waitFor(() => expect(d.progress.get('m1')).toEqual({ status: 'downloading', percentage: 40 }))
-    s.release()
-    expect(await done).toBe(true)
-    expect(save.mock.calls[0][0].size).toBe(100)
-    expect(save.mock.calls[0][1]).toBe('a.bin')
-    expect(d.progress.has('m1')).toBe(false)
-  })
-
-  it('marks a failed reply for retry, and refuses addresses that are not http(s)', async () => {
-    const fetch = vi.fn(async () => new Response('no', { status: 500 }))
-    const d = useFileDownloads({ fetch, save: vi.fn() })
-    expect(await d.download('m1', 'https://cdn.test/a.bin', 'a')).toBe(false)
-    expect(d.progress.get('m1')?.status).toBe('failed')
-    expect(await d.download('m2', 'javascript:alert(1)', 'a')).toBe(false)
-    expect(fetch).toHaveBeenCalledTimes(1)
-    expect(d.progress.get('m2')?.status).toBe('failed')
-  })
-
-  it('cancels a running download without saving', async () => {
-    const save = vi.fn()
-    const d = useFileDownloads({
-      fetch: (_url, { signal }) =>
-        new Promise((_, reject) => signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))),
-      save,
+  it('feeds the ring, hands the file key on and clears its state when saved', async () => {
+    let finish: (r: DownloadResult) => void = () => undefined
+    const download = vi.fn((_u: string, _n: string, onPercent: (p: number) => void, _o: { fileKey: string | null; signal: AbortSignal }) => {
+      onPercent(40)
+      return new Promise<DownloadResult>((r) => (finish = r))
     })
-    const done = d.download('m1', 'https://cdn.test/a.bin', 'a')
-    expect(d.progress.get('m1')?.status).toBe('downloading')
-    d.cancel('m1')
-    expect(await done).toBe(false)
-    expect(save).not.toHaveBeenCalled()
+    const d = useFileDownloads({ download })
+    const done = d.download(msg({ fileId: 'f1', fileUrl: 'https://h.test/objects/a' }), 'a.bin')
+    expect(d.progress.get('m1')).toEqual({ status: 'downloading', percentage: 40 })
+    expect(await d.download(msg({ fileId: 'f1' }), 'a.bin')).toBe(false)
+    expect(download.mock.calls[0]?.[3].fileKey).toBe('id:f1')
+    finish({ success: true })
+    expect(await done).toBe(true)
     expect(d.progress.has('m1')).toBe(false)
+  })
+
+  it('marks a failure for retry, and a cancel clears the card', async () => {
+    const d = useFileDownloads({ download: async () => ({ success: false, error: '下载失败 (500)' }) })
+    expect(await d.download(msg({ fileUrl: 'https://h.test/a' }), 'a')).toBe(false)
+    expect(d.progress.get('m1')?.status).toBe('failed')
+
+    const c = useFileDownloads({
+      download: (_u, _n, _p, o) => new Promise((r) => o.signal.addEventListener('abort', () => r({ success: false, error: 'aborted' }))),
+    })
+    const pending = c.download(msg({ fileUrl: 'https://h.test/a' }), 'a')
+    c.cancel('m1')
+    await pending
+    expect(c.progress.has('m1')).toBe(false)
+  })
+
+  it('uses the file id when there is no address, and fails without either', async () => {
+    expect(fileMessageUrl(msg({ fileId: 'f 1' }))).toMatch(/\/api\/v1\/files\/f%201$/)
+    expect(fileMessageUrl(msg({ fileUrl: 'javascript:alert(1)', fileId: 'f1' }))).toBe('')
+    const d = useFileDownloads({ download: vi.fn() })
+    expect(await d.download(msg({}), 'a')).toBe(false)
+    expect(d.progress.get('m1')?.status).toBe('failed')
   })
 })

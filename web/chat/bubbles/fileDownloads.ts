@@ -1,66 +1,43 @@
-// Downloads started from file cards: progress per message, cancel, and the save through a blob
-// link. A small stand-in until the media feature's download queue takes over; only web
-// addresses are fetched.
-
+// Downloads started from file cards: progress per message for the card's ring, cancel, and the
+// save itself through the media feature (the shell's cache folder, else a browser download).
 import { reactive } from 'vue'
+import { downloadFile, fileMessageUrl, getFileKey, type DownloadResult } from '@/media'
 import type { DownloadProgress } from './bubbleRules'
-import { isHttpUrl } from './bubbleRules'
 
 export interface DownloadDeps {
-  fetch: (url: string, init: { signal: AbortSignal }) => Promise<Response>
-  save: (blob: Blob, fileName: string) => void
+  download: (url: string, fileName: string, onPercent: (p: number) => void, options: { fileKey: string | null; signal: AbortSignal }) => Promise<DownloadResult>
 }
 
-function saveWithLink(blob: Blob, fileName: string): void {
-  const href = URL.createObjectURL(blob)
-  const a = document.createElement('a')
-  a.href = href
-  a.download = fileName
-  a.rel = 'noopener'
-  document.body.appendChild(a)
-  a.click()
-  a.remove()
-  setTimeout(() => URL.revokeObjectURL(href), 30_000)
-}
+const defaults: DownloadDeps = { download: downloadFile }
 
-const defaults: DownloadDeps = { fetch: (url, init) => fetch(url, init), save: saveWithLink }
+type FileMessage = { id: string; metadata?: Record<string, unknown> | null }
 
 export function useFileDownloads(deps: DownloadDeps = defaults) {
   const progress = reactive(new Map<string, DownloadProgress>())
   const running = new Map<string, AbortController>()
 
-  async function download(messageId: string, url: unknown, fileName: string): Promise<boolean> {
-    if (running.has(messageId) || !isHttpUrl(url)) {
-      if (!isHttpUrl(url)) progress.set(messageId, { status: 'failed', percentage: 0 })
+  async function download(message: FileMessage, fileName: string): Promise<boolean> {
+    const id = message.id
+    const url = fileMessageUrl(message)
+    if (running.has(id)) return false
+    if (!url) {
+      progress.set(id, { status: 'failed', percentage: 0 })
       return false
     }
     const controller = new AbortController()
-    running.set(messageId, controller)
-    progress.set(messageId, { status: 'downloading', percentage: 0 })
+    running.set(id, controller)
+    progress.set(id, { status: 'downloading', percentage: 0 })
     try {
-      const reply = await deps.fetch(url.trim(), { signal: controller.signal })
-      if (!reply.ok || !reply.body) throw new Error(`HTTP ${reply.status}`)
-      const total = Number(reply.headers.get('content-length')) || 0
-      const reader = reply.body.getReader()
-      const parts: Uint8Array[] = []
-      let loaded = 0
-      for (;;) {
-        const { done, value } = await reader.read()
-        if (done) break
-        parts.push(value)
-        loaded += value.byteLength
-        if (total > 0) progress.set(messageId, { status: 'downloading', percentage: Math.min(100, (loaded / total) * 100) })
-      }
-      deps.save(new Blob(parts as BlobPart[]), fileName || 'file')
-      progress.delete(messageId)
-      return true
-    } catch {
-      // A cancel clears the card; any other end shows the retry button.
-      if (controller.signal.aborted) progress.delete(messageId)
-      else progress.set(messageId, { status: 'failed', percentage: progress.get(messageId)?.percentage ?? 0 })
-      return false
+      const r = await deps.download(url, fileName || 'file', (p) => progress.set(id, { status: 'downloading', percentage: p }), {
+        fileKey: getFileKey(message),
+        signal: controller.signal,
+      })
+      // A cancel clears the card; any other failure shows the retry button.
+      if (r.success || controller.signal.aborted) progress.delete(id)
+      else progress.set(id, { status: 'failed', percentage: progress.get(id)?.percentage ?? 0 })
+      return r.success
     } finally {
-      running.delete(messageId)
+      running.delete(id)
     }
   }
 

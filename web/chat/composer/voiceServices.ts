@@ -1,6 +1,6 @@
-// The two services voice messages lean on that other parts of the app will own: asking for the
-// microphone and storing the recorded file. Small versions of ours until then.
-import { request } from '@/core/request'
+// The two services voice messages lean on: asking for the microphone, and storing the recorded
+// file through the media feature's upload (category "audio").
+import { uploadWithResume } from '@/media'
 
 export const TEXT_MIC_REQUIRED = '需要麦克风权限'
 
@@ -16,17 +16,7 @@ export interface UploadResult {
 
 /** Stores a file in the service's object storage under a category; rejects with a text. */
 export async function uploadFileToStorage(file: File, category: string): Promise<UploadResult> {
-  const form = new FormData()
-  form.append('file', file, file.name)
-  form.append('category', category)
-  const reply = await request<{ success?: boolean; message?: string; data?: { url?: string; fileUrl?: string } }>({
-    url: '/files/upload',
-    method: 'POST',
-    data: form,
-    headers: { 'Content-Type': 'multipart/form-data' },
-    silentErrorMessage: true,
-  })
-  const url = reply?.data?.url || reply?.data?.fileUrl || ''
-  if (reply?.success === false || !url) throw new Error(reply?.message || '')
-  return { url }
+  const r = await uploadWithResume(file, category)
+  if (!r.success) throw new Error(r.error)
+  return { url: r.data.url }
 }

@@ -1,0 +1,158 @@
+#include "object_gate.hpp"
+
+#include <fstream>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace velnor::ds {
+
+namespace {
+const std::regex kKey(R"(^[a-z-]{1,32}/[0-9a-f]{32}(\.[a-z0-9]{1,8})?$)");
+constexpr uint64_t kMaxRangeBytes = 16ull * 1024 * 1024;
+
+std::string key_of(const Request& req) {
+    std::string key = req.path.substr(std::string("/objects/").size());
+    return std::regex_match(key, kKey) ? key : std::string();
+}
+
+bool displayed_inline(const std::string& type) {
+    static const char* raster[] = {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "image/avif"};
+    for (const char* t : raster)
+        if (type == t) return true;
+    return type.rfind("audio/", 0) == 0 || type.rfind("video/", 0) == 0;
+}
+
+void add_read_headers(Response& res, const ObjectRow& o) {
+    res.headers.emplace_back("ETag", "\"" + o.etag + "\"");
+    res.headers.emplace_back("Accept-Ranges", "bytes");
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    res.headers.emplace_back("Content-Security-Policy", "sandbox; default-src 'none'");
+    if (!displayed_inline(o.content_type)) res.headers.emplace_back("Content-Disposition", "attachment");
+}
+}  // namespace
+
+bool is_object_path(const std::string& path) { return path.rfind("/objects/", 0) == 0; }
+
+Response object_error(unsigned status, const std::string& code, const std::string& message) {
+    return text_reply(status, "application/xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error><Code>" + code + "</Code><Message>" +
+                          message + "</Message></Error>");
+}
+
+std::string object_url(const std::string& origin, const std::string& key) { return origin + "/objects/" + key; }
+
+std::string signed_object_url(ObjectStore& store, const std::string& origin, const std::string& method,
+                              const std::string& key, const std::string& upload_id, int part, int64_t now,
+                              int64_t ttl) {
+    int64_t expires = now + ttl;
+    std::string p = part ? std::to_string(part) : "";
+    std::string url = object_url(origin, key) + "?";
+    if (!upload_id.empty()) url += "uploadId=" + upload_id + "&partNumber=" + p + "&";
+    return url + "X-Expires=" + std::to_string(expires) + "&X-Signature=" + store.sign(method, key, upload_id, p, expires);
+}
+
+ObjectPutPlan plan_object_put(ObjectStore& store, const Request& head) {
+    ObjectPutPlan plan;
+    auto refuse = [&](unsigned status, const char* code, const char* message) {
+        plan.refusal = object_error(status, code, message);
+        return plan;
+    };
+    if (!head.header("authorization").empty())
+        return refuse(400, "InvalidArgument", "Object requests carry no Authorization header");
+    plan.key = key_of(head);
+    if (plan.key.empty()) return refuse(404, "NoSuchKey", "The specified key does not exist.");
+    std::string upload_id = head.query_value("uploadId");
+    std::string part = head.query_value("partNumber");
+    if (!store.verify("PUT", plan.key, upload_id, part, head.query_value("X-Expires"), head.query_value("X-Signature")))
+        return refuse(403, "SignatureDoesNotMatch", "The request signature does not match or has expired.");
+    std::string length = head.header("content-length");
+    if (!length.empty() && length.size() < 19 && std::stoull(length) > kMaxObjectBytes)
+        return refuse(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size.");
+    plan.limit = kMaxObjectBytes;
+    if (!upload_id.empty()) {
+        auto u = store.upload(upload_id);
+        if (!u || u->key != plan.key) return refuse(404, "NoSuchUpload", "The specified upload does not exist.");
+        int n = part.empty() || part.size() > 5 ? 0 : std::stoi(part);
+        if (n < 1 || n > kMaxPartNumber) return refuse(400, "InvalidArgument", "Part number must be between 1 and 10000.");
+        plan.upload_id = upload_id;
+        plan.part = n;
+        auto f = store.part_faults.find(n);
+        if (f != store.part_faults.end() && f->second.remaining > 0) {
+            f->second.remaining -= 1;
+            plan.fault_status = f->second.status;
+            plan.drop_after = f->second.drop_after;
+            plan.no_etag = f->second.no_etag;
+        }
+    } else {
+        auto p = store.pending(plan.key);
+        if (!p) return refuse(403, "AccessDenied", "No upload was announced for this key.");
+        plan.limit = std::min<uint64_t>(p->max_size, kMaxObjectBytes);
+    }
+    plan.bytes_per_second = store.bytes_per_second;
+    plan.staged = store.staging_path();
+    return plan;
+}
+
+Response finish_object_put(ObjectStore& store, const ObjectPutPlan& plan) {
+    if (plan.fault_status) {
+        store.discard(plan.staged);
+        return object_error(plan.fault_status, "InternalError", "We encountered an internal error. Please try again.");
+    }
+    std::string etag;
+    if (plan.part) {
+        if (!store.upload(plan.upload_id)) {
+            store.discard(plan.staged);
+            return object_error(404, "NoSuchUpload", "The specified upload does not exist.");
+        }
+        etag = store.store_part(plan.upload_id, plan.part, plan.staged).etag;
+    } else {
+        auto p = store.pending(plan.key);
+        if (!p) {
+            store.discard(plan.staged);
+            return object_error(403, "AccessDenied", "No upload was announced for this key.");
+        }
+        etag = store.store_object(plan.key, p->owner_id, p->content_type, plan.staged).etag;
+    }
+    Response res = text_reply(200, "application/xml", "");
+    if (!plan.no_etag) res.headers.emplace_back("ETag", "\"" + etag + "\"");
+    return res;
+}
+
+Response read_object(ObjectStore& store, const Request& req) {
+    if (!req.header("authorization").empty())
+        return object_error(400, "InvalidArgument", "Object requests carry no Authorization header");
+    std::string key = key_of(req);
+    auto o = key.empty() ? std::nullopt : store.object(key);
+    if (!o) return object_error(404, "NoSuchKey", "The specified key does not exist.");
+    if (req.query.count("X-Signature") &&
+        !store.verify("GET", key, "", "", req.query_value("X-Expires"), req.query_value("X-Signature")))
+        return object_error(403, "SignatureDoesNotMatch", "The request signature does not match or has expired.");
+    std::string range = req.header("range");
+    std::smatch m;
+    static const std::regex kRange(R"(^bytes=(\d{1,15})-(\d{0,15})$)");
+    if (!range.empty() && std::regex_match(range, m, kRange)) {
+        uint64_t from = std::stoull(m[1].str());
+        uint64_t to = m[2].length() ? std::stoull(m[2].str()) : o->size - 1;
+        if (from >= o->size || to < from) {
+            Response r = object_error(416, "InvalidRange", "The requested range is not satisfiable");
+            r.headers.emplace_back("Content-Range", "bytes */" + std::to_string(o->size));
+            return r;
+        }
+        to = std::min({to, o->size - 1, from + kMaxRangeBytes - 1});
+        std::string body(to - from + 1, '\0');
+        std::ifstream in(store.blob_path(o->blob), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(from));
+        in.read(body.data(), static_cast<std::streamsize>(body.size()));
+        Response r = text_reply(206, o->content_type, std::move(body));
+        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(o->size));
+        add_read_headers(r, *o);
+        return r;
+    }
+    Response r = text_reply(200, o->content_type, "");
+    r.body_file = store.blob_path(o->blob).string();
+    add_read_headers(r, *o);
+    return r;
+}
+
+}  // namespace velnor::ds

@@ -1,0 +1,91 @@
+// Downloading a file: in the desktop shell into the cache's chat-files folder (streamed piece by
+// piece, with real progress) and recorded per file key; elsewhere fetched as a blob with progress
+// and handed to the browser as a download.
+import { resolveApiUrl } from '@/core/apiBase'
+import { heldAccessToken } from '@/core/session'
+import { getShellBridge, isDesktopShell } from '@/platform/host'
+import { DownloadStatusError, downloadToFile, joinPath } from '@/platform/shellDownload'
+import { isProtectedFileUrl } from '../upload/fileUrls'
+import { savedNameFor, useDownloadedFilesStore } from './savedFiles'
+
+export type DownloadResult = { success: true; localPath?: string } | { success: false; error: string }
+export type PercentCallback = (percentage: number) => void
+
+/** Hands a blob to the browser as a download named after the file. */
+export function saveBlob(blob: Blob, fileName: string): void {
+  const href = URL.createObjectURL(blob)
+  const a = document.createElement('a')
+  a.href = href
+  a.download = fileName || 'file'
+  a.rel = 'noopener'
+  document.body.appendChild(a)
+  a.click()
+  a.remove()
+  setTimeout(() => URL.revokeObjectURL(href), 30_000)
+}
+
+export async function downloadFileToShellCache(url: string, fileName: string, fileKey: string, onPercent: PercentCallback = () => {}): Promise<DownloadResult> {
+  const bridge = getShellBridge()
+  if (!bridge) return { success: false, error: '下载失败' }
+  try {
+    onPercent(5)
+    const cache = await bridge.invoke<string>('plugin:path|resolve_directory', { directory: 'AppCache' })
+    const folder = joinPath(cache, 'chat-files')
+    await bridge.invoke('plugin:fs|mkdir', { path: folder, recursive: true }).catch(() => undefined)
+    const saved = useDownloadedFilesStore()
+    const path = joinPath(folder, savedNameFor(fileName, fileKey, saved.records))
+    await downloadToFile(resolveApiUrl(url), path, {
+      onProgress: (p) => p.total > 0 && onPercent(Math.min(99, Math.max(5, Math.round((p.received / p.total) * 100)))),
+    })
+    onPercent(100)
+    saved.setDownloaded(fileKey, path, fileName)
+    return { success: true, localPath: path }
+  } catch (e) {
+    if (e instanceof DownloadStatusError) return { success: false, error: `下载失败 (${e.status})` }
+    return { success: false, error: (e instanceof Error && e.message) || '下载失败' }
+  }
+}
+
+/** A plain GET as a blob, with the loaded percentage, saved as a browser download. */
+export async function downloadAsBlob(url: string, fileName: string, onPercent: PercentCallback = () => {}, signal?: AbortSignal): Promise<DownloadResult> {
+  let reply: Response
+  try {
+    // The bearer token only travels to the API origin's file bytes.
+    const token = isProtectedFileUrl(url) ? heldAccessToken() : ''
+    reply = await fetch(url, { signal, headers: token ? { Authorization: `Bearer ${token}` } : {} })
+  } catch (e) {
+    if (signal?.aborted) return { success: false, error: 'aborted' }
+    return { success: false, error: e instanceof DOMException && e.name === 'TimeoutError' ? '下载超时' : '网络错误，下载失败' }
+  }
+  if (!reply.ok || !reply.body) return { success: false, error: `下载失败 (${reply.status})` }
+  const total = Number(reply.headers.get('content-length')) || 0
+  const reader = reply.body.getReader()
+  const parts: Uint8Array[] = []
+  let loaded = 0
+  try {
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) break
+      parts.push(value)
+      loaded += value.byteLength
+      if (total) onPercent(Math.min(99, (loaded / total) * 100))
+    }
+  } catch {
+    return { success: false, error: signal?.aborted ? 'aborted' : '网络错误，下载失败' }
+  }
+  saveBlob(new Blob(parts as BlobPart[], { type: reply.headers.get('content-type') ?? '' }), fileName)
+  onPercent(100)
+  return { success: true }
+}
+
+export async function downloadFile(url: string, fileName: string, onPercent: PercentCallback = () => {}, options: { fileKey?: string | null; signal?: AbortSignal } = {}): Promise<DownloadResult> {
+  if (isDesktopShell() && options.fileKey) return downloadFileToShellCache(url, fileName, options.fileKey, onPercent)
+  return downloadAsBlob(resolveApiUrl(url), fileName, onPercent, options.signal)
+}
+
+/** Opens a saved file with its default application (desktop shell only). */
+export async function openSavedFile(path: string): Promise<void> {
+  const bridge = getShellBridge()
+  if (!bridge) throw new Error('')
+  await bridge.invoke('plugin:opener|open_path', { path })
+}

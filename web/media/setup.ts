@@ -1,0 +1,29 @@
+// The media feature's part in session life: the browsing history of the signed-in user is loaded
+// at sign-in; the upload queue, history and cached file addresses are forgotten with the account.
+import { onPhase } from '@/core/lifecycle'
+import { registerRootOverlay } from '@/core/overlays'
+import ViewerHost from './viewers/ViewerHost.vue'
+import { viewer } from './viewers/viewerState'
+import { useUploadStore } from './upload/uploadStore'
+import { releaseProtectedFileUrls } from './upload/fileUrls'
+import { useHistoryStore } from './history/historyStore'
+
+onPhase(
+  'accountChanged',
+  () => {
+    useUploadStore().reset()
+    useHistoryStore().reset()
+    releaseProtectedFileUrls()
+  },
+  { order: 40, name: 'media uploads' },
+)
+
+onPhase('signedIn', ({ user }) => useHistoryStore().loadForUser(String(user?.id ?? '')), { order: 70, name: 'browsing history' })
+
+registerRootOverlay({
+  name: 'media viewers',
+  place: 'end',
+  order: 50,
+  component: ViewerHost,
+  visible: () => viewer.images.length > 0 || !!viewer.video || !!viewer.fileMessage,
+})
