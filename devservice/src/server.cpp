@@ -78,6 +78,70 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     }
 
     void read() {
+        ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->on_read(ec);
+        });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec) {
+            if (id_) hub_.detach(id_);
+            id_ = 0;
+            return;
+        }
+        std::string text = beast::buffers_to_string(buffer_.data());
+        buffer_.consume(buffer_.size());
+        if (id_ && ws_.got_text()) hub_.receive(id_, text);
+        read();
+    }
+
+    void write_next() {
+        if (queue_.empty()) {
+            writing_ = false;
+            if (closing_ && !close_sent_) {
+                close_sent_ = true;
+                ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) {});
+            }
+            return;
+        }
+        writing_ = true;
+        ws_.text(true);
+        ws_.async_write(asio::buffer(queue_.front()),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec) {
+                                self->queue_.clear();
+                                self->writing_ = false;
+                                return;
+                            }
+                            self->queue_.pop_front();
+                            self->write_next();
+                        });
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    Realtime& hub_;
+    std::string ticket_;
+    SocketId id_ = 0;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> queue_;
+    bool writing_ = false;
+    bool closing_ = false;
+    bool close_sent_ = false;
+    websocket::close_reason close_reason_;
+};
+
+// One HTTP connection. The head is read first: object PUTs stream their body to a staging file
+// in chunks (with the test hooks' speed cap and cut-offs), everything else is read whole under
+// its route's body limit.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, App& app)
+        : stream_(std::move(socket)), app_(app), timer_(stream_.get_executor()) {}
+
+    void start() { read(); }
+
+  private:
+    void read() {
         head_.emplace();
         // The route's own limit is set once the request line is known.
         head_->header_limit(kHeaderLimit);
@@ -172,92 +236,6 @@ class WsSession : public Connection, public std::enable_shared_from_this<WsSessi
     }
 
     // ---- everything else ----
-
-    void on_read(beast::error_code ec) {
-        if (ec) {
-            if (id_) hub_.detach(id_);
-            id_ = 0;
-            return;
-        }
-        std::string text = beast::buffers_to_string(buffer_.data());
-        buffer_.consume(buffer_.size());
-        if (id_ && ws_.got_text()) hub_.receive(id_, text);
-        read();
-    }
-
-    void write_next() {
-        if (queue_.empty()) {
-            writing_ = false;
-            if (closing_ && !close_sent_) {
-                close_sent_ = true;
-                ws_.async_close(close_reason_, [self = shared_from_this()](beast::error_code) {});
-            }
-            return;
-        }
-        writing_ = true;
-        ws_.text(true);
-        ws_.async_write(asio::buffer(queue_.front()),
-                        [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (ec) {
-                                self->queue_.clear();
-                                self->writing_ = false;
-                                return;
-                            }
-                            self->queue_.pop_front();
-                            self->write_next();
-                        });
-    }
-
-    websocket::stream<beast::tcp_stream> ws_;
-    Realtime& hub_;
-    std::string ticket_;
-    SocketId id_ = 0;
-    beast::flat_buffer buffer_;
-    std::deque<std::string> queue_;
-    bool writing_ = false;
-    bool closing_ = false;
-    bool close_sent_ = false;
-    websocket::close_reason close_reason_;
-};
-
-// One HTTP connection. The head is read first: object PUTs stream their body to a staging file
-// in chunks (with the test hooks' speed cap and cut-offs), everything else is read whole under
-// its route's body limit.
-class Session : public std::enable_shared_from_this<Session> {
-  public:
-    Session(tcp::socket socket, App& app)
-        : stream_(std::move(socket)), app_(app), timer_(stream_.get_executor()) {}
-
-    void start() { read(); }
-
-  private:
-    void read() {
-        parser_.emplace();
-        // The route's own limit is set once the request line is known.
-        parser_->header_limit(kHeaderLimit);
-        // (Not boost::none: this Beast compares a declared length with it as with zero.)
-        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-        stream_.expires_after(std::chrono::seconds(120));
-        http::async_read_header(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
-    }
-
-    void on_header(beast::error_code ec) {
-        if (ec) return on_read(ec);
-        const auto& head = parser_->get();
-        std::string target(head.target());
-        std::string path = percent_decode(target.substr(0, target.find('?')), false);
-        size_t limit = app_.body_limit(std::string(head.method_string()), path);
-        if (auto length = parser_->content_length(); length && *length > limit) {
-            reply_refusal(413);
-            return;
-        }
-        parser_->body_limit(limit);  // chunked bodies are counted as they come
-        http::async_read(
-            stream_, buffer_, *parser_,
-            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
-    }
 
     void on_read(beast::error_code ec) {
         if (ec == http::error::end_of_stream) return close();
