@@ -1,8 +1,9 @@
 // Multi-select: up to 100 messages picked in the list, and what the bar does with them.
 import { computed, ref, type Ref } from 'vue'
-import { getMessageText, offlineCache } from '@/messaging'
+import { offlineCache } from '@/messaging'
 import { timeOf, type Message } from '@/models/message'
 import { resolveDeps, type ActionDeps } from './deps'
+import { buildAggregatedRecords, buildAggregatedSummary, getMessagePreview as previewOf, getSenderName } from '../forward/builders'
 import { chooseForwardMode } from './forwardModeDialog'
 import { isOwnMessage, isUnsent, reportedUserOf } from './messageMenu'
 import { chatActionServices, type ForwardMode } from './services'
@@ -122,9 +123,7 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     exitMultiSelectMode()
   }
 
-  function getMessagePreview(message: Message): string {
-    return getMessageText(message)
-  }
+  const getMessagePreview = (message: Message): string => previewOf(message, t)
 
   return {
     isMultiSelectMode,
@@ -142,6 +141,9 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     handleMultiReport,
     handleMultiDelete,
     getMessagePreview,
+    getSenderName,
+    buildAggregatedRecords: (messages: Message[]) => buildAggregatedRecords(messages, t),
+    buildAggregatedSummary: (messages: Message[]) => buildAggregatedSummary(messages, t),
   }
 }
 
