@@ -31,6 +31,7 @@
 #include "store_messages.hpp"
 #include "store_push.hpp"
 #include "store_search.hpp"
+#include "store_favorites.hpp"
 #include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
@@ -105,6 +106,7 @@ class App {
     SearchStore search_;
     EnterpriseStore enterprises_;
     SupportStore support_;
+    FavoriteStore favorites_;
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;

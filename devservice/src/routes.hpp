@@ -33,6 +33,7 @@ class InboxStore;
 class SearchStore;
 class EnterpriseStore;
 class SupportStore;
+class FavoriteStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -69,6 +70,7 @@ void add_search_routes(Routes r, UserStore& users, Messaging& messaging, Contact
 void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
                            Messaging& messaging);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users);
+void add_favorite_routes(Routes r, FavoriteStore& favorites);
 // The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);

@@ -4,8 +4,11 @@
 // `setChatActionServices`.
 import { getToken, useUserStore } from '@/account'
 import type { ApiResult } from '@/core/apiResult'
+import { t } from '@/core/i18n'
 import { callApi, type RequestOptions } from '@/core/request'
 import type { Message } from '@/models/message'
+import { favoriteAPI } from '../forward/favoriteAPI'
+import { buildMessageFavorite, buildSelectionFavorite } from '../forward/favoriteContent'
 
 type Rec = Record<string, unknown>
 
@@ -16,8 +19,8 @@ export interface ChatActionServices {
   getFriendRequests(query: { type: 'sent' | 'received'; page: number; limit: number }): Promise<ApiResult<{ items?: Rec[] }>>
   addFriend(body: Rec): Promise<ApiResult<Rec>>
   handleFriendRequest(friendshipId: string, action: 'accept' | 'reject'): Promise<ApiResult>
-  /** Adds a favourite of the given messages (one: type "chat"; several: a chat record). */
-  addFavorite(messages: Message[], conversationId: string): Promise<ApiResult>
+  /** Adds a favourite of the given messages (one: type "chat"; several: a chat record named after `title`). */
+  addFavorite(messages: Message[], conversationId: string, title?: string): Promise<ApiResult>
   /** Opens the forward dialog; resolves true when the forward went out. */
   openForward(messages: Message[], mode: ForwardMode): Promise<boolean>
   /** Stores an image and gives its address. */
@@ -68,9 +71,10 @@ const defaults: ChatActionServices = {
   getFriendRequests: (query) => call({ url: '/users/contacts/friend-requests', method: 'GET', params: query }, '获取好友申请失败'),
   addFriend: (body) => call({ url: '/users/contacts/friends', method: 'POST', data: body }, '发送请求失败，请重试'),
   handleFriendRequest: (id, action) => call({ url: `/users/contacts/friends/${encodeURIComponent(id)}`, method: 'PUT', data: { action } }, '操作失败'),
-  addFavorite: async (messages) => {
-    if (messages.length !== 1) return { success: false, message: '' }
-    return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
+  addFavorite: async (messages, conversationId, title = '') => {
+    if (!messages.length) return { success: false, message: '' }
+    const record = messages.length === 1 ? buildMessageFavorite(messages[0], conversationId, t) : buildSelectionFavorite(messages, conversationId, title, t)
+    return favoriteAPI.addFavorite({ ...record })
   },
   openForward: async () => false,
   // Until uploads arrive the picture travels as a data URL, a form backgrounds accept.

@@ -12,6 +12,8 @@ export const MAX_SELECTION = 100
 
 export interface MultiSelectOptions {
   conversationId: Ref<string>
+  /** The conversation's title, naming a selection kept as a favourite. */
+  title?: Ref<string>
   /** Asks for the forward mode; the default is the mode dialog. */
   chooseForwardMode?: (count: number) => Promise<ForwardMode | null>
   deps?: Partial<ActionDeps>
@@ -79,7 +81,7 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     const ok = await deps.dialogs.confirm({ message: t('chat.multiSelect.favoriteConfirm', { n }), title: t('chat.multiSelect.favoriteTitle'), type: 'info' })
     if (!ok) return
     try {
-      const reply = await chatActionServices().addFavorite(selectedMessages.value, opts.conversationId.value)
+      const reply = await chatActionServices().addFavorite(selectedMessages.value, opts.conversationId.value, opts.title?.value ?? '')
       if (reply.success) toast.success(t('chat.multiSelect.favoriteSuccess', { n }))
       else toast.error(reply.message || t('chat.multiSelect.favoriteFailed'))
     } catch {
