@@ -92,7 +92,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       enterprises_(db_, clock_),
       support_(db_, clock_),
       objects_(db_, clock_, opts_.data_dir / "objects"),
-      history_(db_, clock_) {
+      history_(db_, clock_),
+      favorites_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -120,6 +121,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
     add_enterprise_routes(routes, enterprises_, users_, messaging_);
     add_support_routes(routes, support_, users_);
+    add_favorite_routes(routes, favorites_);
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);

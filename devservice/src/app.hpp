@@ -34,6 +34,7 @@
 #include "store_messages.hpp"
 #include "store_push.hpp"
 #include "store_search.hpp"
+#include "store_favorites.hpp"
 #include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
@@ -118,6 +119,7 @@ class App {
     SupportStore support_;
     ObjectStore objects_;
     HistoryStore history_;
+    FavoriteStore favorites_;
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;

@@ -21,6 +21,11 @@ bool flag(const json& o, const char* key, bool fallback) {
     return o.is_object() && o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
 }
 
+// Whether the sender hid behind an alias; a forward's anonymous keys name its source, not its sender.
+bool sent_anonymously(const MessageRow& msg) {
+    return msg.message_type != "forward" && flag(msg.metadata, "isAnonymous", false);
+}
+
 // How an anonymous message's sender shows to others: "anon:<message id>" and the alias.
 json anonymous_sender(const std::string& message_id, const std::string& nickname) {
     return json{{"id", "anon:" + message_id},
@@ -157,12 +162,26 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
         }
     }
     check_content(out.content);
-    // Only the service says who is anonymous and under which alias.
-    bool anonymous = flag(out.metadata, "isAnonymous", false);
+    // Only the service says who is anonymous and under which alias. A forward's anonymous keys
+    // describe its source instead: kept as text, and the forwarder stays themself.
+    bool forward = out.message_type == "forward" && flag(out.metadata, "isForwarded", false);
+    bool anonymous = !forward && flag(out.metadata, "isAnonymous", false);
+    json source_profile;
+    if (forward && flag(out.metadata, "isAnonymous", false) && out.metadata.value("anonymousProfile", json()).is_object()) {
+        source_profile = json::object();
+        for (const char* key : {"nickname", "avatarColor", "avatarText"}) {
+            std::string v = str(out.metadata["anonymousProfile"], key);
+            if (!v.empty()) source_profile[key] = v;
+        }
+    }
     if (out.metadata.is_object()) {
         out.metadata.erase("isAnonymous");
         out.metadata.erase("anonymousProfile");
         out.metadata.erase("realSender");
+    }
+    if (!source_profile.is_null() && !str(source_profile, "nickname").empty()) {
+        out.metadata["isAnonymous"] = true;
+        out.metadata["anonymousProfile"] = source_profile;
     }
     if (anonymous) {
         if (c.type != "group" || !anonymous_profiler_) {
@@ -293,7 +312,7 @@ json Messaging::message_json(const MessageRow& msg, const Membership& m) {
               {"metadata", meta},
               {"readBy", read_by}};
     if (msg.edited_at) j["isEdited"] = true;
-    if (flag(msg.metadata, "isAnonymous", false) && m.self.user_id != msg.sender_id) {
+    if (sent_anonymously(msg) && m.self.user_id != msg.sender_id) {
         std::string nick = str(meta.value("anonymousProfile", json::object()), "nickname");
         j["senderId"] = "anon:" + msg.id;
         j["sender"] = anonymous_sender(msg.id, nick);
@@ -309,7 +328,7 @@ json Messaging::message_json(const MessageRow& msg, const Membership& m) {
                             {"content", quoted->content},
                             {"senderId", quoted->sender_id},
                             {"sender", user_brief(quoted->sender_id)}};
-            if (flag(quoted->metadata, "isAnonymous", false) && m.self.user_id != quoted->sender_id) {
+            if (sent_anonymously(*quoted) && m.self.user_id != quoted->sender_id) {
                 std::string nick =
                     str(quoted->metadata.value("anonymousProfile", json::object()), "nickname");
                 j["replyTo"]["senderId"] = "anon:" + quoted->id;
@@ -398,7 +417,7 @@ json Messaging::conversation_json(const Membership& m) {
         const MessageRow& msg = last.front();
         json sender = user_brief(msg.sender_id);
         std::string sender_id = msg.sender_id;
-        if (flag(msg.metadata, "isAnonymous", false) && self.user_id != msg.sender_id) {
+        if (sent_anonymously(msg) && self.user_id != msg.sender_id) {
             sender_id = "anon:" + msg.id;
             sender = anonymous_sender(msg.id, str(msg.metadata.value("anonymousProfile", json::object()), "nickname"));
         }

@@ -35,6 +35,7 @@ class EnterpriseStore;
 class SupportStore;
 class ObjectStore;
 class HistoryStore;
+class FavoriteStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -94,6 +95,7 @@ void add_storage_routes(Routes r, ObjectStore& store, Messaging& messaging, std:
 void set_file_search(std::function<json(const std::string&, const std::string&)> find);
 const std::function<json(const std::string&, const std::string&)>& file_search();
 void add_history_routes(Routes r, HistoryStore& history);
+void add_favorite_routes(Routes r, FavoriteStore& favorites);
 // The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);

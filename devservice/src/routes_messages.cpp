@@ -16,6 +16,8 @@ namespace velnor::ds {
 namespace {
 
 constexpr size_t kMaxContentBytes = 64 * 1024;
+// A chat record carries up to a hundred messages, long ones included.
+constexpr size_t kMaxChatRecordBytes = 1024 * 1024;
 constexpr size_t kMaxClientIdLength = 128;
 // A message may be recalled this long after it was sent, by the service's clock.
 constexpr int64_t kRecallWindowMs = 120'000;
@@ -38,6 +40,10 @@ bool safe_image_url(const std::string& url) {
     return url.size() > 1 && url[0] == '/' && url[1] != '/';
 }
 
+size_t content_limit(const std::string& type) {
+    return type == "chat-record" ? kMaxChatRecordBytes : kMaxContentBytes;
+}
+
 json checked_content(const json& body, const std::string& type) {
     json content = body.contains("content") ? body["content"] : json("");
     if (!content.is_string() && !content.is_object()) {
@@ -46,7 +52,7 @@ json checked_content(const json& body, const std::string& type) {
     if (is_text_type(type) && trim(message_text(content)).empty()) {
         throw ApiError{400, "消息内容不能为空", "EMPTY_CONTENT"};
     }
-    if (content.dump().size() > kMaxContentBytes) {
+    if (content.dump().size() > content_limit(type)) {
         throw ApiError{400, "消息内容过长", "CONTENT_TOO_LONG"};
     }
     return content;
@@ -61,7 +67,7 @@ Outgoing outgoing_from(const json& b) {
     }
     out.content = checked_content(b, out.message_type);
     if (b.contains("metadata") && b["metadata"].is_object()) out.metadata = b["metadata"];
-    if (out.metadata.dump().size() > kMaxContentBytes) {
+    if (out.metadata.dump().size() > content_limit(out.message_type)) {
         throw ApiError{400, "消息内容过长", "CONTENT_TOO_LONG"};
     }
     std::string reply = text_field(b, "replyToMessageId");
@@ -231,7 +237,7 @@ void add_message_routes(Routes r, Messaging& mx) {
         Membership m = send_target(mx, b, *req.caller);
         MessageRow row = mx.send(*req.caller, m, std::move(out));
         return ok(mx.message_json(row, m), "发送成功");
-    });
+    }, 2 * kMaxChatRecordBytes);  // a full chat record, escaped and with its metadata
 
     r.api.add("GET", "/api/v1/messages/history", Access::Authenticated,
               [&mx](Request& req) { return history(mx, req); });

@@ -31,4 +31,5 @@ export { default as ClearChatChoiceDialog } from './dialogs/ClearChatChoiceDialo
 export { default as ConfirmDialog } from './dialogs/ConfirmDialog.vue'
 export { dialog, showAlert, showConfirm, showPrompt, showClearChatChoiceDialog } from './dialog'
 export { vLoading } from './loadingDirective'
+export { openLoadingOverlay, type LoadingOverlay, type LoadingOverlayOptions } from './loadingOverlay'
 export * from './types'

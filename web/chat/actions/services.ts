@@ -4,11 +4,14 @@
 // `setChatActionServices`.
 import { getToken, useUserStore } from '@/account'
 import { failureResult, isEnvelopeSuccess, replyText, type ApiEnvelope, type ApiResult } from '@/core/apiResult'
+import { t } from '@/core/i18n'
 import { callApi, type RequestOptions } from '@/core/request'
 import { contactAPI } from '@/contacts'
 import { fileAPI, galleryOf, openFileDetail, openImageGallery, openVideoPlayer } from '@/media'
 import { useMessageStore } from '@/messaging'
 import type { Message } from '@/models/message'
+import { favoriteAPI } from '../forward/favoriteAPI'
+import { buildMessageFavorite, buildSelectionFavorite } from '../forward/favoriteContent'
 
 type Rec = Record<string, unknown>
 
@@ -19,8 +22,8 @@ export interface ChatActionServices {
   getFriendRequests(query: { type: 'sent' | 'received'; page: number; limit: number }): Promise<ApiResult<{ items?: Rec[] }>>
   addFriend(body: Rec): Promise<ApiResult<Rec>>
   handleFriendRequest(friendshipId: string, action: 'accept' | 'reject'): Promise<ApiResult>
-  /** Adds a favourite of the given messages (one: type "chat"; several: a chat record). */
-  addFavorite(messages: Message[], conversationId: string): Promise<ApiResult>
+  /** Adds a favourite of the given messages (one: type "chat"; several: a chat record named after `title`). */
+  addFavorite(messages: Message[], conversationId: string, title?: string): Promise<ApiResult>
   /** Opens the forward dialog; resolves true when the forward went out. */
   openForward(messages: Message[], mode: ForwardMode): Promise<boolean>
   /** Stores an image and gives its address. */
@@ -89,9 +92,10 @@ const defaults: ChatActionServices = {
       '发送请求失败，请重试',
     ),
   handleFriendRequest: (id, action) => viaContacts(contactAPI.handleFriendRequest(id, action), '操作失败'),
-  addFavorite: async (messages) => {
-    if (messages.length !== 1) return { success: false, message: '' }
-    return call({ url: `/messages/${encodeURIComponent(messages[0].id)}/favorite`, method: 'POST' }, '收藏失败')
+  addFavorite: async (messages, conversationId, title = '') => {
+    if (!messages.length) return { success: false, message: '' }
+    const record = messages.length === 1 ? buildMessageFavorite(messages[0], conversationId, t) : buildSelectionFavorite(messages, conversationId, title, t)
+    return favoriteAPI.addFavorite({ ...record })
   },
   openForward: async () => false,
   uploadImage: async (file, name) => {

@@ -30,7 +30,7 @@ export interface ChatActionsOptions {
 }
 
 export function useChatActions(o: ChatActionsOptions) {
-  const multi = useMultiSelect({ conversationId: o.conversationId, deps: o.deps })
+  const multi = useMultiSelect({ conversationId: o.conversationId, title: o.title, deps: o.deps })
   const contextMenu = useMessageContextMenu({
     conversationId: o.conversationId,
     isGroup: o.isGroup,

@@ -1,8 +1,9 @@
 // Multi-select: up to 100 messages picked in the list, and what the bar does with them.
 import { computed, ref, type Ref } from 'vue'
-import { getMessageText, offlineCache } from '@/messaging'
+import { offlineCache } from '@/messaging'
 import { timeOf, type Message } from '@/models/message'
 import { resolveDeps, type ActionDeps } from './deps'
+import { buildAggregatedRecords, buildAggregatedSummary, getMessagePreview as previewOf, getSenderName } from '../forward/builders'
 import { chooseForwardMode } from './forwardModeDialog'
 import { isOwnMessage, isUnsent, reportedUserOf } from './messageMenu'
 import { chatActionServices, type ForwardMode } from './services'
@@ -11,6 +12,8 @@ export const MAX_SELECTION = 100
 
 export interface MultiSelectOptions {
   conversationId: Ref<string>
+  /** The conversation's title, naming a selection kept as a favourite. */
+  title?: Ref<string>
   /** Asks for the forward mode; the default is the mode dialog. */
   chooseForwardMode?: (count: number) => Promise<ForwardMode | null>
   deps?: Partial<ActionDeps>
@@ -78,7 +81,7 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     const ok = await deps.dialogs.confirm({ message: t('chat.multiSelect.favoriteConfirm', { n }), title: t('chat.multiSelect.favoriteTitle'), type: 'info' })
     if (!ok) return
     try {
-      const reply = await chatActionServices().addFavorite(selectedMessages.value, opts.conversationId.value)
+      const reply = await chatActionServices().addFavorite(selectedMessages.value, opts.conversationId.value, opts.title?.value ?? '')
       if (reply.success) toast.success(t('chat.multiSelect.favoriteSuccess', { n }))
       else toast.error(reply.message || t('chat.multiSelect.favoriteFailed'))
     } catch {
@@ -122,9 +125,7 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     exitMultiSelectMode()
   }
 
-  function getMessagePreview(message: Message): string {
-    return getMessageText(message)
-  }
+  const getMessagePreview = (message: Message): string => previewOf(message, t)
 
   return {
     isMultiSelectMode,
@@ -142,6 +143,9 @@ export function useMultiSelect(opts: MultiSelectOptions) {
     handleMultiReport,
     handleMultiDelete,
     getMessagePreview,
+    getSenderName,
+    buildAggregatedRecords: (messages: Message[]) => buildAggregatedRecords(messages, t),
+    buildAggregatedSummary: (messages: Message[]) => buildAggregatedSummary(messages, t),
   }
 }
 

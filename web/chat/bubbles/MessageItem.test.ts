@@ -293,6 +293,21 @@ describe('row', () => {
     expect(w.attributes('data-message-id')).toBe('m1')
   })
 
+  it("a forward of an anonymous message shows the forwarder, not the source's alias", async () => {
+    const w = await mountItem({
+      message: msg({
+        messageType: 'forward',
+        content: 'x',
+        sender: { id: 'u2', nickname: 'Forwarder' },
+        metadata: { isAnonymous: true, anonymousProfile: { nickname: 'Masked' }, isForwarded: true, forwardFrom: { senderName: 'Masked' }, originalMessageType: 'text', originalContent: 'x' },
+      }),
+      groupId: 'g1',
+      showSenderName: true,
+    })
+    expect(w.find('.anonymous-avatar').exists()).toBe(false)
+    expect(w.find('.message-sender__name').text()).not.toBe('Masked')
+  })
+
   it.each([
     ['anonymous', { metadata: { isAnonymous: true, anonymousProfile: { nickname: 'M' } } }, '', null],
     ['virtual', { senderType: 'virtual' }, '', null],
