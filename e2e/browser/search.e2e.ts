@@ -106,7 +106,10 @@ describe('search', () => {
     await sendText(svc, bob, group, 'zebra from bob')
     const direct = await privateChat(svc, dave, alice)
     await sendText(svc, dave, direct, 'a direct word from dave')
-    await page.evaluate((id) => localStorage.setItem('contact_blacklist', JSON.stringify([{ userId: id }])), dave.id)
+    // The account's stored list holds Dave, and the service's own list cannot be read, so the
+    // stored one stands.
+    await page.evaluate(([me, id]) => localStorage.setItem(`contact_blacklist:${me}`, JSON.stringify([{ userId: id }])), [alice.id, dave.id])
+    await svc.hooks.forceStatus('/api/v1/users/block', 500, { method: 'GET' })
     await page.goto(svc.baseUrl + '/messages')
     await page.locator('[data-test=conversation-item]').first().waitFor()
     // Dave's one-to-one chat is not listed; the group he writes in is.
@@ -123,20 +126,23 @@ describe('search', () => {
     expect(JSON.stringify(reply.body.data)).toContain('zebra from dave')
     const logged = await page.evaluate(() => JSON.parse(localStorage.getItem('security_log_events') ?? '[]'))
     expect(logged).toContainEqual(expect.objectContaining({ type: 'blocked:search:result', targetUserId: dave.id, conversationId: group, keyword: 'zebra' }))
+    await svc.hooks.clearForcedStatus()
   })
 
   it('lists a friend under friends (also when a colleague), colleagues next and other people under users', async () => {
     const { page } = session
     await hook(svc, '/__test/friend-requests', 'POST', { from: bob.username, to: alice.username, status: 'accepted' })
     const ent = await hook(svc, '/__test/enterprises', 'POST', { name: 'Search Co', owner: alice.username })
-    for (const who of [alice, bob, carol]) await hook(svc, `/__test/enterprises/${ent.id}/members`, 'POST', { username: who.username })
+    // Carol is blocked, so the contacts leave her out as a colleague: Erin is the colleague here.
+    const erin = await makePerson(svc, 'srch_erin')
+    for (const who of [alice, bob, carol, erin]) await hook(svc, `/__test/enterprises/${ent.id}/members`, 'POST', { username: who.username })
     await page.goto(svc.baseUrl + '/messages')
     await page.locator('[data-test=open-search]').click()
     await page.locator('[data-test=search-input]').pressSequentially('srch_')
     await page.locator('[data-test=section-friends]').waitFor()
     const names = (sec: string) => page.locator(`[data-test=section-${sec}] [data-test=result-user] .search-page__sub`).allTextContents()
     await poll(() => names('friends')).toEqual(['srch_bob'])
-    expect(await names('colleagues')).toEqual(['srch_carol'])
-    expect(await names('others')).toEqual(['srch_dave'])
+    await poll(() => names('colleagues')).toEqual(['srch_erin'])
+    expect((await names('others')).sort()).toEqual(['srch_carol', 'srch_dave'])
   })
 })
