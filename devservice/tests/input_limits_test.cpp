@@ -96,7 +96,9 @@ TEST_F(InputLimits, EveryRouteRefusesABodyPastItsLimitBeforeReadingIt) {
         std::string path = fill_params(pattern, "x");
         size_t limit = svc.app().body_limit(method, path);
         SCOPED_TRACE(method + " " + pattern + " limit " + std::to_string(limit));
-        EXPECT_LE(limit, kDefaultBodyLimit);
+        // The largest is a send carrying a full chat record.
+        EXPECT_LE(limit, method + " " + pattern == "POST /api/v1/messages/send" ? 2 * kDefaultBodyLimit
+                                                                               : kDefaultBodyLimit);
         // Only the head is sent: the refusal comes from the declared length alone.
         auto r = raw_call(svc.port(), method + " " + path + " HTTP/1.1\r\nHost: a\r\n" +
                                           "Content-Type: application/json\r\nContent-Length: " +
