@@ -62,6 +62,7 @@ TEST_F(GroupRights, RoleTableOnEveryRoute) {
     };
     const std::vector<Route> routes = {
         {"rename", "PUT", "", {{"name", "X"}}},
+        {"avatar", "PUT", "", {{"avatar", "http://127.0.0.1/a.png"}}},
         {"settings", "PUT", "", {{"settings", {{"muteAll", true}}}}},
         {"public switch", "PUT", "", {{"settings", {{"allowMemberSearch", true}}}}},
         {"mute", "PATCH", "/members/" + target.id + "/status", {{"status", "muted"}}},
@@ -79,6 +80,7 @@ TEST_F(GroupRights, RoleTableOnEveryRoute) {
     // owner, admin, member, stranger, blacklisted
     const std::map<std::string, std::vector<unsigned>> expected = {
         {"rename", {200, 200, 403, 403, 403}},      {"settings", {200, 200, 403, 403, 403}},
+        {"avatar", {200, 200, 403, 403, 403}},
         {"public switch", {200, 200, 403, 403, 403}}, {"mute", {200, 200, 403, 403, 403}},
         {"promote", {200, 200, 403, 403, 403}},     {"demote admin", {200, 403, 403, 403, 403}},
         {"invite link", {200, 200, 403, 403, 403}}, {"blacklist", {200, 200, 403, 403, 403}},
@@ -110,6 +112,23 @@ TEST_F(GroupRights, RoleTableOnEveryRoute) {
         auto r = call(route.method, route.tail, admin, route.body);
         EXPECT_EQ(r.status, 200u) << route.name << ": " << r.body;
     }
+}
+
+// Members may change the picture (and the rest of the information) once the owner allows it.
+TEST_F(GroupRights, MembersChangeTheAvatarOnlyWhenAllowed) {
+    auto avatar = [&](const User& who, const std::string& url) { return call("PUT", "", who, {{"avatar", url}}); };
+    EXPECT_EQ(avatar(member, "http://127.0.0.1/m.png").status, 403u);
+    ASSERT_EQ(call("PUT", "", owner, {{"settings", {{"memberPermissions", {{"changeGroupInfo", true}}}}}}).status, 200u);
+    ASSERT_EQ(avatar(member, "http://127.0.0.1/m.png").status, 200u);
+    json g = svc.get("/api/v1/groups/detail?groupId=" + group, target.token).json_body["data"];
+    EXPECT_EQ(g["avatar"], "http://127.0.0.1/m.png");
+    // The conversation carries the same picture for every member's list.
+    json list = svc.get("/api/v1/messages/conversations?page=1&limit=50", target.token).json_body["data"];
+    json convs = list.is_array() ? list : list.value("conversations", json::array());
+    auto it = std::find_if(convs.begin(), convs.end(), [&](const json& c) { return c.value("id", "") == conversation; });
+    ASSERT_NE(it, convs.end()) << list;
+    EXPECT_EQ((*it)["avatar"], "http://127.0.0.1/m.png");
+    EXPECT_EQ(avatar(stranger, "http://127.0.0.1/s.png").status, 403u);
 }
 
 TEST_F(GroupRights, AdminsCannotTouchAdminsOrTheOwner) {

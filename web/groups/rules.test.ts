@@ -5,11 +5,13 @@ import {
   ACTION_CODES,
   actionText,
   addMembersOutcome,
+  avatarFileProblem,
   can,
   defaultGroupName,
   inviteNumber,
   isMemberMuted,
   isNotInGroup,
+  usableAvatarUrl,
   memberRights,
   membersOf,
   muteUntilFromMinutes,
@@ -234,5 +236,29 @@ describe('failures', () => {
     [{ success: false, message: '用户不存在' }, { kind: 'error', message: '用户不存在' }],
   ])('adding members %o', (result, out) => {
     expect(addMembersOutcome(result, t)).toEqual(out)
+  })
+})
+
+describe('group pictures', () => {
+  const MiB = 1024 * 1024
+  it.each([
+    ['image/png', 1000, null],
+    ['image/jpeg', 10 * MiB, null],
+    ['image/webp', 10 * MiB + 1, 'tooLarge'],
+    ['application/pdf', 1000, 'notImage'],
+    ['', 1000, 'notImage'],
+  ] as const)('%j of %i bytes → %s', (type, size, out) => {
+    expect(avatarFileProblem({ type, size })).toBe(out)
+  })
+
+  it.each([
+    ['https://cdn.example/a.png', 'https://cdn.example/a.png'],
+    [' http://127.0.0.1:4100/files/x ', 'http://127.0.0.1:4100/files/x'],
+    ['/api/v1/files/x', ''],
+    ['javascript:alert(1)', ''],
+    ['data:image/png;base64,AAAA', ''],
+    [undefined, ''],
+  ])('%j is kept as %j', (url, out) => {
+    expect(usableAvatarUrl(url)).toBe(out)
   })
 })

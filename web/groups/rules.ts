@@ -349,3 +349,19 @@ export function addMembersOutcome(
 export function isAlreadyGone(message: unknown): boolean {
   return str(message).includes('成员不存在或已离开群组')
 }
+
+/** Group pictures: image files of at most 10 MiB, cropped to 200 × 200 before upload. */
+export const AVATAR_MAX_BYTES = 10 * 1024 * 1024
+export const AVATAR_SIZE = 200
+
+export function avatarFileProblem(file: Pick<File, 'type' | 'size'>): 'notImage' | 'tooLarge' | null {
+  if (!String(file.type || '').startsWith('image/')) return 'notImage'
+  if (file.size > AVATAR_MAX_BYTES) return 'tooLarge'
+  return null
+}
+
+/** Only a stored picture's web address is kept as a group avatar. */
+export function usableAvatarUrl(url: unknown): string {
+  const s = typeof url === 'string' ? url.trim() : ''
+  return /^https?:\/\//i.test(s) ? s : ''
+}

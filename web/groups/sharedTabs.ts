@@ -49,3 +49,53 @@ export function safeLink(url: unknown): string | null {
     return null
   }
 }
+
+const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '')
+const rec = (v: unknown): Rec => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Rec) : {})
+
+export interface MediaView {
+  thumb: string
+  video: boolean
+}
+export interface FileView {
+  name: string
+  size: number
+}
+export interface LinkView {
+  url: string
+  title: string
+  image: string
+}
+
+/** A picture or video message as a thumbnail: its small picture, else the picture itself. */
+export function mediaView(m: Rec): MediaView {
+  const meta = rec(m.metadata)
+  const video = String(m.messageType ?? m.type ?? '') === 'video'
+  const content = text(m.content)
+  const own = video ? [m.videoUrl, meta.fileUrl, meta.videoUrl] : [m.imageUrl, meta.imageUrl, meta.fileUrl, meta.originalImageUrl]
+  const thumb = [meta.thumbnailUrl, meta.thumbnail, meta.posterUrl, ...own].map(text).find(Boolean) || (/^(https?:|\/)/.test(content) ? content : '')
+  return { thumb, video }
+}
+
+/** A file row: the content's file name, else the metadata's, else a title, else "File". */
+export function fileView(m: Rec): FileView {
+  const meta = rec(m.metadata)
+  const content = rec(m.content)
+  const name = [content.fileName, meta.fileName, meta.title, m.title].map(text).find(Boolean) || 'File'
+  const size = [meta.fileSize, meta.size, content.fileSize, content.size].map(Number).find((n) => Number.isFinite(n) && n > 0) ?? 0
+  return { name, size }
+}
+
+/** A link row: the preview's address (else the message text), title (else the host) and picture. */
+export function linkView(m: Rec): LinkView {
+  const meta = rec(m.metadata)
+  const preview = rec(meta.linkPreview ?? meta.preview)
+  const url = text(preview.url) || text(m.content)
+  let host = ''
+  try {
+    host = new URL(url).host
+  } catch {
+    host = ''
+  }
+  return { url, title: text(preview.title) || host || url, image: text(preview.image) }
+}

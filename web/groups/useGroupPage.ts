@@ -5,7 +5,7 @@ import { useI18n } from 'vue-i18n'
 import { useRouter } from 'vue-router'
 import { useUserStore } from '@/account'
 import { toast } from '@/core/toast'
-import { useMessageStore } from '@/messaging'
+import { useConversationStore, useMessageStore } from '@/messaging'
 import { groupAPI } from './api'
 import { useGroupStore } from './groupStore'
 import { isNotInGroup, readMembers, ruleContext, sortMembers, type GroupMember, type GroupRecord } from './rules'
@@ -72,7 +72,30 @@ export function useGroupPage() {
     return list
   }
 
-  return { t, router, myId, group, members, sorted, loading, ctx, anonymousChatMode, gone, loadGroup, loadMembers, notInGroup }
+  /**
+   * Saves a stored picture as the group's avatar and copies it into the group store and the
+   * group's conversation; the service's refusal text (or the page's failure text) is shown.
+   */
+  async function saveAvatar(url: string, failKey = 'group.groupDetail.toast.avatarUpdateFailed', okKey = 'group.groupDetail.toast.avatarUpdateSuccess'): Promise<boolean> {
+    const g = group.value
+    if (!g) return false
+    const reply = await groupAPI.updateGroup(g.id, { avatar: url })
+    if (!reply.success) {
+      if (!notInGroup(reply, g.id)) toast.error(reply.message || t(failKey))
+      return false
+    }
+    group.value = { ...g, avatar: url }
+    store.updateGroup(g.id, { avatar: url })
+    if (g.conversationId) {
+      void useMessageStore().updateConversation(g.conversationId, { avatar: url } as never)
+      const conversations = useConversationStore()
+      if (conversations.getConversationById(g.conversationId)) conversations.addOrUpdateConversation({ id: g.conversationId, avatar: url })
+    }
+    toast.success(t(okKey))
+    return true
+  }
+
+  return { t, router, myId, group, members, sorted, loading, ctx, anonymousChatMode, gone, loadGroup, loadMembers, notInGroup, saveAvatar }
 }
 
 /** A display name for a member: group nickname, nickname, name, username. */

@@ -15,6 +15,7 @@ export { downloadAsBlob, downloadFile, downloadFileToShellCache, openSavedFile, 
 export { useHistoryStore, historyGroupOf, type HistoryEntry, type HistoryType, type NewHistoryEntry } from './history/historyStore'
 export { closeViewers, galleryOf, openFileDetail, openImageGallery, openVideoPlayer } from './viewers/viewerState'
 export { downloadImage, type DownloadImageOptions } from './viewers/saveImage'
+export { sharePngDataUrl, type SharePngOptions } from './viewers/sharePng'
 export { default as VeImageGallery } from './viewers/VeImageGallery.vue'
 export { default as VideoPreviewModal } from './viewers/VideoPreviewModal.vue'
 export { default as FileDetailModal } from './viewers/FileDetailModal.vue'
