@@ -1,24 +1,5 @@
-// Builds the group member list and add-member picker on their own (not part of the app): bench/groups → dist-bench/groups.
+// Builds the group member list and add-member picker page on its own: bench/groups → dist-bench/groups.
 import { defineConfig } from 'vite'
-import vue from '@vitejs/plugin-vue'
-import { fileURLToPath, URL } from 'node:url'
-import { catalogueSplit } from '../../web/locales/tools/vitePlugin.ts'
+import { benchPageConfig } from '../support/page-vite.ts'
 
-const webDir = fileURLToPath(new URL('../../web', import.meta.url))
-
-export default defineConfig({
-  root: fileURLToPath(new URL('.', import.meta.url)),
-  base: './',
-  logLevel: 'warn',
-  // The catalogues as the app has them, every namespace eager: the page mounts the pages directly.
-  plugins: [vue(), catalogueSplit({ webDir, allEager: true })],
-  resolve: {
-    alias: { '@': webDir },
-  },
-  build: {
-    outDir: fileURLToPath(new URL('../../dist-bench/groups', import.meta.url)),
-    emptyOutDir: true,
-    target: 'es2020',
-    minify: process.env.BENCH_MINIFY !== '0',
-  },
-})
+export default defineConfig(benchPageConfig('groups'))
