@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { chatRouteId, makePerson, openApp, signInUi, type TestPerson } from '../support/home'
+import { chatRouteId, hook, makePerson, openApp, signInUi, type TestPerson } from '../support/home'
 
 const shots = process.env.VELNOR_SHOTS_DIR
 const LOGO = readFileSync(new URL('../../web/public/logo.png', import.meta.url))
@@ -38,6 +38,7 @@ describe('group pictures and shared items', () => {
     const made = await api('/groups', owner, 'POST', { name: '摄影小组', description: '周末外拍', memberIds: [member.id], type: 'private' })
     groupId = String(made.body.data.id)
     conversationId = String(made.body.data.conversationId)
+    await hook(svc, '/__test/friend-requests', 'POST', { from: owner.username, to: member.username, status: 'accepted' })
   }, 120_000)
   afterAll(async () => {
     await svc?.stop()
@@ -102,6 +103,27 @@ describe('group pictures and shared items', () => {
     expect(refused.status).toBe(403)
     expect((await detail(owner)).avatar).toBe(avatar)
   }, 90_000)
+
+  it('creates a group with the picture chosen on its second step', async () => {
+    const s = await signedIn(owner)
+    try {
+      await go(s.page, '/group-create')
+      await s.page.locator('[data-testid=pick-row]').first().click()
+      await s.page.locator('[data-testid=create-next]').click()
+      await s.page.locator('[data-testid=group-avatar-input]').setInputFiles({ name: 'logo.png', mimeType: 'image/png', buffer: LOGO })
+      await s.page.locator('[data-testid=image-cropper-confirm]').click()
+      await s.page.getByText('头像设置成功').first().waitFor()
+      const chosen = await s.page.locator('[data-testid=group-avatar-picker] img').getAttribute('src')
+      expect(chosen).toMatch(/^http/)
+      await s.page.locator('[data-testid=create-name] input').fill('带图的群')
+      await s.page.locator('[data-testid=create-finish]').click()
+      await s.page.waitForURL((u) => u.pathname.startsWith('/chat/'))
+      const mine = (await api('/groups', owner)).body.data.groups.find((g: { name: string }) => g.name === '带图的群')
+      expect(mine?.avatar).toBe(chosen)
+    } finally {
+      await s.close()
+    }
+  }, 60_000)
 
   it('shows media as thumbnails, files with their size and links with their title, opening each', async () => {
     const base = svc.baseUrl
