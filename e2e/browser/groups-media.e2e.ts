@@ -180,7 +180,7 @@ describe('group pictures and shared items', () => {
     }
   }, 60_000)
 
-  it.skipIf(!shots)('takes screenshots of the picture, the tabs, the settings and the QR page', async () => {
+  it.skipIf(!shots)('takes screenshots of the picture, the tabs, the settings, the QR page and the creation details', async () => {
     for (const scheme of ['light', 'dark'] as const) {
       for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
         const s = await signedIn(owner, { viewport: { width, height: 860 }, colorScheme: scheme })
@@ -206,6 +206,12 @@ describe('group pictures and shared items', () => {
           await s.page.locator('[data-testid=qr-image]').waitFor()
           await s.page.waitForTimeout(300)
           await s.page.screenshot({ path: `${shots}/groups-qr-${scheme}-${label}.png` })
+          await go(s.page, '/group-create')
+          await s.page.locator('[data-testid=pick-row]').first().click()
+          await s.page.locator('[data-testid=create-next]').click()
+          await s.page.locator('[data-testid=group-avatar-picker]').waitFor()
+          await s.page.waitForTimeout(300)
+          await s.page.screenshot({ path: `${shots}/groups-create-${scheme}-${label}.png` })
         } finally {
           await s.close()
         }
