@@ -1,0 +1,168 @@
+// The me area end to end with two people: a nickname and a signature edited by A reach B; a
+// palette survives a reload and the mode goes through the app store; clearing the whole cache
+// keeps an unsent message and its resend queue, which then goes out once; A's own QR code,
+// chosen on B's scan page, opens A's card.
+import { mkdtempSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import type { Page } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { BrowserSession } from '../support/browser'
+import { startDevService, type DevService } from '../support/devservice'
+import { hook, makePerson, navigateInApp, openApp, privateChat, signInUi, type TestPerson } from '../support/home'
+
+const poll = <T>(fn: () => Promise<T>, timeout = 20_000) => expect.poll(fn, { timeout })
+const toast = (page: Page, text: string) => page.locator('.toast__message').filter({ hasText: text }).first()
+
+/** What the offline cache holds: [id, status, content] of every record and the meta keys. */
+const cacheContents = (page: Page) =>
+  page.evaluate(
+    () =>
+      new Promise<{ records: string[][]; metaKeys: string[] }>((resolve, reject) => {
+        const open = indexedDB.open('veim-cache')
+        open.onerror = () => reject(open.error)
+        open.onsuccess = () => {
+          const db = open.result
+          const tx = db.transaction(['messages', 'meta'], 'readonly')
+          const all = tx.objectStore('messages').getAll()
+          const keys = tx.objectStore('meta').getAllKeys()
+          tx.oncomplete = () => {
+            resolve({
+              records: (all.result as { id: string; status: string; content: string }[]).map((r) => [r.id, r.status, String(r.content)]),
+              metaKeys: (keys.result as IDBValidKey[]).map(String),
+            })
+            db.close()
+          }
+        }
+      }),
+  )
+
+describe('me area', () => {
+  let svc: DevService
+  let a: TestPerson
+  let b: TestPerson
+  let sa: BrowserSession
+  let sb: BrowserSession
+  let conversationId: string
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    a = await makePerson(svc, 'me_alice', 'Alice')
+    b = await makePerson(svc, 'me_bob', 'Bob')
+    await svc.api('/users/contacts/friends', { method: 'POST', body: { friendId: b.id, source: 'search' }, token: a.token })
+    const req = await svc.api('/users/contacts/friend-requests?type=received', { token: b.token })
+    await svc.api(`/users/contacts/friends/${req.body.data.items[0].id}`, { method: 'PUT', body: { action: 'accept' }, token: b.token })
+    conversationId = await privateChat(svc, a, b)
+    sa = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    sb = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    await signInUi(svc, sa.page, a.username)
+    await signInUi(svc, sb.page, b.username)
+  }, 120_000)
+  afterAll(async () => {
+    await sa?.close()
+    await sb?.close()
+    await svc?.stop()
+  })
+
+  it('A renames themself on the field editor and sets a signature on the short profile; B sees both', async () => {
+    const A = sa.page
+    await navigateInApp(A, '/me')
+    await A.locator('[data-test=profile-card]').click()
+    await A.locator('[data-test=row-name]').click()
+    const input = A.locator('[data-test=field-input] input')
+    await input.fill('一二三四五六七八九十百')
+    await expect.poll(() => A.locator('[data-test=width-counter]').textContent()).toBe('22/20')
+    await A.locator('.page-header__submit').click()
+    await toast(A, '昵称最多20个字符').waitFor()
+    await input.fill('爱丽丝')
+    await A.locator('.page-header__submit').click()
+    await A.waitForURL((u) => u.pathname === '/profile')
+    await poll(() => A.locator('[data-test=value-name]').textContent()).toBe('爱丽丝')
+
+    await navigateInApp(A, '/me/profile')
+    await A.locator('[data-test=row-signature]').click()
+    const box = A.locator('.input-dialog textarea')
+    await box.fill('  天气不错  ')
+    await A.locator('.input-dialog button').last().click()
+    await poll(() => A.locator('[data-test=value-signature]').textContent()).toBe('天气不错')
+
+    const card = await svc.api(`/users/${a.id}`, { token: b.token })
+    expect([card.body.data.nickname, card.body.data.signature ?? card.body.data.profile?.bio]).toEqual(['爱丽丝', '天气不错'])
+    // The route takes only the caller's own record.
+    const other = await svc.api(`/users/${b.id}`, { method: 'PUT', body: { nickname: 'Mallory' }, token: a.token })
+    expect(other.status).toBe(403)
+
+    await navigateInApp(sb.page, `/contact/${a.id}`)
+    await poll(() => sb.page.locator('[data-testid=card-name]').textContent()).toBe('爱丽丝')
+  }, 90_000)
+
+  it('a palette survives a reload; the mode is applied by the app store', async () => {
+    const A = sa.page
+    await navigateInApp(A, '/me/theme')
+    await A.locator('[data-test=palette-green]').click()
+    const primary = () => A.evaluate(() => document.documentElement.style.getPropertyValue('--color-primary'))
+    await poll(primary).toBe('#34C759')
+    await A.locator('[data-test=mode-dark]').click()
+    await poll(() => A.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('dark')
+    // Green has no dark preset: the dark palette applies.
+    await poll(primary).toBe('#0A84FF')
+    await A.locator('[data-test=mode-light]').click()
+    await poll(primary).toBe('#34C759')
+    await A.reload()
+    await A.locator('[data-test=settings-theme]').waitFor()
+    await poll(primary).toBe('#34C759')
+    expect(await A.evaluate(() => document.documentElement.getAttribute('data-theme'))).toBe('light')
+    await A.locator('[data-test=reset-default]').click()
+    await poll(primary).toBe('#007AFF')
+  }, 90_000)
+
+  it('clearing the whole cache keeps an unsent message and the resend queue; the message then goes out once', async () => {
+    const A = sa.page
+    await navigateInApp(A, '/messages')
+    const item = A.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
+    await item.click()
+    await svc.hooks.forceStatus('/messages/send', 503, { method: 'POST', message: 'Service Unavailable' })
+    await A.locator('[data-test=message-input]').fill('kept through the clear')
+    await A.locator('[data-test=message-input]').press('Enter')
+    const unsent = async () => (await cacheContents(A)).records.filter(([, status, content]) => status === 'failed' && content === 'kept through the clear').length
+    await poll(unsent).toBe(1)
+    await poll(async () => (await cacheContents(A)).metaKeys.some((k) => k.startsWith('pendingQueue:'))).toBe(true)
+
+    await navigateInApp(A, '/me/storage')
+    await A.locator('[data-test=clear-all]').click()
+    await A.locator('.velnor-confirm-button.confirm').click()
+    await toast(A, '缓存已清空').waitFor()
+    const after = await cacheContents(A)
+    expect(after.records.map(([, , c]) => c)).toEqual(['kept through the clear'])
+    expect(after.metaKeys.filter((k) => k.startsWith('pendingQueue:'))).toHaveLength(1)
+
+    await svc.hooks.clearForcedStatus()
+    await svc.hooks.closeSockets(a.username, 4000)
+    const stored = async () =>
+      ((await hook(svc, `/__test/messages?conversationId=${encodeURIComponent(conversationId)}`, 'GET')).messages as { content: string }[]).filter(
+        (m) => m.content === 'kept through the clear',
+      ).length
+    await poll(stored, 40_000).toBe(1)
+  }, 120_000)
+
+  it("A's QR image, chosen on B's scan page, opens A's card", async () => {
+    const A = sa.page
+    await navigateInApp(A, '/my-qrcode')
+    await A.locator('[data-test=my-qrcode-image]').waitFor()
+    const download = A.waitForEvent('download')
+    await A.locator('[data-test=qr-save]').click()
+    const saved = await download
+    expect(saved.suggestedFilename()).toBe(`velnor-qrcode-${a.username}.png`)
+    const file = join(mkdtempSync(join(tmpdir(), 'me-qr-')), 'code.png')
+    await saved.saveAs(file)
+
+    const B = sb.page
+    await navigateInApp(B, '/scan')
+    // Headless Chromium has no camera: the page says so and the image path still works.
+    await B.locator('[data-test=scan-error]').waitFor()
+    await B.locator('[data-test=scan-file]').setInputFiles(file)
+    await B.waitForURL((u) => u.pathname === `/contact/${a.id}`)
+    await B.locator('[data-testid=card-name]').waitFor()
+    writeFileSync(file, '')
+  }, 90_000)
+})
