@@ -132,6 +132,13 @@ describe('export packages', () => {
     expect(importErrorText(String(broken))).toEqual({ key: 'importData.invalidFile' })
     expect(importErrorText(ERR_WRONG_PASSWORD)).toEqual({ key: 'importData.wrongPassword' })
   })
+
+  it('imports a message that reads as unsent as plain history', async () => {
+    const zip = await zipOf({ 'messages/c.json': JSON.stringify([{ id: 'x', status: 'failed' }]), 'manifest.json': JSON.stringify({ version: 1, conversations: [{ conversationId: 'c', messageCount: 1 }] }) })
+    const target = cache()
+    await importExportPackage(zip, target)
+    expect(target.got.c).toEqual([{ id: 'x', status: 'sent' }])
+  })
 })
 
 describe('owner checks', () => {

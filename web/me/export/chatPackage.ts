@@ -178,6 +178,11 @@ export async function inspectExportPackage(file: Blob, password?: string): Promi
   }
 }
 
+/** Imported messages are history: a record that reads as unsent is stored as sent, never resent. */
+function asHistory(m: Record<string, unknown>): Record<string, unknown> {
+  return m && typeof m === 'object' && ['failed', 'sending', 'pending'].includes(String(m.status)) ? { ...m, status: 'sent' } : m
+}
+
 export interface ImportTarget {
   importConversationMessages(conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void>
 }
@@ -209,7 +214,7 @@ export async function importExportPackage(
         }
         if (!Array.isArray(list)) throw new Error(errBadMessages(id))
         if (list.length) {
-          await target.importConversationMessages(id, list as Record<string, unknown>[])
+          await target.importConversationMessages(id, (list as Record<string, unknown>[]).map(asHistory))
           messageCount += list.length
         }
       }
