@@ -51,3 +51,23 @@ describe('profile card', () => {
     expect(positionLine(user({ profile: { department: 'R&D' } as never }), '管理员')).toBe('R&D')
   })
 })
+
+describe('privacy page reading', async () => {
+  const { storedMomentsRange, shownMomentsRange, privacyPatch } = await import('./privacyRules')
+  it.each([
+    [{ momentsTimeLimit: '3days' }, undefined, 'three-days', 'three-days'],
+    [{ momentsTimeLimit: '3days' }, { timeRange: 'three-months' }, 'three-months', 'all'],
+    [{ momentsTimeLimit: 'weird' }, undefined, 'all', 'all'],
+    [{}, { timeRange: 'one-year' }, 'one-year', 'one-year'],
+  ])('%j with moments %j is stored %s and shown %s', (privacy, moments, stored, shown) => {
+    const s = storedMomentsRange(privacy, moments)
+    expect([s, shownMomentsRange(s)]).toEqual([stored, shown])
+  })
+
+  it('sends the whole moments section with only the range changed', () => {
+    const patch = privacyPatch({ showEmail: true, whoCanAddMe: 'nobody', extra: 1 }, { visibility: 'partial', showToUserIds: ['u1'], timeRange: 'x' }, 'half-year')
+    expect(patch.moments).toEqual({ visibility: 'partial', showToUserIds: ['u1'], timeRange: 'half-year' })
+    expect(patch.privacy).toMatchObject({ showEmail: true, whoCanAddMe: 'nobody' })
+    expect(patch.privacy).not.toHaveProperty('extra')
+  })
+})
