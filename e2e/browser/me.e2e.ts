@@ -126,7 +126,7 @@ describe('me area', () => {
     await A.locator('[data-test=message-input]').press('Enter')
     const unsent = async () => (await cacheContents(A)).records.filter(([, status, content]) => status === 'failed' && content === 'kept through the clear').length
     await poll(unsent).toBe(1)
-    await poll(async () => (await cacheContents(A)).metaKeys.some((k) => k.startsWith('pendingQueue:'))).toBe(true)
+    await poll(async () => (await cacheContents(A)).metaKeys.some((k) => k.startsWith('pendingQueue'))).toBe(true)
 
     await navigateInApp(A, '/me/storage')
     await A.locator('[data-test=clear-all]').click()
@@ -134,7 +134,7 @@ describe('me area', () => {
     await toast(A, '缓存已清空').waitFor()
     const after = await cacheContents(A)
     expect(after.records.map(([, , c]) => c)).toEqual(['kept through the clear'])
-    expect(after.metaKeys.filter((k) => k.startsWith('pendingQueue:'))).toHaveLength(1)
+    expect(after.metaKeys.filter((k) => k.startsWith('pendingQueue'))).toHaveLength(1)
 
     await svc.hooks.clearForcedStatus()
     await svc.hooks.closeSockets(a.username, 4000)

@@ -140,11 +140,13 @@ describe('reading and writing', () => {
     offlineCache.setCurrentUserId('alice')
     await offlineCache.saveMessages('c1', [msg('sent', 1), msg('unsent', 2, { status: 'failed' })])
     await offlineCache.savePendingQueue([{ id: 'unsent' }])
+    await offlineCache.putMeta('pendingQueue', [{ id: 'unsent' }])
     await offlineCache.addLocalDeletedIds('c1', ['gone'])
     await offlineCache.putMeta('read:x', 1)
     await clear()
     expect(await allIds('c1')).toContain('unsent')
     expect(await offlineCache.getPendingQueue()).toEqual([{ id: 'unsent' }])
+    expect(await offlineCache.getMeta('pendingQueue')).toEqual([{ id: 'unsent' }])
     expect(await offlineCache.getLocalDeletedIds('c1')).toEqual(['gone'])
   })
 

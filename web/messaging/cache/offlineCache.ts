@@ -323,8 +323,11 @@ async function measureMessages(database: Db): Promise<number> {
 const readStatusPrefix = (userId: string) => `readStatus:${userId}:`
 const localDeletedKey = (conversationId: string) => `local_deleted_messages:${conversationId}`
 const PENDING_QUEUE_PREFIX = 'pendingQueue:'
-/** Meta entries a clear may drop: everything but resend queues and local deletion marks. */
-const isClearableMeta = (key: string): boolean => !key.startsWith(PENDING_QUEUE_PREFIX) && !key.startsWith('local_deleted_messages:')
+/**
+ * Meta entries a clear may drop: everything but resend queues (the message store's "pendingQueue"
+ * and the per-user "pendingQueue:<id>") and local deletion marks.
+ */
+const isClearableMeta = (key: string): boolean => !key.startsWith('pendingQueue') && !key.startsWith('local_deleted_messages:')
 
 export const offlineCache = {
   setCurrentUserId(id: unknown): void {
