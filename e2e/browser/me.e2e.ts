@@ -165,4 +165,43 @@ describe('me area', () => {
     await B.locator('[data-testid=card-name]').waitFor()
     writeFileSync(file, '')
   }, 90_000)
+
+  it('an encrypted export imports for its writer (counts shown) and is refused for another account', async () => {
+    const A = sa.page
+    await navigateInApp(A, '/privacy/export')
+    await A.locator('[data-test=export-format] button').nth(1).click()
+    await A.locator('[data-test=export-password] input').fill('s3cret!')
+    const download = A.waitForEvent('download')
+    await A.locator('[data-test=export-start]').click()
+    const saved = await download
+    expect(saved.suggestedFilename()).toMatch(/^velnor-export-\d+\.zip$/)
+    const file = join(mkdtempSync(join(tmpdir(), 'me-export-')), saved.suggestedFilename())
+    await saved.saveAs(file)
+
+    // Empty the message cache first, so what is read afterwards came from the package.
+    await navigateInApp(A, '/me/storage')
+    await A.locator('[data-test=row-messages-only]').click()
+    await A.locator('.velnor-confirm-button.confirm').click()
+    await poll(async () => (await cacheContents(A)).records.some(([, , c]) => c === 'kept through the clear')).toBe(false)
+
+    await navigateInApp(A, '/privacy/import')
+    await A.locator('[data-test=import-file]').setInputFiles(file)
+    await A.locator('[data-test=import-password] input').fill('wrong')
+    await A.locator('[data-test=import-decrypt]').click()
+    await toast(A, '密码错误或格式无效').waitFor()
+    await A.locator('[data-test=import-password] input').fill('s3cret!')
+    await A.locator('[data-test=import-decrypt]').click()
+    await poll(() => A.locator('[data-test=import-conversations]').textContent()).toBe('1 个会话')
+    await A.locator('[data-test=import-start]').click()
+    await toast(A, '导入成功').waitFor()
+    await poll(async () => (await cacheContents(A)).records.some(([, , c]) => c === 'kept through the clear')).toBe(true)
+
+    const B = sb.page
+    await navigateInApp(B, '/privacy/import')
+    await B.locator('[data-test=import-file]').setInputFiles(file)
+    await B.locator('[data-test=import-password] input').fill('s3cret!')
+    await B.locator('[data-test=import-decrypt]').click()
+    await toast(B, '该导出文件不属于当前登录账号，禁止导入').waitFor()
+    expect(await B.locator('[data-test=import-preview]').count()).toBe(0)
+  }, 90_000)
 })
