@@ -136,6 +136,23 @@ describe('me area', () => {
     expect(after.records.map(([, , c]) => c)).toEqual(['kept through the clear'])
     expect(after.metaKeys.filter((k) => k.startsWith('pendingQueue'))).toHaveLength(1)
 
+    // A reload of the page keeps the reader's place.
+    const scrolled = () =>
+      A.evaluate(() => {
+        let n: HTMLElement | null = document.querySelector('[data-test=storage-hero]')
+        for (; n; n = n.parentElement) {
+          const y = getComputedStyle(n).overflowY
+          if ((y === 'auto' || y === 'scroll') && n.scrollHeight > n.clientHeight) return n.scrollTop
+        }
+        return document.scrollingElement?.scrollTop ?? 0
+      })
+    await A.locator('[data-test=row-import-backup]').scrollIntoViewIfNeeded()
+    const before = await scrolled()
+    expect(before).toBeGreaterThan(0)
+    await A.locator('[data-test=storage-refresh]').click()
+    await toast(A, '已刷新').waitFor()
+    expect(await scrolled()).toBe(before)
+
     await svc.hooks.clearForcedStatus()
     await svc.hooks.closeSockets(a.username, 4000)
     const stored = async () =>

@@ -33,6 +33,15 @@ async function buildNameMap(): Promise<NameMap> {
   return map
 }
 
+/** The element that scrolls the page: the first ancestor that scrolls, else the document. */
+function scrollerOf(el: HTMLElement | null): Element | null {
+  for (let n: HTMLElement | null = el; n; n = n.parentElement) {
+    const y = getComputedStyle(n).overflowY
+    if ((y === 'auto' || y === 'scroll') && n.scrollHeight > n.clientHeight) return n
+  }
+  return document.scrollingElement
+}
+
 export function useStoragePage(scroller: Ref<HTMLElement | null>, unknownName: () => string) {
   const messageStore = useMessageStore()
   const usage = ref<StorageUsage | null>(null)
@@ -42,7 +51,8 @@ export function useStoragePage(scroller: Ref<HTMLElement | null>, unknownName: (
   let names: NameMap | null = null
 
   async function load(): Promise<void> {
-    const top = scroller.value?.scrollTop ?? 0
+    const box = scrollerOf(scroller.value)
+    const top = box?.scrollTop ?? 0
     loading.value = true
     try {
       usage.value = await getStorageUsage(offlineCache)
@@ -59,7 +69,7 @@ export function useStoragePage(scroller: Ref<HTMLElement | null>, unknownName: (
     } finally {
       loading.value = false
       await nextTick()
-      if (scroller.value) scroller.value.scrollTop = top
+      if (box) box.scrollTop = top
     }
   }
 
