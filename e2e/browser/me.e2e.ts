@@ -1,7 +1,8 @@
 // The me area end to end with two people: a nickname and a signature edited by A reach B; a
 // palette survives a reload and the mode goes through the app store; clearing the whole cache
 // keeps an unsent message and its resend queue, which then goes out once; A's own QR code,
-// chosen on B's scan page, opens A's card.
+// chosen on B's scan page, opens A's card; an encrypted export imports for A only; a second
+// account is added and switched from the me tab.
 import { mkdtempSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -220,5 +221,30 @@ describe('me area', () => {
     await B.locator('[data-test=import-decrypt]').click()
     await toast(B, '该导出文件不属于当前登录账号，禁止导入').waitFor()
     expect(await B.locator('[data-test=import-preview]').count()).toBe(0)
+  }, 90_000)
+
+  it('a second account added from the me tab; switching back from its row', async () => {
+    const session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    try {
+      const P = session.page
+      await signInUi(svc, P, a.username)
+      await navigateInApp(P, '/me')
+      await P.locator('[data-test=add-account]').click()
+      await P.waitForURL((u) => u.pathname === '/login')
+      await P.locator('[data-test=username] input').fill(b.username)
+      await P.locator('[data-test=password] input').fill('abc123')
+      await P.locator('button[data-test=submit]').click()
+      // An added account lands back on the me tab.
+      await P.waitForURL((u) => u.pathname === '/me')
+      await poll(() => P.locator('[data-test=profile-name]').textContent()).toBe('Bob')
+      await P.locator(`[data-test=account-${a.username}]`).click()
+      await toast(P, '已切换账号').waitFor()
+      await P.waitForURL((u) => u.pathname === '/messages')
+      await navigateInApp(P, '/me')
+      await poll(() => P.locator('[data-test=profile-name]').textContent()).toBe('爱丽丝')
+      await P.locator(`[data-test=account-${b.username}]`).waitFor()
+    } finally {
+      await session.close()
+    }
   }, 90_000)
 })
