@@ -247,4 +247,18 @@ describe('me area', () => {
       await session.close()
     }
   }, 90_000)
+
+  it('a privacy switch saves every privacy field and leaves the moments lists on the service', async () => {
+    await svc.api('/users/me/settings', { method: 'PUT', body: { moments: { visibility: 'partial', showToUserIds: [b.id], timeRange: 'three-months' } }, token: a.token })
+    const A = sa.page
+    await navigateInApp(A, '/privacy')
+    // A stored range outside the page's four shows as "all" and stays until one is picked.
+    await poll(() => A.locator('[data-test=value-moments-range]').textContent()).toBe('全部')
+    await A.locator('[data-test=switch-showEmail]').click()
+    await toast(A, '隐私设置已保存').waitFor()
+    const settings = (await svc.api('/users/me', { token: a.token })).body.data.settings
+    expect(settings.privacy.showEmail).toBe(true)
+    expect(settings.privacy.whoCanAddMe).toBe('verification')
+    expect(settings.moments).toMatchObject({ visibility: 'partial', showToUserIds: [b.id], timeRange: 'three-months' })
+  }, 60_000)
 })
