@@ -36,6 +36,14 @@ void check_settings_patch(const UserRow& u, const json& patch) {
     }
 }
 
+std::string checked_nickname(const json& b) {
+    std::string nick = trim(bounded_text(b, "nickname", 64).value_or(""));
+    size_t w = nickname_width(nick);
+    if (w < 2) throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+    if (w > 20) throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
+    return nick;
+}
+
 }  // namespace
 
 void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
@@ -68,16 +76,7 @@ void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
             json b = req.json_body();
             UserRow u = caller_user(users, req);
             const UserRow before = u;
-            if (b.contains("nickname")) {
-                std::string nick = trim(bounded_text(b, "nickname", 64).value_or(""));
-                size_t w = nickname_width(nick);
-                if (w < 2)
-                    throw ApiError{400, "昵称至少2个字符（中文一字算2个字符）", "INVALID_NICKNAME"};
-                if (w > 20)
-                    throw ApiError{400, "昵称最多20个字符（中文一字算2个字符）",
-                                   "INVALID_NICKNAME"};
-                u.nickname = nick;
-            }
+            if (b.contains("nickname")) u.nickname = checked_nickname(b);
             if (b.contains("avatar"))
                 u.avatar = bounded_text(b, "avatar", kAvatarMaxChars).value_or("");
             for (const char* k : {"signature", "bio"})
@@ -110,6 +109,26 @@ void add_user_routes(Routes r, UserStore& users, ProfileListener on_profile) {
             return ok(user_json(u, false), "保存成功");
         },
         kBodyLimit);
+
+    // The short profile page: display name and signature only, and only of the caller's own
+    // record (the id in the path is checked, not trusted).
+    r.api.add(
+        "PUT", "/api/v1/users/:id", Access::Authenticated,
+        [&users, on_profile](Request& req) {
+            if (req.params["id"] != req.caller->user_id)
+                throw ApiError{403, "无权修改其他用户的信息", "FORBIDDEN"};
+            json b = req.json_body();
+            if (!b.is_object()) throw ApiError{400, "请求体无效", "INVALID_BODY"};
+            UserRow u = caller_user(users, req);
+            const UserRow before = u;
+            if (b.contains("nickname")) u.nickname = checked_nickname(b);
+            if (b.contains("signature"))
+                u.bio = bounded_text(b, "signature", 200).value_or("");
+            users.save(u);
+            if (on_profile && u.nickname != before.nickname) on_profile(u);
+            return ok(user_json(u, false), "更新用户信息成功");
+        },
+        4 * 1024);
 
     r.api.add("GET", "/api/v1/users/approval-status", Access::Authenticated,
               [&users](Request& req) {

@@ -274,3 +274,38 @@ TEST_F(Friends, ProfileChangesReachFriends) {
     EXPECT_EQ((*f)["data"]["userId"], alice.id);
     EXPECT_EQ((*f)["data"]["nickname"], "Alicia");
 }
+
+TEST_F(Friends, OwnRecordEditsOnlyNameAndSignature) {
+    befriend(alice, bob);
+    auto ws = svc.socket(bob.token);
+    const std::string own = "/api/v1/users/" + alice.id;
+    auto r = svc.put(own, {{"nickname", "  Alicia  "}, {"signature", "hi"}, {"email", "x@example.test"},
+                           {"role", "admin"}},
+                     alice.token);
+    ASSERT_EQ(r.status, 200u);
+    EXPECT_EQ(r.json_body["data"]["nickname"], "Alicia");
+    auto f = ws->next_of("user.profile.updated");
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)["data"]["nickname"], "Alicia");
+    json me = svc.get("/api/v1/users/me", alice.token).json_body["data"];
+    EXPECT_EQ(me["email"], "alice@example.test");
+    EXPECT_NE(me["role"], "admin");
+    EXPECT_EQ(svc.get("/api/v1/users/" + alice.id, bob.token).json_body["data"]["nickname"], "Alicia");
+
+    struct Case {
+        const char* what;
+        std::string path;
+        json body;
+        unsigned status;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"another user's id", "/api/v1/users/" + bob.id, {{"nickname", "Mallory"}}, 403},
+             {"a name one wide", own, {{"nickname", "a"}}, 400},
+             {"eleven ideographs", own, {{"nickname", "一二三四五六七八九十百"}}, 400},
+             {"a signature of 201", own, {{"signature", std::string(201, 's')}}, 413},
+         }) {
+        EXPECT_EQ(svc.put(c.path, c.body, alice.token).status, c.status) << c.what;
+    }
+    EXPECT_EQ(svc.put(own, {{"nickname", "一二三四五六七八九十"}}, alice.token).status, 200u);
+    EXPECT_EQ(svc.get("/api/v1/users/" + bob.id, alice.token).json_body["data"]["nickname"], "Bobby");
+}

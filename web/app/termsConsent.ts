@@ -1,6 +1,7 @@
-import DOMPurify from 'dompurify'
+import { sanitizeTermsHtml } from '@/core/legalHtml'
 import { getPublicConfigs } from '@/core/publicConfig'
 
+export { sanitizeTermsHtml }
 export const AGREED_TERMS_KEY = 'agreed_terms_version'
 
 export interface TermsRecord {
@@ -8,12 +9,6 @@ export interface TermsRecord {
   content: string
 }
 
-/** Service HTML is shown only after sanitising: no scripts, handlers or foreign frames. */
-export function sanitizeTermsHtml(html: string): string {
-  // Where the sanitiser cannot run, show the markup as text rather than trust it.
-  if (!DOMPurify.isSupported) return html.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-  return DOMPurify.sanitize(html, { USE_PROFILES: { html: true }, FORBID_TAGS: ['style', 'form', 'iframe'], FORBID_ATTR: ['style'] })
-}
 
 /** The terms that must be agreed again, or null when nothing changed. */
 export async function checkTermsReconsent(): Promise<TermsRecord | null> {

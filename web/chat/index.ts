@@ -2,3 +2,4 @@
 export { useRemeasure, REMEASURE_KEY, type Remeasure, type MessageRowProps } from './rowSeam'
 export type { DecoratedMessage } from './chatRules'
 export type { ListHandle } from './listHandle'
+export { favoriteAPI, type FavoritesPage } from './forward/favoriteAPI'

@@ -16,4 +16,6 @@ export const buildSettings = {
   ANALYTICS_RECORDING: read('ANALYTICS_RECORDING'),
   /** The word that arms the sign-in page's hold for the diagnostics panel (default "tracevu"). */
   DIAGNOSTICS_UNLOCK_WORD: read('DIAGNOSTICS_UNLOCK_WORD'),
+  /** The host of Telegram's public web links for the help centre (default "t.me"). */
+  TELEGRAM_WEB_HOST: read('TELEGRAM_WEB_HOST'),
 } as const

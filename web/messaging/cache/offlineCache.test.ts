@@ -130,6 +130,26 @@ describe('reading and writing', () => {
     expect(await offlineCache.getMeta('k')).toBeNull()
   })
 
+  it.each([
+    ['everything', () => offlineCache.clearAll()],
+    ['messages', () => offlineCache.clearMessagesAll()],
+    ['meta', () => offlineCache.clearMeta()],
+    ['one conversation', () => offlineCache.clearConversation('c1')],
+    ['by type', () => offlineCache.pruneByType(null, ['text'])],
+  ])('clearing %s keeps failed messages, resend queues and local deletion marks', async (_what, clear) => {
+    offlineCache.setCurrentUserId('alice')
+    await offlineCache.saveMessages('c1', [msg('sent', 1), msg('unsent', 2, { status: 'failed' })])
+    await offlineCache.savePendingQueue([{ id: 'unsent' }])
+    await offlineCache.putMeta('pendingQueue', [{ id: 'unsent' }])
+    await offlineCache.addLocalDeletedIds('c1', ['gone'])
+    await offlineCache.putMeta('read:x', 1)
+    await clear()
+    expect(await allIds('c1')).toContain('unsent')
+    expect(await offlineCache.getPendingQueue()).toEqual([{ id: 'unsent' }])
+    expect(await offlineCache.getMeta('pendingQueue')).toEqual([{ id: 'unsent' }])
+    expect(await offlineCache.getLocalDeletedIds('c1')).toEqual(['gone'])
+  })
+
   it('measures usage and per-conversation size, largest first', async () => {
     await offlineCache.saveMessages('small', [msg('s', 1)])
     await offlineCache.saveMessages('big', [msg('b1', 1, { content: 'x'.repeat(500) }), msg('b2', 2)])

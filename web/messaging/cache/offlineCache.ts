@@ -262,6 +262,7 @@ async function putBatches(batches: ReadonlyArray<readonly [string, ReadonlyArray
 const putAll = (conversationId: string, messages: ReadonlyArray<Record<string, unknown>>): Promise<void> => putBatches([[conversationId, messages]])
 
 /** Deletes the given records in one transaction over the store. */
+/** Deletes the records `pick` chooses, never a failed one (it is an unsent message). */
 async function deleteWhere(conversationId: string | null | undefined, pick: (m: CachedMessage) => boolean): Promise<number> {
   const database = await db()
   const tx = database.transaction('messages', 'readwrite')
@@ -269,7 +270,7 @@ async function deleteWhere(conversationId: string | null | undefined, pick: (m: 
   const records = conversationId ? await store.index('byConversation').getAll(conversationId) : await store.getAll()
   let removed = 0
   for (const r of records) {
-    if (!pick(r)) continue
+    if (isFailed(r) || !pick(r)) continue
     void store.delete(r.id)
     removed++
   }
@@ -321,6 +322,12 @@ async function measureMessages(database: Db): Promise<number> {
 
 const readStatusPrefix = (userId: string) => `readStatus:${userId}:`
 const localDeletedKey = (conversationId: string) => `local_deleted_messages:${conversationId}`
+const PENDING_QUEUE_PREFIX = 'pendingQueue:'
+/**
+ * Meta entries a clear may drop: everything but resend queues (the message store's "pendingQueue"
+ * and the per-user "pendingQueue:<id>") and local deletion marks.
+ */
+const isClearableMeta = (key: string): boolean => !key.startsWith('pendingQueue') && !key.startsWith('local_deleted_messages:')
 
 export const offlineCache = {
   setCurrentUserId(id: unknown): void {
@@ -387,31 +394,23 @@ export const offlineCache = {
     await (await db()).delete('messages', String(id))
   },
 
+  // Clearing frees space, never unsent work: failed records, the resend queues and local
+  // deletion marks survive every clear.
   async clearConversation(conversationId: string): Promise<void> {
-    const database = await db()
-    const tx = database.transaction('messages', 'readwrite')
-    let cursor = await tx.store.index('byConversation').openCursor(conversationId)
-    while (cursor) {
-      await cursor.delete()
-      cursor = await cursor.continue()
-    }
-    await tx.done
+    await deleteWhere(conversationId, () => true)
   },
 
   async clearAll(): Promise<void> {
-    const database = await db()
-    const tx = database.transaction(['messages', 'meta'], 'readwrite')
-    void tx.objectStore('messages').clear()
-    void tx.objectStore('meta').clear()
-    await tx.done
+    await deleteWhere(null, () => true)
+    await deleteMetaWhere(isClearableMeta)
   },
 
   async clearMessagesAll(): Promise<void> {
-    await (await db()).clear('messages')
+    await deleteWhere(null, () => true)
   },
 
   async clearMeta(): Promise<void> {
-    await (await db()).clear('meta')
+    await deleteMetaWhere(isClearableMeta)
   },
 
   async putMeta(key: string, value: unknown): Promise<void> {
@@ -608,7 +607,7 @@ export const offlineCache = {
   // ---- resend queue (per user) ----
 
   pendingQueueKey(): string {
-    return `pendingQueue:${currentUserId}`
+    return `${PENDING_QUEUE_PREFIX}${currentUserId}`
   },
 
   async getPendingQueue<T = unknown>(): Promise<T[]> {
