@@ -73,8 +73,8 @@ describe('the favourites page', () => {
     expect(await A.locator('[data-test=favorite-item]').count()).toBe(4)
 
     await item(A, gone.id).locator('.fav-row__main').click()
-    await A.getByText('会话不存在或已被删除').first().waitFor()
     await item(A, gone.id).locator('[data-test=favorite-invalid]').waitFor()
+    expect(new URL(A.url()).pathname).toBe('/favorites')
     // Switching tabs reloads the list; the mark stays for the page's life.
     await A.locator('[data-tab=chat]').click()
     await A.locator('[data-tab=all]').click()

@@ -128,9 +128,9 @@ describe('forwarding', () => {
     await A.route('**/api/v1/messages/send', async (route) => {
       const body = route.request().postDataJSON() as Rec
       if (body?.conversationId === targets[2] && ++toSecond === 2) return route.fulfill({ status: 403, contentType: 'application/json', body: JSON.stringify({ success: false, message: '拒绝' }) })
-      return route.continue()
+      return route.fallback()
     })
-    const before = (await received(peers[1], targets[1], 'forward')).length
+    const before = new Set((await received(peers[1], targets[1], 'forward')).map((m) => m.id))
     await selectRows(A, TEXTS.slice(0, 3))
     await A.locator('[data-test=multi-select-bar] button', { hasText: '转发' }).click()
     await A.locator('.chat-forward-mode__button[data-choice="primary"]').click()
@@ -139,7 +139,10 @@ describe('forwarding', () => {
     await A.getByText('转发成功 1 个，失败 1 个').first().waitFor()
     await A.locator('[data-test=forward-modal]').waitFor({ state: 'detached' })
     await A.unroute('**/api/v1/messages/send')
-    const sent = (await received(peers[1], targets[1], 'forward')).slice(before)
+    const sent = (await received(peers[1], targets[1], 'forward')).filter((m) => !before.has(m.id))
+    // Sent in time order, one after another.
+    const order = (m: Rec) => Number(m.sequence ?? m.metadata?.sequence ?? Date.parse(m.createdAt ?? m.timestamp))
+    sent.sort((a, b) => order(a) - order(b))
     expect(sent.map((m) => m.content)).toEqual(TEXTS.slice(0, 3))
   })
 
