@@ -27,7 +27,8 @@ export function mergeTargets(details: readonly Rec[], listEntries: readonly Rec[
     if (!id) continue
     const own = out.get(id)
     if (!own) {
-      out.set(id, { ...entry, id })
+      // Most targets are list entries as they stand: no copy of each one.
+      out.set(id, entry.id === id ? (entry as TargetRecord) : { ...entry, id })
       continue
     }
     const merged: TargetRecord = { ...entry, ...own, id }
