@@ -8,6 +8,7 @@ import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import { i18n } from '@/core/i18n'
 import { useMessageStore } from '@/messaging/messageStore'
 import { conversation, provideConversationServices } from '../support/conversationFixture'
+import { frame, until } from '../support/frames'
 import Messages from '@/home/pages/Messages.vue'
 import PlainList from './PlainList.vue'
 
@@ -29,18 +30,6 @@ declare global {
 
 const N = Number(new URLSearchParams(location.search).get('conversations') ?? 10_000)
 const PLAIN = 500
-const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-// Vue renders on the next tick; the layout is forced so its cost is counted. Frames are waited
-// for only when the change is not in the page yet.
-async function until(check: () => boolean): Promise<void> {
-  await nextTick()
-  document.body.getBoundingClientRect()
-  for (let i = 0; i < 2000 && !check(); i++) {
-    await frame()
-    document.body.getBoundingClientRect()
-  }
-  if (!check()) throw new Error('timed out')
-}
 const firstRowId = (root: Element) => root.querySelector('[data-test=conversation-item]')?.getAttribute('data-conversation-id') ?? ''
 
 async function run(): Promise<Result> {

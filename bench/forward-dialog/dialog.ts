@@ -2,7 +2,7 @@
 // row must fetch its user record), beside the conversation list's first screen on the same data
 // in the same page: time to the first rows, rows in the page, and the user-record requests made
 // on opening. Results land on window.__bench.
-import { createApp, h, nextTick } from 'vue'
+import { createApp, h } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import { i18n } from '@/core/i18n'
@@ -11,6 +11,7 @@ import Messages from '@/home/pages/Messages.vue'
 import ForwardMessageModal from '@/chat/forward/components/ForwardMessageModal.vue'
 import type { Message } from '@/models/message'
 import { conversation, provideConversationServices } from '../support/conversationFixture'
+import { frame, until } from '../support/frames'
 
 interface Result {
   conversations: number
@@ -36,16 +37,6 @@ XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, method: string, 
   return (open as (...a: unknown[]) => void).call(this, method, url, ...rest)
 } as typeof XMLHttpRequest.prototype.open
 
-const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-async function until(check: () => boolean): Promise<void> {
-  await nextTick()
-  document.body.getBoundingClientRect()
-  for (let i = 0; i < 2000 && !check(); i++) {
-    await frame()
-    document.body.getBoundingClientRect()
-  }
-  if (!check()) throw new Error('timed out')
-}
 
 async function run(): Promise<Result> {
   const pinia = createPinia()
