@@ -11,6 +11,7 @@ describe('chat-record rows', () => {
     ['text', { messageType: 'text', content: 'hi' }, { kind: 'text', text: 'hi' }],
     ['image from its url', { messageType: 'image', imageUrl: 'http://x/a.png', content: 'ignored' }, { kind: 'image', url: 'http://x/a.png' }],
     ['image from its content', { messageType: 'image', content: 'http://x/b.png' }, { kind: 'image', url: 'http://x/b.png' }],
+    ['image from a script address', { messageType: 'image', imageUrl: 'javascript:alert(1)' }, { kind: 'text', text: '<chat.messagePreview.image>' }],
     ['music without a name', { messageType: 'music', metadata: {} }, { kind: 'file', name: '<chat.messagePreview.music>' }],
     ['voice, rounded', { messageType: 'audio', metadata: { fileUrl: 'http://x/v.webm', duration: 3.6 } }, { kind: 'voice', url: 'http://x/v.webm', seconds: 4 }],
     ['voice from an http content', { messageType: 'audio', content: 'https://x/v.ogg' }, { kind: 'voice', url: 'https://x/v.ogg', seconds: 0 }],

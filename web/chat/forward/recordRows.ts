@@ -24,6 +24,8 @@ export interface RecordRow {
 }
 
 const isHttp = (s: string) => /^https?:\/\//i.test(s.trim())
+// A record comes from another user: only addresses a picture can safely come from.
+const isImageSource = (s: string) => /^(https?:\/\/|data:image\/|blob:|\/(?!\/))/i.test(s.trim())
 
 /** The card a record carries: `metadata.card`, `metadata.cardData` (record or JSON), or the content. */
 export function recordCard(entry: Rec): CardRecord | null {
@@ -40,7 +42,7 @@ function bodyOf(entry: Rec, t: Translate): RecordBody {
       return { kind: 'text', text: content }
     case 'image': {
       const url = str(entry.imageUrl) || content
-      return url ? { kind: 'image', url } : { kind: 'text', text: t('chat.messagePreview.image') }
+      return isImageSource(url) ? { kind: 'image', url: url.trim() } : { kind: 'text', text: t('chat.messagePreview.image') }
     }
     case 'file':
     case 'music':
