@@ -73,6 +73,25 @@ describe('location sharing', () => {
     }
   })
 
+  it('locates with the position the browser gives, named by the reverse geocoder', async () => {
+    const located = await openApp(svc)
+    try {
+      await located.context.grantPermissions(['geolocation'], { origin: svc.baseUrl })
+      await located.context.setGeolocation({ latitude: 48.8566, longitude: 2.3522 })
+      const P = located.page
+      await signInUi(svc, P, alice.username)
+      await P.locator(`[data-test=conversation-item][data-conversation-id="${chat}"]`).click()
+      await P.locator('[data-test=more-tools]').click()
+      await P.locator('[data-test=tool-location]').click()
+      const place = P.locator('[data-test=location-picker] [data-test=location-place]')
+      await place.waitFor()
+      expect(await place.textContent()).toContain('Paris, Île-de-France, France')
+      expect(await place.textContent()).toContain('48.85660, 2.35220')
+    } finally {
+      await located.close()
+    }
+  })
+
   it('a failing geocoder shows its status and body', async () => {
     const A = session.page
     await hook(svc, '/__test/geocoder', 'POST', { status: 503, body: 'overloaded' })
