@@ -25,7 +25,7 @@ TEST(Geocoder, NominatimSearchAndReverse) {
 TEST(Geocoder, MapboxPlacesNeedATokenAndReadCoordinatesInThePath) {
     TestService svc;
     EXPECT_EQ(svc.get("/geocoder/mapbox/geocoding/v5/mapbox.places/Paris.json").status, 401u);
-    auto r = svc.get("/geocoder/mapbox/geocoding/v5/mapbox.places/Paris.json?access_token=t&limit=5");
+    auto r = svc.get("/geocoder/mapbox/geocoding/v5/mapbox.places/France.json?access_token=t&limit=5");
     ASSERT_EQ(r.status, 200u) << r.body;
     ASSERT_EQ(r.json_body["features"].size(), 1u);
     EXPECT_EQ(r.json_body["features"][0]["center"][0], 2.352222);
