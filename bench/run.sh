@@ -41,6 +41,9 @@ node bench/conversation-open.mjs "$RUNS"
 # The conversation list (virtualised) over 1,000 and 10,000 conversations beside a plain render of
 # 500 of the same rows.
 node bench/conversation-list.mjs "$RUNS"
+# The forward dialog over 1,000 and 10,000 conversations beside the list's first screen on the same
+# data: its first screen, rows drawn and the name requests made on opening.
+node bench/forward-dialog.mjs "$RUNS"
 # The contact list: grouping 10,000 contacts beside the bare pinyin conversion of their names,
 # and the rows in the page at 1,000 and 10,000, in Chromium.
 node bench/contacts.mjs "$RUNS"

@@ -6,9 +6,9 @@ import { createApp, h, nextTick, shallowRef, type App } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
 import { createMemoryHistory, createRouter, RouterView } from 'vue-router'
 import { i18n } from '@/core/i18n'
-import type { Conversation } from '@/models/conversation'
 import { useMessageStore } from '@/messaging/messageStore'
-import { provideMessageStoreServices } from '@/messaging/store/services'
+import { conversation, provideConversationServices } from '../support/conversationFixture'
+import { frame, until } from '../support/frames'
 import Messages from '@/home/pages/Messages.vue'
 import PlainList from './PlainList.vue'
 
@@ -30,106 +30,12 @@ declare global {
 
 const N = Number(new URLSearchParams(location.search).get('conversations') ?? 10_000)
 const PLAIN = 500
-const hex = (n: number) => n.toString(16).padStart(24, '0')
-const base = Date.now() - N * 60_000
-
-function conversation(i: number): Conversation {
-  const t = base + i * 60_000
-  return {
-    id: hex(0xc0000 + i),
-    conversationType: 'user',
-    type: 'user',
-    name: `联系人 ${i}`,
-    avatar: '',
-    nickname: '',
-    remark: '',
-    online: i % 7 === 0,
-    lastMessage: `第 ${i} 条消息的预览文字`,
-    lastMessageType: 'text',
-    lastMessageTime: t,
-    lastActiveTime: t,
-    unreadCount: i % 5,
-    unreadMentionCount: 0,
-    hasUnreadMention: false,
-    memberCount: 2,
-    isPinned: false,
-    isMuted: i % 11 === 0,
-    targetId: hex(0xb0000 + i),
-    groupId: '',
-    groupType: 'normal',
-    enterpriseId: null,
-    selfIsActive: true,
-    removedFromConversation: false,
-    targetUserStatus: 'active',
-    isBot: false,
-    bot: null,
-  }
-}
-
-const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()))
-// Vue renders on the next tick; the layout is forced so its cost is counted. Frames are waited
-// for only when the change is not in the page yet.
-async function until(check: () => boolean): Promise<void> {
-  await nextTick()
-  document.body.getBoundingClientRect()
-  for (let i = 0; i < 2000 && !check(); i++) {
-    await frame()
-    document.body.getBoundingClientRect()
-  }
-  if (!check()) throw new Error('timed out')
-}
 const firstRowId = (root: Element) => root.querySelector('[data-test=conversation-item]')?.getAttribute('data-conversation-id') ?? ''
 
 async function run(): Promise<Result> {
   setActivePinia(createPinia())
-  const all = Array.from({ length: N }, (_, i) => conversation(i))
-  const ok = <T>(data: T) => Promise.resolve({ success: true, data })
-  provideMessageStoreServices({
-    messageAPI: {
-      sendTextMessage: () => Promise.resolve({ success: false, message: 'offline' }),
-      getMessageHistory: () => ok({ messages: [] }),
-      getMessageContext: () => ok({ messages: [] }),
-      getMessageHistoryCursor: () => ok({ messages: [] }),
-    },
-    conversationAPI: {
-      getConversations: (q) => {
-        const page = Number(q.page ?? 1)
-        const limit = Number(q.limit ?? 50)
-        const sorted = [...all].sort((a, b) => b.lastActiveTime - a.lastActiveTime)
-        return ok({ conversations: sorted.slice((page - 1) * limit, page * limit), pagination: { total: N, pages: Math.ceil(N / limit) } })
-      },
-      markConversationAsRead: () => ok({}),
-    },
-    cache: {
-      saveMessages: async () => {},
-      getMessages: async () => [],
-      getFailedMessages: async () => [],
-      removeMessage: async () => {},
-      clearConversation: async () => {},
-      getMeta: async () => null,
-      putMeta: async () => {},
-      saveReadStatus: async () => {},
-      getReadStatus: async () => null,
-      removeReadStatus: async () => {},
-      getAllReadStatuses: async () => ({}),
-    },
-    currentUser: () => ({ id: hex(1), username: 'me', nickname: 'Me' }),
-    currentEnterpriseId: () => null,
-    includeCsVisitorInTotals: () => false,
-    isConnected: () => true,
-    isBlacklisted: () => false,
-    securityLog: () => {},
-    mapConversation: (item) => item as unknown as Conversation,
-    mapHistoryMessage: (item) => item as never,
-    messagePreview: () => '',
-    senderDisplayName: () => '',
-    conversationDetails: { get: () => null, remove: () => {} },
-    removeGroup: () => {},
-    patchBadgeConversations: () => {},
-    toastWarning: () => {},
-    t: (k) => k,
-    now: () => Date.now(),
-  })
+  const all = Array.from({ length: N }, (_, i) => conversation(i, N))
+  provideConversationServices(all)
   const store = useMessageStore()
   // The whole list is held by the store, as after paging through it.
   await store.fetchConversations({ page: 1, limit: N })

@@ -125,6 +125,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);
+    geocoder_.add_hooks(routes);
     add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
     add_history_routes(routes, history_);
     install_browsing_history(&history_);
@@ -229,6 +230,8 @@ Response App::handle(Request& req) {
             res = dispatch_api(req);
         } else if (auto hosted = handle_code_host(req, listen_origin_)) {
             res = std::move(*hosted);
+        } else if (auto place = geocoder_.handle(req)) {
+            res = std::move(*place);
         } else if (web_ && (req.method == "GET" || req.method == "HEAD")) {
             bool wants_html = req.header("accept").find("text/html") != std::string::npos;
             auto served = web_->serve(req.path, wants_html);

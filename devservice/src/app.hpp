@@ -15,6 +15,7 @@
 #include "clock.hpp"
 #include "codes.hpp"
 #include "db.hpp"
+#include "geocoder.hpp"
 #include "http_types.hpp"
 #include "badges.hpp"
 #include "messaging.hpp"
@@ -98,6 +99,7 @@ class App {
     Clock clock_;
     Db db_;
     ConfigStore config_;
+    Geocoder geocoder_;
     UserStore users_;
     SessionStore sessions_;
     CodeOutbox outbox_;

@@ -10,6 +10,7 @@ import { contactAPI } from '@/contacts'
 import { fileAPI, galleryOf, openFileDetail, openImageGallery, openVideoPlayer } from '@/media'
 import { useMessageStore } from '@/messaging'
 import type { Message } from '@/models/message'
+import { openChatRecordViewer, requestForward } from '../forward/dialogState'
 import { favoriteAPI } from '../forward/favoriteAPI'
 import { buildMessageFavorite, buildSelectionFavorite } from '../forward/favoriteContent'
 
@@ -97,7 +98,7 @@ const defaults: ChatActionServices = {
     const record = messages.length === 1 ? buildMessageFavorite(messages[0], conversationId, t) : buildSelectionFavorite(messages, conversationId, title, t)
     return favoriteAPI.addFavorite({ ...record })
   },
-  openForward: async () => false,
+  openForward: (messages, mode) => requestForward(messages, mode),
   uploadImage: async (file, name) => {
     const r = await fileAPI.uploadImage(file instanceof File ? file : new File([file], name, { type: file.type }))
     if (!r.success) throw new Error(r.message)
@@ -108,7 +109,6 @@ const defaults: ChatActionServices = {
   },
   callEnvironmentError: () => '',
   ensureAccessToken,
-  // Chat records come with their feature.
   openImageViewer: (url, message) => {
     const forwarded = message.messageType === 'forward' || !!message.metadata?.originalImageUrl
     if (forwarded) return openImageGallery([String(message.metadata?.originalImageUrl || message.imageUrl || url)])
@@ -120,7 +120,7 @@ const defaults: ChatActionServices = {
     openFileDetail(message, (m) => useMessageStore().removeMessages(m.conversationId, [m.id]))
     return true
   },
-  openChatRecord: () => undefined,
+  openChatRecord: (message) => openChatRecordViewer(message),
 }
 
 let current: ChatActionServices = { ...defaults }

@@ -135,3 +135,29 @@ describe('composer keys with the command list', () => {
     expect(c.shown()).toHaveLength(3)
   })
 })
+
+describe('composer keys with the inline-bot list', () => {
+  it('an inline query comes first: Enter sends the chosen result, not the typed text, and the trigger leaves the input', async () => {
+    vi.useFakeTimers()
+    const { botAPI } = await import('../../botAPI')
+    const asked = vi.spyOn(botAPI, 'postInlineQueryDraft').mockResolvedValue({ success: true, data: { inline_query_id: 'q9' }, message: '' })
+    try {
+      const c = mountComposer({ inlineBots: ['gifbot'], slashItems: botCommands })
+      await c.type('look @gifbot cats')
+      await vi.advanceTimersByTimeAsync(300)
+      expect(asked).toHaveBeenCalledWith({ conversation_id: 'c1', bot_username: 'gifbot', query: 'cats', offset: '' })
+      expect(c.wrapper.get('[data-test=inline-panel]').text()).toContain('正在查询')
+      c.wrapper.vm.inline.handleAnswer({ inline_query_id: 'q9', results: [{ id: '1', title: 'Cat', message_text: ' 🐱 ' }, { id: '2', title: 'Kitten', message_text: 'kitten' }] })
+      await flushPromises()
+      expect(c.wrapper.findAll('[data-test=inline-result]').map((b) => b.text())).toEqual(['Cat', 'Kitten'])
+      await c.press('ArrowDown')
+      await c.press('Enter')
+      await flushPromises()
+      expect(c.sent).toEqual([{ conversationId: 'c1', content: 'kitten', messageType: 'text' }])
+      expect(c.el.value).toBe('look ')
+      expect(c.wrapper.find('[data-test=inline-panel]').exists()).toBe(false)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})
