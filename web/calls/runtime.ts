@@ -90,6 +90,7 @@ export function sessionDeps(info: CallInfo, close: () => void, updateRuntime: Ca
       if (blocked) return { success: false, error: blocked }
       return requestCallMediaPermission(kind)
     },
+    environmentError: (kind) => getCallEnvironmentError(kind) ?? '',
     describeMediaError: (e, kind) => describeMediaError(e, kind),
     sendRecord,
     postFeedback: async (fb: CallFeedback) => {

@@ -38,6 +38,7 @@ function session(info: Partial<CallInfo> = {}, over: Partial<CallSessionDeps> = 
     createEngine: () => engine,
     sendFrame: (type, data) => void frames.push({ type, data }),
     requestPermission: async () => ({ success: true, error: '' }),
+    environmentError: () => '',
     describeMediaError: () => 'media',
     sendRecord: async (r) => void records.push(r as Rec),
     postFeedback: vi.fn(async () => true),
@@ -205,6 +206,18 @@ describe('errors and the screen', () => {
     expect(inc.toasts).toEqual(['error:不支持'])
     expect(inc.s.status.value).toBe('incoming')
     expect(inc.close).not.toHaveBeenCalled()
+  })
+
+  it('where nothing can answer, Answer reports it and the incoming screen stays for Decline', async () => {
+    const { s, engine, toasts, frames, close } = session({ type: 'incoming', offer: { type: 'offer', sdp: 'x' } }, { environmentError: () => '当前环境不支持语音通话' })
+    await s.start()
+    await s.answer()
+    expect(toasts).toEqual(['error:chat.toast.answerFailed{"error":"当前环境不支持语音通话"}'])
+    expect(engine.answerCall).not.toHaveBeenCalled()
+    expect(s.status.value).toBe('incoming')
+    s.decline()
+    expect(frames.map((f) => f.type)).toEqual(['webrtc:call-reject'])
+    expect(close).toHaveBeenCalled()
   })
 
   it('an incoming call announced without an offer waits in "connecting" for the engine to bring it', async () => {

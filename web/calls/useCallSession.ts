@@ -31,6 +31,8 @@ export interface CallSessionDeps {
   createEngine(conversationId: string, userId: string): SessionEngine
   sendFrame(type: string, data: Record<string, unknown>): void
   requestPermission(kind: 'audio' | 'video'): Promise<{ success: boolean; error: string }>
+  /** Why this environment cannot call (a web view without WebRTC), or empty. */
+  environmentError(kind: 'audio' | 'video'): string
   describeMediaError(e: unknown, kind: 'audio' | 'video'): string
   /** The call record: into the conversation through the message store. */
   sendRecord(record: { conversationId: string; content: string; metadata: Record<string, unknown> }, info: CallInfo): Promise<void>
@@ -196,6 +198,9 @@ export function useCallSession(deps: CallSessionDeps) {
   async function answer(): Promise<void> {
     if (!offer) return void toast.error(t('chat.toast.noCallRequest'))
     const kind = mediaKind()
+    // Here nothing could answer: the screen stays so the call can still be declined.
+    const unsupported = deps.environmentError(kind)
+    if (unsupported) return void toast.error(t('chat.toast.answerFailed', { error: unsupported }))
     const perm = await deps.requestPermission(kind)
     if (!perm.success) return void toast.error(perm.error || t('chat.toast.enablePermissionRetry'))
     try {
