@@ -25,8 +25,8 @@ async function until(check: () => Promise<boolean>, what: string, timeout = 60_0
   throw new Error(`timed out waiting for ${what}`)
 }
 
-async function signedIn(svc: DevService, p: TestPerson, width = 1280): Promise<Person> {
-  const session = await openApp(svc, { extraArgs: MEDIA_ARGS, viewport: { width, height: 800 } })
+async function signedIn(svc: DevService, p: TestPerson, width = 1280, colorScheme: 'light' | 'dark' = 'light'): Promise<Person> {
+  const session = await openApp(svc, { extraArgs: MEDIA_ARGS, viewport: { width, height: 800 }, colorScheme })
   await signInUi(svc, session.page, p.username)
   await until(async () => (await svc.hooks.socketCount(p.username)) > 0, `${p.username}'s socket`)
   return { ...p, session, page: session.page }
@@ -206,4 +206,32 @@ describe('calls between two browsers', () => {
       await c.session.close()
     }
   }, 180_000)
+
+  it.skipIf(!shots)('screens of an audio call in the dark scheme, wide and narrow', async () => {
+    const dark = await makePerson(svc, 'call_dora', '朵拉')
+    const doraChat = await privateChat(svc, dark, tb)
+    await sendText(svc, tb, doraChat, '晚上通话')
+    const d = await signedIn(svc, dark, 1280, 'dark')
+    const e = await signedIn(svc, tb, 430, 'dark')
+    try {
+      await openConversation(d.page, doraChat)
+      await callFromChat(d.page, 'audio')
+      await status(d.page).filter({ hasText: '正在等待对方接听' }).waitFor()
+      await d.page.screenshot({ path: `${shots}/call-outgoing-dark-wide.png` })
+      await status(e.page).filter({ hasText: '邀请你语音通话' }).waitFor()
+      await e.page.screenshot({ path: `${shots}/call-incoming-dark-narrow.png` })
+      await e.page.locator('[data-testid=call-answer]').click()
+      await e.page.locator('[data-testid=call-duration]').waitFor()
+      await e.page.waitForTimeout(2200)
+      await e.page.screenshot({ path: `${shots}/call-audio-dark-narrow.png` })
+      await d.page.screenshot({ path: `${shots}/call-audio-dark-wide.png` })
+      await d.page.locator('[data-testid=call-hangup]').click()
+      await e.page.locator('[data-testid=call-feedback]').waitFor()
+      await e.page.waitForTimeout(400)
+      await e.page.screenshot({ path: `${shots}/call-feedback-dark-narrow.png` })
+    } finally {
+      await d.session.close()
+      await e.session.close()
+    }
+  }, 120_000)
 })
