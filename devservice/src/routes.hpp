@@ -96,6 +96,9 @@ void set_file_search(std::function<json(const std::string&, const std::string&)>
 const std::function<json(const std::string&, const std::string&)>& file_search();
 void add_history_routes(Routes r, HistoryStore& history);
 void add_favorite_routes(Routes r, FavoriteStore& favorites);
+// Call signalling relayed between the two parties, TURN credentials, call feedback.
+void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Realtime& realtime,
+                     UserStore& users);
 // The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);

@@ -412,7 +412,7 @@ describe('message and conversation actions between two people', () => {
     await sheet.waitFor({ state: 'detached' })
   })
 
-  it('the call tool asks voice, video or cancel, and a choice or a call record reaches the call start', async () => {
+  it('the call tool asks voice, video or cancel, and a choice or a call record reaches the call start (here refused: no devices)', async () => {
     const A = a.session.page
     await openConversation(A, chat)
     const sheet = A.locator('[data-test=call-type-sheet]')
@@ -433,17 +433,20 @@ describe('message and conversation actions between two people', () => {
     await sheet.waitFor({ state: 'detached' })
     expect(await A.getByText('发起通话失败').count()).toBe(0)
 
-    // Calls themselves are not here yet: the start reports that it failed rather than doing nothing.
+    // This browser refuses camera and microphone: the start explains the permission and stops.
+    const noDevice = A.locator('.velnor-confirm-title', { hasText: '需要摄像头和麦克风权限' })
     await openSheet()
     await sheet.locator('[data-test=call-type-video]').click()
     await sheet.waitFor({ state: 'detached' })
-    await A.getByText('发起通话失败').first().waitFor()
+    await noDevice.waitFor()
+    await A.locator('.velnor-confirm-button.cancel').click()
+    expect(await A.locator('[data-testid=call-screen]').count()).toBe(0)
 
     await svc.api('/messages/send', { method: 'POST', body: { conversationId: chat, content: '通话时长 00:12', messageType: 'call', metadata: { callType: 'video', status: 'completed' } }, token: b.token })
     const record = A.locator('[data-test=message] .call-bubble').last()
     await record.waitFor()
-    await A.getByText('发起通话失败').first().waitFor({ state: 'detached', timeout: 10_000 })
+    await noDevice.waitFor({ state: 'detached', timeout: 10_000 })
     await record.click()
-    await A.getByText('发起通话失败').first().waitFor()
+    await noDevice.waitFor()
   })
 })

@@ -4,6 +4,7 @@
 import type { Ref } from 'vue'
 import { useRouter } from 'vue-router'
 import { useUserStore } from '@/account'
+import { callEnvironmentError, placeCall } from '@/calls'
 import { failureText } from '@/core/apiResult'
 import { t } from '@/core/i18n'
 import { toast } from '@/core/toast'
@@ -54,11 +55,24 @@ export function useCardActions(ctx: CardActionContext) {
     else toast.error(reply.message || t('contactDetail.toast.createConversationFailed'))
   }
 
-  // Calls are not part of this build yet: the buttons say the call could not start, never more.
-  function startCall(): void {
-    if (card.value.status === 'deleted') toast.error(t('message.errors.targetUserDeleted'))
-    else if (card.value.isInBlacklist) toast.error(t('contactDetail.toast.inBlacklistCannotCall'))
-    else toast.error(t('contactDetail.toast.callFailed'))
+  let cardConversationId = ''
+  async function startCall(type: 'audio' | 'video' = 'audio'): Promise<void> {
+    if (card.value.status === 'deleted') return void toast.error(t('message.errors.targetUserDeleted'))
+    if (card.value.isInBlacklist) return void toast.error(t('contactDetail.toast.inBlacklistCannotCall'))
+    const blocked = callEnvironmentError(type)
+    if (blocked) return void toast.error(blocked)
+    try {
+      if (!cardConversationId) {
+        const reply = await conversationAPI.createPrivateConversation(card.value.id)
+        if (!reply.success || !reply.data) throw new Error(reply.message || '')
+        cardConversationId = String(reply.data.conversationId ?? reply.data.id ?? '')
+      }
+      await placeCall({ conversationId: cardConversationId, userId: card.value.id, name: shownName(), avatar: String(card.value.avatar ?? ''), type })
+    } catch (e) {
+      const text = e instanceof Error ? e.message : ''
+      if (isBlockedChatText(text) || text.includes('拉黑') || text.includes('无法发起会话')) banner.value = text
+      else toast.error(text || t('contactDetail.toast.callFailed'))
+    }
   }
 
   async function addAsFriend(): Promise<void> {

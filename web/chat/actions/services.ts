@@ -2,7 +2,8 @@
 // uploads, calls, viewers) and from the page's surroundings. Each is one small function; the defaults
 // call the service's routes directly, and the later features (or tests) replace them through
 // `setChatActionServices`.
-import { getToken, useUserStore } from '@/account'
+import { getToken, userAPI, useUserStore } from '@/account'
+import { callEnvironmentError, placeCall } from '@/calls'
 import { failureResult, isEnvelopeSuccess, replyText, type ApiEnvelope, type ApiResult } from '@/core/apiResult'
 import { t } from '@/core/i18n'
 import { callApi, type RequestOptions } from '@/core/request'
@@ -29,10 +30,12 @@ export interface ChatActionServices {
   openForward(messages: Message[], mode: ForwardMode): Promise<boolean>
   /** Stores an image and gives its address. */
   uploadImage(file: Blob, name: string): Promise<string>
-  /** Starts a call through the call store. */
+  /** Asks for the media permission and starts a call through the call store. */
   startCall(call: { conversationId: string; userId: string; name: string; avatar: string; type: 'audio' | 'video' }): Promise<void>
-  /** The reason a call cannot start here, or empty. */
-  callEnvironmentError(): string
+  /** The reason a call of this kind cannot start here, or empty. */
+  callEnvironmentError(kind?: 'audio' | 'video'): string
+  /** A user's name and avatar from the service, or null. */
+  userBasicInfo(userId: string): Promise<{ name: string; avatar: string } | null>
   /** Makes sure an access token is stored; false when none could be had. */
   ensureAccessToken(): Promise<boolean>
   /** Shows a picture of a message in the image viewer. */
@@ -104,10 +107,15 @@ const defaults: ChatActionServices = {
     if (!r.success) throw new Error(r.message)
     return r.url
   },
-  startCall: async () => {
-    throw new Error('')
+  startCall: async (c) => void (await placeCall(c)),
+  callEnvironmentError: (kind) => callEnvironmentError(kind),
+  userBasicInfo: async (userId) => {
+    const r = await userAPI.getUserBasicInfo(userId)
+    if (!r.success || !r.data) return null
+    const d = (r.data.user && typeof r.data.user === 'object' ? r.data.user : r.data) as Rec
+    const name = String(d.nickname || d.name || d.username || '')
+    return { name, avatar: typeof d.avatar === 'string' ? d.avatar : '' }
   },
-  callEnvironmentError: () => '',
   ensureAccessToken,
   openImageViewer: (url, message) => {
     const forwarded = message.messageType === 'forward' || !!message.metadata?.originalImageUrl

@@ -10,7 +10,7 @@ function setup(o: { conversation?: Rec | null; queryUserId?: string; messages?: 
   const f = fakeDeps()
   const startCall = vi.fn(async (_call: Rec) => {})
   const callEnvironmentError = vi.fn(() => '')
-  setChatActionServices({ startCall, callEnvironmentError })
+  setChatActionServices({ startCall, callEnvironmentError, userBasicInfo: async () => null })
   const calls = useCallActions({
     conversationId: ref('c1'),
     conversation: ref(o.conversation === undefined ? { id: 'c1', targetId: 'peer' } : o.conversation),
@@ -32,6 +32,20 @@ describe('starting a call', () => {
     const { calls, startCall } = setup(o)
     await calls.startCallWithType('video')
     expect(startCall).toHaveBeenCalledWith({ conversationId: 'c1', userId, name: 'Bob', avatar: '', type: 'video' })
+  })
+
+  it('a group conversation without a query user names nobody to call', async () => {
+    const { f, calls, startCall } = setup({ conversation: { id: 'g1', conversationType: 'group', targetId: 'g1' } })
+    await calls.startCallWithType('audio')
+    expect(startCall).not.toHaveBeenCalled()
+    expect(f.toast.error).toHaveBeenCalledWith('chat.toast.cannotDetermineCallTarget')
+  })
+
+  it("takes the service's name and avatar for the peer before the page title", async () => {
+    const { calls, startCall } = setup()
+    setChatActionServices({ userBasicInfo: async () => ({ name: 'Bobby', avatar: 'https://a/b.png' }) })
+    await calls.startCallWithType('audio')
+    expect(startCall).toHaveBeenCalledWith(expect.objectContaining({ name: 'Bobby', avatar: 'https://a/b.png', userId: 'peer' }))
   })
 
   it('says so when nobody can be called', async () => {

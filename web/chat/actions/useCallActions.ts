@@ -1,5 +1,5 @@
 // Starting a call from the conversation: the peer, the environment check, then the call store
-// (reached through the actions' services until calls arrive).
+// (reached through the actions' services, whose default is the calls feature's door).
 import type { Ref } from 'vue'
 import type { Message } from '@/models/message'
 import { resolveDeps, type ActionDeps } from './deps'
@@ -23,16 +23,21 @@ export function useCallActions(opts: CallActionsOptions) {
   const { t, toast } = deps
 
   async function startCallWithType(type: 'audio' | 'video'): Promise<void> {
-    const userId = opts.queryUserId?.value || str(opts.conversation.value?.targetId)
+    const conv = opts.conversation.value
+    // Calls are one to one: a group's id names no user to call.
+    const isGroup = str(conv?.conversationType) === 'group' || str(conv?.type) === 'group'
+    const userId = opts.queryUserId?.value || (isGroup ? '' : str(conv?.targetId))
     if (!userId) return void toast.error(t('chat.toast.cannotDetermineCallTarget'))
     const svc = chatActionServices()
-    const blocked = svc.callEnvironmentError()
+    const blocked = svc.callEnvironmentError(type)
     if (blocked) return void toast.error(blocked)
     const me = deps.currentUserId()
     const peerMessage = opts.messages.value.find((m) => String(m.senderId) !== me)
-    const avatar = str(opts.conversation.value?.avatar) || str(peerMessage?.sender?.avatar)
+    const basic = await svc.userBasicInfo(userId).catch(() => null)
+    const name = basic?.name || opts.title.value
+    const avatar = basic?.avatar || str(conv?.avatar) || str(peerMessage?.sender?.avatar)
     try {
-      await svc.startCall({ conversationId: opts.conversationId.value, userId, name: opts.title.value, avatar, type })
+      await svc.startCall({ conversationId: opts.conversationId.value, userId, name, avatar, type })
     } catch (e) {
       toast.error((e instanceof Error && e.message) || t('chat.toast.callFailed'))
     }
