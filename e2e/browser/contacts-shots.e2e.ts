@@ -2,7 +2,7 @@
 // and wide, for a person to look at (saved under $VELNOR_SHOTS_DIR; skipped when it is not set).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
-import { hook, makePerson, navigateInApp, openApp, signInUi, type TestPerson } from '../support/home'
+import { hook, makePeople, makePerson, navigateInApp, openApp, signInUi, type TestPerson } from '../support/home'
 
 const dir = process.env.VELNOR_SHOTS_DIR
 
@@ -15,9 +15,9 @@ describe.skipIf(!dir)('contacts screenshots', () => {
     svc = await startDevService()
     me = await makePerson(svc, 'shot_me', '小明')
     const names = ['王芳', '李雷', 'Alice Chen', '韩梅梅', 'Bob', '赵敏', 'Carol', '9号', '陈晨', 'David']
+    peers.push(...(await makePeople(svc, names.map((nickname, i) => ({ username: `shot_peer_${i}`, nickname })))))
     for (const [i, n] of names.entries()) {
-      const peer = await makePerson(svc, `shot_peer_${i}`, n)
-      peers.push(peer)
+      const peer = peers[i]!
       await hook(svc, '/__test/friend-requests', 'POST', { from: peer.username, to: me.username, message: `你好，我是${n}`, status: i < 8 ? 'accepted' : 'pending' })
     }
     const extra = await makePerson(svc, 'shot_sent', '周杰')
