@@ -78,6 +78,11 @@ describe('contact card: bots, pictures and visitors', () => {
     await page.locator('[data-testid=bot-group-row]').first().click()
     await toast(page, '没有可添加的成员').waitFor()
     expect((await members(mine)).filter((id) => id === bot.id)).toHaveLength(1)
+    // Nothing was added: the window stays until the user closes it.
+    const dialog = page.locator('[data-testid=bot-group-dialog]')
+    await dialog.waitFor()
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
   })
 
   it('opens the card picture in the image viewer', async () => {
