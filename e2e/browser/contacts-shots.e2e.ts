@@ -1,5 +1,6 @@
-// Screenshots of the contact list, a contact card and the request inbox, light and dark, narrow
-// and wide, for a person to look at (saved under $VELNOR_SHOTS_DIR; skipped when it is not set).
+// Screenshots of the contact list, a contact card, a bot's group window and the request inbox,
+// light and dark, narrow and wide, for a person to look at (saved under $VELNOR_SHOTS_DIR; skipped
+// when it is not set).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
 import { hook, makePeople, makePerson, navigateInApp, openApp, signInUi, type TestPerson } from '../support/home'
@@ -10,6 +11,7 @@ describe.skipIf(!dir)('contacts screenshots', () => {
   let svc: DevService
   let me: TestPerson
   const peers: TestPerson[] = []
+  let botId = ''
 
   beforeAll(async () => {
     svc = await startDevService()
@@ -23,6 +25,10 @@ describe.skipIf(!dir)('contacts screenshots', () => {
     const extra = await makePerson(svc, 'shot_sent', '周杰')
     await hook(svc, '/__test/friend-requests', 'POST', { from: me.username, to: extra.username, status: 'rejected' })
     await svc.api(`/users/contacts/friends/${peers[0].id}/remark`, { method: 'PUT', body: { remark: '芳姐' }, token: me.token })
+    botId = String((await svc.hooks.createUser({ username: 'shot_bot', password: 'abc123', nickname: '天气助手', isBot: true } as never)).id)
+    for (const name of ['周末登山队', '产品讨论组']) {
+      await svc.api('/groups', { method: 'POST', body: { name, memberIds: [peers[1].id, peers[2].id], type: 'private' }, token: me.token })
+    }
   }, 120_000)
   afterAll(async () => {
     await svc?.stop()
@@ -45,6 +51,13 @@ describe.skipIf(!dir)('contacts screenshots', () => {
           await page.locator('[data-testid=card-name]').waitFor()
           await page.waitForTimeout(300)
           await page.screenshot({ path: `${dir}/card-${scheme}-${label}.png` })
+
+          await navigateInApp(page, `/contact/${botId}`)
+          await page.locator('[data-testid=card-bot-to-group]').click()
+          await page.locator('[data-testid=bot-group-row]').nth(1).waitFor()
+          await page.waitForTimeout(300)
+          await page.screenshot({ path: `${dir}/bot-groups-${scheme}-${label}.png` })
+          await page.keyboard.press('Escape')
 
           await navigateInApp(page, '/new-friends')
           await page.locator('[data-testid=request-row]').nth(2).waitFor()
