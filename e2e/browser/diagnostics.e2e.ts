@@ -37,9 +37,9 @@ async function openPanel(page: Page, baseUrl: string, navigate = true): Promise<
   await page.mouse.down()
   await page.waitForTimeout(4500)
   expect(await page.locator('[data-test=debug-panel]').count()).toBe(0)
-  await page.waitForTimeout(800)
+  // Still holding: the page's own five-second timer opens the panel, later on a loaded machine.
+  await page.locator('[data-test=debug-panel]').waitFor({ timeout: 60_000 })
   await page.mouse.up()
-  await page.locator('[data-test=debug-panel]').waitFor({ timeout: 5000 })
 }
 
 const tab = (page: Page, name: string) => page.locator('.debug-panel [role=tab]', { hasText: name }).first().click()
