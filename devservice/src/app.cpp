@@ -99,7 +99,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_config_routes(routes, config_);
     add_auth_routes(routes, clock_, users_, sessions_, outbox_);
     add_signup_routes(routes, config_, users_, sessions_, outbox_, codes_, captchas_, realtime_);
-    add_user_routes(routes, users_, profile_fanout(contacts_, enterprises_, realtime_));
+    add_user_routes(routes, users_, profile_fanout(contacts_, enterprises_, messages_, realtime_));
     add_user_profile_routes(routes, users_, contacts_, enterprises_);
     add_account_routes(routes, config_, users_, sessions_, outbox_, codes_, operations_, realtime_,
                        messages_);
@@ -127,6 +127,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);
     geocoder_.add_hooks(routes);
+    add_seed_hooks(routes, users_, sessions_, messaging_);
     add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
     add_history_routes(routes, history_);
     install_browsing_history(&history_);

@@ -68,7 +68,8 @@ struct ContactRouteDeps {
     Realtime& realtime;
 };
 void add_contact_routes(Routes r, ContactRouteDeps deps);
-ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises, Realtime& realtime);
+ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises, MessageStore& messages,
+                               Realtime& realtime);
 void add_message_routes(Routes r, Messaging& messaging);
 void add_conversation_routes(Routes r, Messaging& messaging);
 void add_group_routes(Routes r, Messaging& messaging, GroupStore& groups, ConfigStore& config,
@@ -103,6 +104,8 @@ void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Rea
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);
 void add_sticker_hooks(Routes r, ConfigStore& config);
+// Many accounts and chats in one request, for tests that need a crowd.
+void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -67,11 +67,11 @@ json request_json(UserStore& users, const FriendRequestRow& r, const std::string
 }
 }  // namespace
 
-// Tells the friends and colleagues of a user (and the user's other devices) that their public
-// profile changed.
+// Tells the friends, colleagues and fellow group members of a user (and the user's other
+// devices) that their public profile changed: each of them shows the name somewhere.
 ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterprises,
-                               Realtime& realtime) {
-    return [&contacts, &enterprises, &realtime](const UserRow& u) {
+                               MessageStore& messages, Realtime& realtime) {
+    return [&contacts, &enterprises, &messages, &realtime](const UserRow& u) {
         json data = {{"userId", u.id},
                      {"username", u.username},
                      {"nickname", u.nickname.empty() ? u.username : u.nickname},
@@ -79,6 +79,7 @@ ProfileListener profile_fanout(ContactStore& contacts, EnterpriseStore& enterpri
         json frame = realtime.frame("user.profile.updated", data);
         std::set<std::string> to = colleagues_of(enterprises, u.id);
         for (const auto& id : contacts.friends_of(u.id)) to.insert(id);
+        for (const auto& id : messages.group_peers(u.id)) to.insert(id);
         to.insert(u.id);
         for (const auto& id : to) realtime.push(id, frame);
     };

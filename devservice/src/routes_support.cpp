@@ -1,6 +1,7 @@
-// Customer service for agents: my domain memberships, my receiving status per domain and my
-// visitor conversations of a domain; only for users with the feature and, per domain, only for
-// its members. The hooks turn the feature on, add memberships and visitor conversations.
+// Customer service for agents: my domain memberships, my receiving status per domain, my visitor
+// conversations of a domain and a visitor's record; only for users with the feature and, per
+// domain, only for its members. The hooks turn the feature on, add memberships, visitor
+// conversations and visitors.
 #include "routes.hpp"
 #include "store_support.hpp"
 #include "store_users.hpp"
@@ -24,6 +25,21 @@ CsMembershipRow require_member(SupportStore& support, const Request& req, const 
     auto m = domain_id.empty() ? std::nullopt : support.membership(req.caller->user_id, domain_id);
     if (!m) throw ApiError{403, "不是该客服域成员", "NOT_DOMAIN_MEMBER"};
     return *m;
+}
+
+// The visitor as agents read it: the hook's fields over the defaults, the id always the asked one.
+json visitor_json(SupportStore& support, const std::string& id, const json& stored) {
+    json v = {{"externalUserId", ""}, {"nickname", ""}, {"avatar", ""}, {"phone", ""}, {"email", ""},
+              {"tags", json::array()}, {"internalRemark", ""}, {"riskStatus", "normal"},
+              {"sessionCount", support.visitor_sessions(id)}, {"firstSeenAt", nullptr},
+              {"lastSeenAt", nullptr}, {"lastSessionAt", nullptr}};
+    if (stored.is_object()) {
+        for (const auto& [k, value] : stored.items())
+            if (v.contains(k)) v[k] = value;
+    }
+    v["id"] = id;
+    v["visitorId"] = id;
+    return v;
 }
 
 }  // namespace
@@ -61,7 +77,33 @@ void add_support_routes(Routes r, SupportStore& support, UserStore& users) {
         return ok(json{{"items", items}}, "获取成功");
     });
 
+    // Only an agent of a domain the visitor wrote to reads them; anyone else cannot tell an
+    // unknown visitor from one of another domain.
+    r.api.add("GET", "/api/v1/me/cs/visitors/:id", Access::Authenticated, [&support](Request& req) {
+        require_feature(support, req);
+        const std::string& id = req.params["id"];
+        auto stored = id.empty() ? std::nullopt : support.visitor(id);
+        bool reachable = false;
+        if (stored) {
+            for (const auto& domain : support.visitor_domains(id))
+                if (support.membership(req.caller->user_id, domain)) reachable = true;
+        }
+        if (!reachable) throw ApiError{404, "访客不存在", "VISITOR_NOT_FOUND"};
+        return ok(visitor_json(support, id, *stored), "获取成功");
+    });
+
     if (!r.hooks) return;
+
+    // {id, nickname?, avatar?, externalUserId?, phone?, email?, tags?, internalRemark?,
+    //  riskStatus?, firstSeenAt?, lastSeenAt?, lastSessionAt?}
+    r.hooks->add("POST", "/__test/cs/visitors", Access::Public, [&support](Request& req) {
+        json b = req.json_body();
+        if (!b.is_object() || !b.contains("id") || !b["id"].is_string() || b["id"].get<std::string>().empty())
+            throw ApiError{400, "id required", "INVALID_BODY"};
+        std::string id = b["id"].get<std::string>();
+        support.put_visitor(id, b);
+        return ok(visitor_json(support, id, b));
+    });
 
     // {username, customerService}
     r.hooks->add("POST", "/__test/cs/agents", Access::Public, [&support, &users](Request& req) {

@@ -336,6 +336,19 @@ std::vector<std::string> MessageStore::list_of(const std::string& user_id) {
     return out;
 }
 
+std::vector<std::string> MessageStore::group_peers(const std::string& user_id) {
+    std::vector<std::string> out;
+    auto st = db_.prepare(
+        "SELECT DISTINCT o.user_id FROM participants p "
+        "JOIN conversations c ON c.id = p.conversation_id "
+        "JOIN participants o ON o.conversation_id = p.conversation_id "
+        "WHERE p.user_id = ? AND p.is_active = 1 AND c.type = 'group' AND c.status = 'active' "
+        "AND o.is_active = 1 AND o.user_id <> p.user_id");
+    st.bind(1, user_id);
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+}
+
 // ---- messages ----
 
 MessageRow MessageStore::add(const NewMessage& n) {

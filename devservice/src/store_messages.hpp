@@ -114,6 +114,8 @@ class MessageStore {
     void save(const ParticipantRow& p);
     // The user's list: pinned first, then latest activity; deleted ones left out.
     std::vector<std::string> list_of(const std::string& user_id);
+    // Everyone sharing an active group with the user (the user left out).
+    std::vector<std::string> group_peers(const std::string& user_id);
 
     // Numbers, stamps and stores a message with its delivery and mention records.
     MessageRow add(const NewMessage& m);

@@ -26,7 +26,24 @@ CREATE TABLE cs_conversations(
   updated_at INTEGER NOT NULL);
 CREATE INDEX cs_conversations_domain ON cs_conversations(domain_id);
 )SQL"},
+    {2, R"SQL(
+CREATE TABLE cs_visitors(
+  id TEXT PRIMARY KEY,
+  record_json TEXT NOT NULL);
+ALTER TABLE cs_conversations ADD COLUMN visitor_id TEXT NOT NULL DEFAULT '';
+UPDATE cs_conversations SET visitor_id = COALESCE(json_extract(item_json, '$.customerService.visitorId'), '')
+  WHERE json_valid(item_json);
+CREATE INDEX cs_conversations_visitor ON cs_conversations(visitor_id);
+)SQL"},
 };
+
+std::string visitor_of(const json& item) {
+    if (!item.is_object() || !item.contains("customerService")) return "";
+    const json& cs = item["customerService"];
+    if (!cs.is_object() || !cs.contains("visitorId")) return "";
+    const json& v = cs["visitorId"];
+    return v.is_string() ? v.get<std::string>() : v.is_number_integer() ? std::to_string(v.get<int64_t>()) : "";
+}
 
 constexpr const char* kCols =
     "domain_id, user_id, domain_name, domain_code, assign_strategy, role, receiving_status, is_default";
@@ -97,12 +114,13 @@ void SupportStore::set_receiving(const std::string& user_id, const std::string& 
 }
 
 void SupportStore::put_conversation(const std::string& domain_id, const std::string& agent_id, const json& item) {
-    db_.prepare("INSERT OR REPLACE INTO cs_conversations(id, domain_id, agent_id, item_json, updated_at) VALUES(?, ?, ?, ?, ?)")
+    db_.prepare("INSERT OR REPLACE INTO cs_conversations(id, domain_id, agent_id, item_json, updated_at, visitor_id) VALUES(?, ?, ?, ?, ?, ?)")
         .bind(1, item.value("id", ""))
         .bind(2, domain_id)
         .bind(3, agent_id)
         .bind(4, item.dump())
         .bind(5, clock_.millis())
+        .bind(6, visitor_of(item))
         .run();
 }
 
@@ -115,6 +133,34 @@ std::vector<json> SupportStore::conversations(const std::string& domain_id, cons
     std::vector<json> out;
     while (st.step()) out.push_back(json::parse(st.text(0), nullptr, false));
     return out;
+}
+
+void SupportStore::put_visitor(const std::string& visitor_id, const json& record) {
+    db_.prepare("INSERT OR REPLACE INTO cs_visitors(id, record_json) VALUES(?, ?)")
+        .bind(1, visitor_id)
+        .bind(2, record.dump())
+        .run();
+}
+
+std::optional<json> SupportStore::visitor(const std::string& visitor_id) {
+    auto st = db_.prepare("SELECT record_json FROM cs_visitors WHERE id = ?");
+    st.bind(1, visitor_id);
+    if (!st.step()) return std::nullopt;
+    return json::parse(st.text(0), nullptr, false);
+}
+
+std::vector<std::string> SupportStore::visitor_domains(const std::string& visitor_id) {
+    auto st = db_.prepare("SELECT DISTINCT domain_id FROM cs_conversations WHERE visitor_id = ? AND visitor_id <> ''");
+    st.bind(1, visitor_id);
+    std::vector<std::string> out;
+    while (st.step()) out.push_back(st.text(0));
+    return out;
+}
+
+int64_t SupportStore::visitor_sessions(const std::string& visitor_id) {
+    auto st = db_.prepare("SELECT COUNT(*) FROM cs_conversations WHERE visitor_id = ? AND visitor_id <> ''");
+    st.bind(1, visitor_id);
+    return st.step() ? st.integer(0) : 0;
 }
 
 }  // namespace velnor::ds

@@ -1,5 +1,6 @@
-// Customer service as far as the conversation list needs it: which users have the feature, their
-// domain memberships with their receiving status, and the visitor conversations of a domain.
+// Customer service as far as the conversation list and the contact card need it: which users have
+// the feature, their domain memberships with their receiving status, the visitor conversations of
+// a domain and the visitors' records.
 // Seeded by test hooks until the desk exists.
 #pragma once
 
@@ -41,6 +42,13 @@ class SupportStore {
     // it is assigned to (empty while pending).
     void put_conversation(const std::string& domain_id, const std::string& agent_id, const json& item);
     std::vector<json> conversations(const std::string& domain_id, const std::string& agent_id, int64_t limit);
+
+    // A visitor's record as agents read it (fields of the hook, defaults filled on reading).
+    void put_visitor(const std::string& visitor_id, const json& record);
+    std::optional<json> visitor(const std::string& visitor_id);
+    // The domains the visitor wrote to: those holding a conversation of theirs.
+    std::vector<std::string> visitor_domains(const std::string& visitor_id);
+    int64_t visitor_sessions(const std::string& visitor_id);
 
   private:
     Db& db_;

@@ -323,7 +323,7 @@ std::string UserStore::create(const NewUser& u) {
         "created_at, id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
     st.bind(1, u.username)
         .bind(2, u.email)
-        .bind(3, password_hash(to_lower(u.wire_password)))
+        .bind(3, u.stored_hash.empty() ? password_hash(to_lower(u.wire_password)) : u.stored_hash)
         .bind(4, u.nickname)
         .bind(5, u.phone)
         .bind(6, u.status)

@@ -43,6 +43,9 @@ struct NewUser {
     std::string username;
     std::string email;
     std::string wire_password;  // SHA-256 hex
+    // When set, stored as is instead of hashing `wire_password` (seeding many accounts with one
+    // password pays for the slow hash once).
+    std::string stored_hash;
     std::string nickname;
     std::string phone;
     std::string status = "active";

@@ -140,3 +140,44 @@ TEST_F(EnterpriseArea, CustomerServiceNeedsTheFeatureAndAMembership) {
     EXPECT_EQ(svc.post("/api/v1/me/cs/receiving/status", {{"domainId", "d9"}, {"receivingStatus", "idle"}}, worker.token).status, 403u);
     EXPECT_EQ(svc.post("/api/v1/me/cs/receiving/status", {{"domainId", "d1"}, {"receivingStatus", "idle"}}, outsider.token).status, 403u);
 }
+
+// A visitor's record reaches only agents of a domain the visitor wrote to; to everyone else an
+// existing visitor looks like an unknown one.
+TEST_F(EnterpriseArea, VisitorRecordForAgentsOfTheVisitorsDomainsOnly) {
+    for (const char* name : {"worker", "outsider"}) hook("/__test/cs/agents", {{"username", name}, {"customerService", true}});
+    hook("/__test/cs/memberships", {{"username", "worker"}, {"domainId", "d1"}, {"role", "viewer"}});
+    hook("/__test/cs/memberships", {{"username", "outsider"}, {"domainId", "d2"}});
+    hook("/__test/cs/visitors", {{"id", "vis-1"},
+                                 {"nickname", "游客小王"},
+                                 {"tags", {"VIP"}},
+                                 {"riskStatus", "flagged"},
+                                 {"firstSeenAt", "2026-01-02T03:04:05Z"},
+                                 {"passwordHash", "never served"}});
+    hook("/__test/cs/visitors", {{"id", "vis-2"}, {"nickname", "没写过"}});
+    for (const char* conv : {"c1", "c2"}) {
+        hook("/__test/cs/conversations",
+             {{"domainId", "d1"}, {"item", {{"id", conv}, {"customerService", {{"domainId", "d1"}, {"visitorId", "vis-1"}}}}}});
+    }
+
+    auto r = svc.get("/api/v1/me/cs/visitors/vis-1", worker.token);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    const json& v = r.json_body["data"];
+    EXPECT_EQ(v["id"], "vis-1");
+    EXPECT_EQ(v["visitorId"], "vis-1");
+    EXPECT_EQ(v["nickname"], "游客小王");
+    EXPECT_EQ(v["tags"], json::array({"VIP"}));
+    EXPECT_EQ(v["riskStatus"], "flagged");
+    EXPECT_EQ(v["sessionCount"], 2);
+    EXPECT_EQ(v["internalRemark"], "");
+    EXPECT_FALSE(v.contains("passwordHash"));
+
+    // Another domain's agent, a visitor who wrote nowhere, an unknown id: the same 404.
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/vis-1", outsider.token).status, 404u);
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/vis-2", worker.token).status, 404u);
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/nobody", worker.token).status, 404u);
+    // Without the feature, nothing; without a token, nothing.
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/vis-1", owner.token).status, 403u);
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/vis-1").status, 401u);
+    // An encoded id reaches the same record.
+    EXPECT_EQ(svc.get("/api/v1/me/cs/visitors/vis%2D1", worker.token).status, 200u);
+}

@@ -160,3 +160,21 @@ TEST_F(Groups, AliasChangesWaitForTheCooldown) {
     svc.advance(10 * 60);
     EXPECT_EQ(svc.post(path, json::object(), bob.token).status, 403u);
 }
+
+// A member's new name reaches the fellow members who show it in the group, not a stranger.
+TEST_F(Groups, ProfileChangesReachFellowMembersOnly) {
+    auto carol_ws = svc.socket(carol.token);
+    auto dave_ws = svc.socket(dave.token);
+    ASSERT_EQ(svc.put("/api/v1/users/profile", {{"nickname", "Roberto"}}, bob.token).status, 200u);
+    auto f = carol_ws->next_of("user.profile.updated");
+    ASSERT_TRUE(f);
+    EXPECT_EQ((*f)["data"]["userId"], bob.id);
+    EXPECT_EQ((*f)["data"]["nickname"], "Roberto");
+    // Up to a frame pushed after the change, nothing about Bob reached Dave.
+    ASSERT_EQ(svc.post("/__test/ws/push", {{"username", "dave"}, {"frame", {{"type", "marker"}}}}).status, 200u);
+    for (auto next = dave_ws->next(); ; next = dave_ws->next()) {
+        ASSERT_TRUE(next);
+        if ((*next)["type"] == "marker") break;
+        EXPECT_NE((*next)["type"], "user.profile.updated");
+    }
+}

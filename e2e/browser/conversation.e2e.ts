@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
 import { replyHandled, type BrowserSession } from '../support/browser'
-import { openApp } from '../support/home'
+import { openApp, sendTexts } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
@@ -109,10 +109,9 @@ describe('the conversation page', () => {
     const peer = await person(svc, 'conv_first')
     const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
     const conversationId = String(created.body.data.conversationId)
-    for (let i = 0; i < 40; i++) await send(svc, peer, conversationId, `earlier ${i}`)
+    await sendTexts(svc, peer, a, Array.from({ length: 40 }, (_, i) => `earlier ${i}`))
     await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: a.token })
-    const unread: string[] = []
-    for (let i = 0; i < 12; i++) unread.push(await send(svc, peer, conversationId, `unread ${i}`))
+    const unread = await sendTexts(svc, peer, a, Array.from({ length: 12 }, (_, i) => `unread ${i}`))
     const A = a.session.page
     await A.bringToFront()
     await poll(() => A.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"] [data-test=conversation-unread]`).textContent()).toBe('12')
@@ -144,7 +143,7 @@ describe('the conversation page', () => {
       peer = await person(svc, 'conv_history')
       const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: r.id }, token: peer.token })
       conversationId = String(created.body.data.conversationId)
-      for (let i = 0; i < 170; i++) await send(svc, peer, conversationId, `history ${i}`)
+      await sendTexts(svc, peer, r, Array.from({ length: 170 }, (_, i) => `history ${i}`))
       await svc.api(`/messages/conversations/${conversationId}/read`, { method: 'PUT', body: { notifyOthers: false }, token: r.token })
       await hook(svc, '/__test/ws/sync-cap', { cap: 0 })
       reader = { ...r, session: await openAgreed(svc) }
@@ -279,8 +278,7 @@ describe('the conversation page', () => {
     const peer = await person(svc, 'conv_linked')
     const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: a.id }, token: peer.token })
     const conversationId = String(created.body.data.conversationId)
-    const ids: string[] = []
-    for (let i = 0; i < 120; i++) ids.push(await send(svc, peer, conversationId, `linked ${i}`))
+    const ids = await sendTexts(svc, peer, a, Array.from({ length: 120 }, (_, i) => `linked ${i}`))
     const A = a.session.page
     await openConversation(A, conversationId)
     const path = new URL(A.url()).pathname

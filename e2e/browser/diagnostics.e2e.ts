@@ -34,12 +34,22 @@ async function openPanel(page: Page, baseUrl: string, navigate = true): Promise<
   await page.locator('[data-test=username] input').fill(' TraceVU ')
   const box = (await page.locator('button[data-test=submit]').boundingBox())!
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+  // The page notes when the press began and when the panel appeared: a timer never fires early,
+  // so however loaded the machine, the panel must not come before five seconds of holding.
+  await page.evaluate(() => {
+    const w = window as unknown as { holdAt: number; panelAt: number }
+    document.querySelector('button[data-test=submit]')!.addEventListener('pointerdown', () => (w.holdAt = performance.now()), { once: true })
+    new MutationObserver((_, seen) => {
+      if (!document.querySelector('[data-test=debug-panel]')) return
+      w.panelAt = performance.now()
+      seen.disconnect()
+    }).observe(document.body, { childList: true, subtree: true })
+  })
   await page.mouse.down()
-  await page.waitForTimeout(4500)
-  expect(await page.locator('[data-test=debug-panel]').count()).toBe(0)
-  await page.waitForTimeout(800)
+  await page.locator('[data-test=debug-panel]').waitFor({ timeout: 60_000 })
   await page.mouse.up()
-  await page.locator('[data-test=debug-panel]').waitFor({ timeout: 5000 })
+  const held = await page.evaluate(() => (window as unknown as { holdAt: number; panelAt: number }).panelAt - (window as unknown as { holdAt: number }).holdAt)
+  expect(held).toBeGreaterThanOrEqual(5000)
 }
 
 const tab = (page: Page, name: string) => page.locator('.debug-panel [role=tab]', { hasText: name }).first().click()

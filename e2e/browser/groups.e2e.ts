@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { hook, makePerson, openApp, signInUi, type TestPerson } from '../support/home'
+import { hook, makePeople, makePerson, openApp, signInUi, type TestPerson } from '../support/home'
 
 const shots = process.env.VELNOR_SHOTS_DIR
 
@@ -40,8 +40,8 @@ describe('groups', () => {
     groupId = String(made.body.data.id)
     conversationId = String(made.body.data.conversationId)
     await groupCall(`/members/${admin.id}/role`, owner, 'PUT', { role: 'admin' })
-    for (const [i, n] of ['Amy', 'Ben', 'Cat', 'Dan', 'Eve', 'Fay', 'Gus'].entries()) {
-      const p = await makePerson(svc, `g_friend_${i}`, n)
+    const friends = await makePeople(svc, ['Amy', 'Ben', 'Cat', 'Dan', 'Eve', 'Fay', 'Gus'].map((nickname, i) => ({ username: `g_friend_${i}`, nickname })))
+    for (const [i, p] of friends.entries()) {
       await hook(svc, '/__test/friend-requests', 'POST', { from: owner.username, to: p.username, status: 'accepted' })
       if (i < 2) await groupCall('/members', owner, 'POST', { userIds: [p.id] })
     }

@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
 import type { BrowserSession } from '../support/browser'
-import { hook, makePerson, openApp, privateChat, sendText, signInUi, type TestPerson } from '../support/home'
+import { hook, makePerson, openApp, sendText, signInUi, type TestPerson } from '../support/home'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 
@@ -25,12 +25,14 @@ describe('home shell and conversation list', () => {
   beforeAll(async () => {
     svc = await startDevService()
     main = await makePerson(svc, 'home_main')
-    // 120 one-to-one conversations, each with a message, one second apart in the list order.
-    for (let i = 0; i < 120; i++) {
-      const peer = await makePerson(svc, `home_peer_${String(i).padStart(3, '0')}`)
-      const id = await privateChat(svc, main, peer)
-      await sendText(svc, main, id, `message ${i}`)
-    }
+    // 120 one-to-one conversations, each with a message, in one request (a round trip and a
+    // password hash per peer do not fit a set-up's time on a loaded machine).
+    const peers = Array.from({ length: 120 }, (_, i) => `home_peer_${String(i).padStart(3, '0')}`)
+    await svc.hooks.seed({
+      password: 'abc123',
+      users: peers.map((username) => ({ username, nickname: username.toUpperCase() })),
+      chats: peers.map((to, i) => ({ from: main.username, to, texts: [`message ${i}`] })),
+    })
     session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
     await signInUi(svc, session.page, main.username)
   }, 300_000)

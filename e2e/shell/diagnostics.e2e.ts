@@ -64,10 +64,19 @@ describe('diagnostics panel in the real shell', () => {
       input.dispatchEvent(new Event('input', { bubbles: true }))
       console.log('[e2e] token', { accessToken: arguments[0] })`, ACCESS)
     await sleep(200)
-    await shell.run(`document.querySelector('button[data-test=submit]').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))`)
-    await sleep(4500)
-    expect(await shell.run('return !!document.querySelector("[data-test=debug-panel]")')).toBe(false)
-    await shell.until('return !!document.querySelector("[data-test=debug-panel]")', 5000)
+    // The page notes when the press began and when the panel appeared: a timer never fires early,
+    // so however loaded the machine, the panel must not come before five seconds of holding.
+    await shell.run(`
+      window.__holdAt = performance.now()
+      window.__panelAt = null
+      new MutationObserver((_, seen) => {
+        if (!document.querySelector('[data-test=debug-panel]')) return
+        window.__panelAt = performance.now()
+        seen.disconnect()
+      }).observe(document.body, { childList: true, subtree: true })
+      document.querySelector('button[data-test=submit]').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))`)
+    await shell.until('return !!document.querySelector("[data-test=debug-panel]")', 60_000)
+    expect(await shell.run<number>('return window.__panelAt - window.__holdAt')).toBeGreaterThanOrEqual(5000)
 
     const plugins = await shell.until<string>(
       `const t = document.querySelector('[data-test=env-plugins]')?.textContent?.trim(); return t && t !== '检测中...' ? t : null`,

@@ -16,6 +16,8 @@
  *   await svc.hooks.patchUser('alice', { status: 'pending', requiresApproval: true })
  *   await svc.hooks.lastDebugReport()              // → { receivedAt, report } of the newest upload, or null
  *   await svc.hooks.setRegistrationApproval(true)  // new sign-ups start "pending"
+ *   await svc.hooks.seed({ password, users: [{ username, nickname }], chats: [{ from, to, texts }] })
+ *                                                  // a crowd in one request (see SeedRequest)
  *   svc.logs()                                     // devservice's log so far (codes "sent by e-mail" appear here)
  *   await svc.stop()                               // ends the process and removes the data folder
  *
@@ -67,6 +69,22 @@ export interface TestUser {
   settings?: Record<string, unknown>
 }
 
+/**
+ * Many accounts and chats in one request: every account gets `password` (hashed once) and a
+ * signed-in session; a chat is the private conversation of two usernames (made when missing)
+ * with `texts` sent by `from` in order, through the service's own send road.
+ */
+export interface SeedRequest {
+  password?: string
+  users?: { username: string; nickname?: string }[]
+  chats?: { from: string; to: string; texts?: string[] }[]
+}
+
+export interface SeedReply {
+  users: { id: string; username: string; token: string }[]
+  chats: { id: string; from: string; to: string; messageIds: string[] }[]
+}
+
 export interface DevService {
   baseUrl: string
   apiUrl: string
@@ -86,6 +104,7 @@ export interface DevService {
     createUser(user: TestUser): Promise<any>
     patchUser(username: string, fields: Partial<Omit<TestUser, 'username' | 'password'>>): Promise<any>
     setRegistrationApproval(requiresApproval: boolean): Promise<void>
+    seed(request: SeedRequest): Promise<SeedReply>
     /** How many realtime sockets the user has open. */
     socketCount(username: string): Promise<number>
     /** Closes each of the user's sockets with `code`; answers how many were closed. */
@@ -238,6 +257,7 @@ export async function startDevService(opts: StartOptions = {}): Promise<DevServi
       async setRegistrationApproval(requiresApproval) {
         await hook('/__test/registration', 'POST', { requiresApproval })
       },
+      seed: (request) => hook('/__test/seed', 'POST', request),
       async socketCount(username) {
         return Number((await hook(`/__test/ws/sockets?username=${encodeURIComponent(username)}`, 'GET'))?.sockets)
       },

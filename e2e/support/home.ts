@@ -30,6 +30,21 @@ export async function makePerson(svc: DevService, username: string, nickname = u
   return { username, id: String(user.id), token: login.body.data.tokens.accessToken }
 }
 
+/** Many people at once (one request, one password hash), each with the password "abc123". */
+export async function makePeople(svc: DevService, people: { username: string; nickname?: string }[]): Promise<TestPerson[]> {
+  const made = await svc.hooks.seed({
+    password: 'abc123',
+    users: people.map((p) => ({ username: p.username, nickname: p.nickname ?? p.username.toUpperCase() })),
+  })
+  return made.users.map((u) => ({ username: u.username, id: String(u.id), token: u.token }))
+}
+
+/** Texts sent in order by `from` into the private chat with `to` (made when missing), in one request; their ids. */
+export async function sendTexts(svc: DevService, from: { username: string }, to: { username: string }, texts: string[]): Promise<string[]> {
+  const made = await svc.hooks.seed({ chats: [{ from: from.username, to: to.username, texts }] })
+  return made.chats[0]!.messageIds.map(String)
+}
+
 export async function openApp(svc: DevService, opts: OpenOptions = {}): Promise<BrowserSession> {
   const cfg = await svc.api('/config?keys=termsVersion')
   const version = String(cfg.body?.data?.termsVersion ?? '')

@@ -2,7 +2,7 @@
 // Nothing is kept in browser storage; an account change forgets it all.
 import { defineStore } from 'pinia'
 import { shallowRef } from 'vue'
-import { groupIdOf, readMember, type GroupMember, type GroupRecord } from './rules'
+import { groupIdOf, readMember, withMemberProfile, type GroupMember, type GroupRecord } from './rules'
 
 type Rec = Record<string, unknown>
 
@@ -60,6 +60,18 @@ export const useGroupStore = defineStore('group', () => {
     groupMembers.value = { ...groupMembers.value, [groupId]: getGroupMembers(groupId).filter((m) => m.userId !== userId) }
   }
 
+  /** A person's new name or picture reaches their entry in every group held. */
+  function updateMemberProfile(userId: string, fields: { nickname?: string; avatar?: string }): void {
+    let next: Record<string, GroupMember[]> | null = null
+    for (const [groupId, list] of Object.entries(groupMembers.value)) {
+      const patched = withMemberProfile(list, userId, fields)
+      if (patched === list) continue
+      next ??= { ...groupMembers.value }
+      next[groupId] = patched as GroupMember[]
+    }
+    if (next) groupMembers.value = next
+  }
+
   function getMember(groupId: string, userId: string): GroupMember | undefined {
     return getGroupMembers(groupId).find((m) => m.userId === userId)
   }
@@ -97,6 +109,7 @@ export const useGroupStore = defineStore('group', () => {
     getGroupMembers,
     addGroupMember,
     removeGroupMember,
+    updateMemberProfile,
     getMember,
     memberRole,
     getGroupsByType,

@@ -153,6 +153,24 @@ export function readMembers(data: unknown): GroupMember[] {
     .filter((m): m is GroupMember => !!m)
 }
 
+/**
+ * The list with the person's new nickname and avatar laid over their entry; the same list when
+ * they are not in it or nothing differs (a group nickname stays: it is the group's, not theirs).
+ */
+export function withMemberProfile<T extends GroupMember>(list: readonly T[], userId: string, fields: { nickname?: string; avatar?: string }): readonly T[] {
+  let changed = false
+  const next = list.map((m) => {
+    if (m.userId !== userId) return m
+    const patch: Partial<GroupMember> = {}
+    if (fields.nickname !== undefined && fields.nickname !== m.nickname) patch.nickname = fields.nickname
+    if (fields.avatar !== undefined && fields.avatar !== m.avatar) patch.avatar = fields.avatar
+    if (!Object.keys(patch).length) return m
+    changed = true
+    return { ...m, ...patch }
+  })
+  return changed ? next : list
+}
+
 /** Muted: status "muted" and the end absent, not a time, or still ahead. */
 export function isMemberMuted(m: Pick<GroupMember, 'memberStatus' | 'muteUntil'> | null | undefined, now = Date.now()): boolean {
   if (!m || m.memberStatus !== 'muted') return false

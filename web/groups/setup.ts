@@ -1,6 +1,8 @@
-// Group members name people in their groups' messages; an account change forgets them.
+// Group members name people in their groups' messages and follow their new names and pictures;
+// an account change forgets them.
 import { onPhase } from '@/core/lifecycle'
-import { registerDisplayNameSources } from '@/messaging'
+import { readProfileUpdate, registerDisplayNameSources } from '@/messaging'
+import { wsClient } from '@/realtime'
 import { useGroupStore } from './groupStore'
 import { useGroupJoinRequestStore } from './joinRequestStore'
 
@@ -13,6 +15,11 @@ registerDisplayNameSources({
       return null
     }
   },
+})
+
+wsClient.on('user.profile.updated', (payload: unknown) => {
+  const update = readProfileUpdate(payload)
+  if (update) useGroupStore().updateMemberProfile(update.userId, update.fields)
 })
 
 onPhase(

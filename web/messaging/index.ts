@@ -54,6 +54,7 @@ export { isMeteredConnection, prefetchMessageMedia, setPrefetchSettingsSource, t
 export { avatarGeneratorHosts, downloadRecommendedAvatar, recommendedAvatarUrls, type AvatarGeneratorHosts } from './recommendedAvatars'
 export { useConversationStore, type ConversationDetail, type ConversationStore } from './conversationStore'
 export { registerDisplayNameSources, useDisplayName } from './useDisplayName'
+export { readProfileUpdate, type ProfileFields, type ProfileUpdate } from './profileUpdates'
 export { toConversation, toMessage, toPushedSender } from './records'
 export { avatarColor, avatarSeed, contentHost, getAvatarUrl, getGroupAvatarUrl, groupNameFallback, toApiOriginUrl } from '@/ui/avatarIdentity'
 export { useMessageStore, SendMessageError, type MessageStore, type SendInput, type WindowResult, type FetchConversationsResult } from './messageStore'
