@@ -1,4 +1,5 @@
-// Screenshots of the files, history and documents pages and the image gallery, light and dark,
+// Screenshots of the files, history and documents pages, the share picker, the avatar page and
+// the image gallery, light and dark,
 // narrow and wide, for a person to look at (saved under $VELNOR_SHOTS_DIR; skipped without it).
 import { afterAll, beforeAll, describe, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
@@ -23,6 +24,10 @@ describe.skipIf(!dir)('media screenshots', () => {
     me = await makePerson(svc, 'media_me', '小明')
     const peer = await makePerson(svc, 'media_peer', '王芳')
     conversation = await privateChat(svc, me, peer)
+    for (const [username, nickname] of [['media_peer', ''], ['media_li', '李雷'], ['media_han', '韩梅梅']]) {
+      if (nickname) await makePerson(svc, username, nickname)
+      await hook(svc, '/__test/friend-requests', 'POST', { from: username, to: me.username, status: 'accepted' })
+    }
     await store('季度报告.pdf', Buffer.alloc(240_000, 1), 'application/pdf', 'document')
     await store('设计稿.png', PNG, 'image/png', 'image')
     await store('会议录像.mp4', Buffer.alloc(1_200_000, 2), 'video/mp4', 'video')
@@ -52,6 +57,22 @@ describe.skipIf(!dir)('media screenshots', () => {
           await page.goto(`${svc.baseUrl}/documents`)
           await page.locator('[data-test=documents-menu]').first().click()
           await page.screenshot({ path: `${dir}/documents-menu-${scheme}-${label}.png` })
+          await page.locator('[data-test=documents-share]').first().click()
+          await page.locator('[data-test=contact-picker-row]').nth(1).click()
+          await page.locator('[data-test=contact-picker-row]').nth(2).click()
+          await page.waitForTimeout(300)
+          await page.screenshot({ path: `${dir}/share-picker-${scheme}-${label}.png` })
+          await page.goto(`${svc.baseUrl}/profile/avatar?setup=1`)
+          await page.locator('[data-test=profile-avatar-page]').waitFor()
+          await page.waitForTimeout(500)
+          await page.screenshot({ path: `${dir}/avatar-setup-${scheme}-${label}.png` })
+          await page.locator('[data-test=avatar-input]').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG })
+          await page.locator('[data-testid=image-cropper-stage]').waitFor()
+          await page.waitForTimeout(600)
+          await page.screenshot({ path: `${dir}/avatar-cropper-${scheme}-${label}.png` })
+          await page.locator('[data-testid=image-cropper-confirm]').click()
+          await page.locator('[data-test=avatar-compressed]').waitFor()
+          await page.screenshot({ path: `${dir}/avatar-chosen-${scheme}-${label}.png` })
           await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversation)}`)
           await page.locator('[data-test=tool-file-input]').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: PNG })
           await page.locator('.image-bubble__img').last().click({ timeout: 20_000 })
