@@ -1,7 +1,8 @@
 // Files through the real upload road, in Chromium against the devservice: a large file under a
 // speed cap shows its progress and reaches the other person byte for byte; a part that keeps
 // failing fails the bubble, and the retry sends only the missing parts; pictures open in the
-// gallery; a file card downloads.
+// gallery; a file card downloads; the camera tool takes a photo from Chromium's fake camera and
+// sends it.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -134,4 +135,30 @@ describe('uploads', () => {
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10_000 }), page.locator('[data-test=file-detail-main]').click()])
     expect(download.suggestedFilename()).toBe('card.txt')
   }, 60_000)
+
+  it('takes a photo with the fake camera and sends it as a picture', async () => {
+    const cam = await openApp(svc, { args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })
+    try {
+      const p = cam.page
+      await signInUi(svc, p, a.username)
+      await p.goto(`${svc.baseUrl}/chat/${chatRouteId(conversationId)}`)
+      await p.locator('[data-test=chat-page]').waitFor()
+      const before = (await storedFiles()).filter((m) => m.messageType === 'image').length
+      await p.locator('[data-test=more-tools]').click()
+      await p.locator('[data-test=tool-camera]').click()
+      await p.locator('[data-test=camera-capture]').waitFor()
+      // The preview plays frames before the shutter is pressed.
+      await poll(() => p.evaluate(() => (document.querySelector('.camera-capture__preview') as HTMLVideoElement | null)?.videoWidth ?? 0), 20_000).toBeGreaterThan(0)
+      await p.locator('[data-test=camera-shutter]').click()
+      await poll(async () => (await storedFiles()).filter((m) => m.messageType === 'image').length).toBe(before + 1)
+      await p.getByText('照片已发送').waitFor()
+      expect(await p.locator('[data-test=camera-capture]').count()).toBe(0)
+      const stored = await svc.api('/files?category=image', { token: a.token })
+      const photo = stored.body.data.files.find((f: { originalName: string }) => /^camera-\d+\.jpg$/.test(f.originalName))
+      expect(photo?.mimeType).toBe('image/jpeg')
+      expect(photo?.size).toBeGreaterThan(1000)
+    } finally {
+      await cam.close()
+    }
+  }, 90_000)
 })

@@ -53,6 +53,8 @@ export interface OpenOptions {
   colorScheme?: 'light' | 'dark'
   locale?: string
   userDataDir?: string
+  /** More Chromium flags (a fake camera, for one). */
+  args?: string[]
 }
 
 export interface BrowserSession {
@@ -106,7 +108,7 @@ export async function openBrowser(svc: DevService | null, opts: OpenOptions = {}
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...(opts.args ?? [])],
     viewport: opts.viewport ?? { width: 1280, height: 800 },
     colorScheme: opts.colorScheme ?? 'light',
     locale: opts.locale ?? 'zh-CN',
