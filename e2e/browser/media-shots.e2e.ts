@@ -72,6 +72,8 @@ describe.skipIf(!dir)('media screenshots', () => {
           await page.screenshot({ path: `${dir}/avatar-cropper-${scheme}-${label}.png` })
           await page.locator('[data-testid=image-cropper-confirm]').click()
           await page.locator('[data-test=avatar-compressed]').waitFor()
+          await page.locator('[data-testid=image-cropper-stage]').waitFor({ state: 'detached' })
+          await page.waitForTimeout(300)
           await page.screenshot({ path: `${dir}/avatar-chosen-${scheme}-${label}.png` })
           await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversation)}`)
           await page.locator('[data-test=tool-file-input]').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: PNG })

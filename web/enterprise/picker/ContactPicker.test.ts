@@ -33,7 +33,11 @@ describe('picker entries', () => {
   it('takes colleagues, friends, or both with colleagues first', () => {
     expect(entriesOf(contacts, 'colleagues').map((e) => e.username)).toEqual(['carol'])
     expect(entriesOf(contacts, 'friends').map((e) => e.username)).toEqual(['frank', 'fay'])
-    expect(entriesOf(contacts, 'all').map((e) => e.username)).toEqual(['carol', 'frank', 'fay'])
+    expect(entriesOf(contacts, 'all').map((e) => [e.username, e.relationship])).toEqual([
+      ['carol', 'colleague'],
+      ['frank', 'friend'],
+      ['fay', 'friend'],
+    ])
     expect(entriesOf(null, 'all')).toEqual([])
     expect(toPickerEntry(friend)).toMatchObject({ id: 'f1', userId: 'f1', role: '' })
   })
@@ -50,16 +54,16 @@ describe('picker entries', () => {
   })
 
   it.each([
-    [{ department: '研发', role: 'manager' }, 'colleagues', '研发 · 高级成员'],
-    [{ department: '圈子成员', role: 'member' }, 'colleagues', '圈子成员 · 普通成员'],
-    [{ role: 'designer' }, 'colleagues', 'designer'],
-    [{ email: 'a@b.test' }, 'friends', 'a@b.test'],
-    [{}, 'friends', '好友'],
-    [{}, 'colleagues', '圈子成员'],
-  ] as const)('line of %j (%s) is %s', (rec, source, want) => {
+    [{ department: '研发', role: 'manager' }, 'colleague', '研发 · 高级成员'],
+    [{ department: '圈子成员', role: 'member' }, 'colleague', '圈子成员 · 普通成员'],
+    [{ role: 'designer' }, 'colleague', 'designer'],
+    [{ email: 'a@b.test' }, 'friend', 'a@b.test'],
+    [{}, 'friend', '好友'],
+    [{}, 'colleague', '圈子成员'],
+  ] as const)('line of %j (%s) is %s', (rec, relationship, want) => {
     const g = i18n().global as unknown as { t: (k: string) => string }
     const t = (k: string) => g.t(k)
-    expect(entryLine(toPickerEntry({ username: 'u', ...rec }), source, t)).toBe(want)
+    expect(entryLine(toPickerEntry({ username: 'u', ...rec }, relationship), t)).toBe(want)
   })
 
   it('toggles in selection order when multiple, replaces otherwise', () => {

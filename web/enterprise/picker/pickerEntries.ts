@@ -17,12 +17,14 @@ export interface PickerEntry {
   phone: string
   department: string
   role: string
+  /** Which list of the reply the entry came from. */
+  relationship: 'colleague' | 'friend'
 }
 
 type Rec = Record<string, unknown>
 const s = (v: unknown) => (v === null || v === undefined ? '' : String(v))
 
-export function toPickerEntry(r: Rec): PickerEntry {
+export function toPickerEntry(r: Rec, relationship: 'colleague' | 'friend' = 'colleague'): PickerEntry {
   const userId = s(r.userId) || s(r.id)
   return {
     id: userId,
@@ -36,6 +38,7 @@ export function toPickerEntry(r: Rec): PickerEntry {
     phone: s(r.phone),
     department: s(r.department),
     role: s(r.role) || s(r.position),
+    relationship,
   }
 }
 
@@ -43,8 +46,9 @@ export function toPickerEntry(r: Rec): PickerEntry {
 export function entriesOf(data: unknown, source: ContactSource): PickerEntry[] {
   const d = (data ?? {}) as Rec
   const list = (v: unknown) => (Array.isArray(v) ? (v as Rec[]) : [])
-  const rows = source === 'colleagues' ? list(d.colleagues) : source === 'friends' ? list(d.friends) : [...list(d.colleagues), ...list(d.friends)]
-  return rows.map(toPickerEntry)
+  const colleagues = source === 'friends' ? [] : list(d.colleagues).map((r) => toPickerEntry(r, 'colleague'))
+  const friends = source === 'colleagues' ? [] : list(d.friends).map((r) => toPickerEntry(r, 'friend'))
+  return [...colleagues, ...friends]
 }
 
 export function matchesSearch(e: PickerEntry, text: string): boolean {
@@ -65,7 +69,7 @@ const ROLE_KEYS = new Set(['owner', 'admin', 'dept_manager', 'dept_admin', 'mana
  * The line under a name: department and role joined by " · ", else one of them, else the
  * e-mail, else the friend or member label. `t` translates keys.
  */
-export function entryLine(e: PickerEntry, source: ContactSource, t: (key: string) => string): string {
+export function entryLine(e: PickerEntry, t: (key: string) => string): string {
   const department = CIRCLE_MEMBER.has(e.department) ? t('approvalsNew.contactPicker.enterpriseMember') : e.department
   let role = e.role
   if (ROLE_KEYS.has(role)) role = t(`enterprise.members.role.${role}`)
@@ -73,7 +77,7 @@ export function entryLine(e: PickerEntry, source: ContactSource, t: (key: string
   const parts = [department, role].filter(Boolean)
   if (parts.length) return parts.join(' · ')
   if (e.email) return e.email
-  return t(source === 'friends' ? 'approvalsNew.contactPicker.friendLabel' : 'approvalsNew.contactPicker.enterpriseMember')
+  return t(e.relationship === 'friend' ? 'approvalsNew.contactPicker.friendLabel' : 'approvalsNew.contactPicker.enterpriseMember')
 }
 
 /** A tap: toggles in multiple mode (selection order kept), replaces otherwise. */

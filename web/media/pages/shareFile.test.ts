@@ -5,7 +5,7 @@ import { shareFileTo, type ShareDeps } from './shareFile'
 import type { ListedFile } from './useFileList'
 
 const file = { id: 'f9', originalName: 'plan.pdf', size: 1234, url: 'http://h.test/objects/k', mimeType: 'application/pdf' } as ListedFile
-const person = (id: string, over: Record<string, string> = {}) => ({ id, userId: id, username: `u${id}`, nickname: '', remark: '', enterpriseDisplayName: '', avatar: '', email: '', phone: '', department: '', role: '', ...over })
+const person = (id: string, over: Record<string, string> = {}) => ({ id, userId: id, username: `u${id}`, nickname: '', remark: '', enterpriseDisplayName: '', avatar: '', email: '', phone: '', department: '', role: '', relationship: 'friend' as const, ...over })
 
 function deps(over: Partial<ShareDeps> = {}): ShareDeps & { sent: unknown[]; added: unknown[] } {
   const sent: unknown[] = []

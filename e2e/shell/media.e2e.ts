@@ -1,7 +1,8 @@
 // A file message downloaded in the real shell: its protected bytes (/api/v1/files/<id>, which
 // answer only with the bearer token) stream through the HTTP plug-in into the cache's chat-files
 // folder under the sanitised name, growing piece by piece, byte for byte the sender's. The
-// devservice listens on the address the shell was built to call.
+// devservice listens on the address the shell was built to call. Our page also gets the test
+// build's mock camera and draws a frame of it, as the capture screen's photo does.
 import { createHash, randomBytes } from 'node:crypto'
 import { existsSync, readFileSync, statSync } from 'node:fs'
 import { join } from 'node:path'
@@ -25,7 +26,7 @@ async function storeFile(svc: DevService, token: string, name: string, bytes: Bu
   return String(done.body.data.id)
 }
 
-describe('file downloads in the shell', () => {
+describe('files and the camera in the shell', () => {
   let svc: DevService
   let shell: Shell
   let conversationId = ''
@@ -88,4 +89,28 @@ describe('file downloads in the shell', () => {
     // The sheet now offers to open the saved copy.
     await shell.until(`return document.querySelector('[data-test=file-detail-main]')?.textContent.includes('打开文件')`, 10_000)
   }, 120_000)
+
+  it('opens the mock camera for our own page and draws a frame of it', async () => {
+    const r = await shell.call<{ tracks: number; width: number; height: number; photo: number }>(`
+      const stream = await navigator.mediaDevices.getUserMedia({ video: { facingMode: { ideal: 'environment' } }, audio: false })
+      const video = document.createElement('video')
+      video.muted = true
+      video.srcObject = stream
+      await video.play()
+      for (let i = 0; i < 100 && !video.videoWidth; i++) await new Promise((r) => setTimeout(r, 50))
+      const canvas = document.createElement('canvas')
+      canvas.width = video.videoWidth || 1280
+      canvas.height = video.videoHeight || 720
+      canvas.getContext('2d').drawImage(video, 0, 0, canvas.width, canvas.height)
+      const blob = await new Promise((r) => canvas.toBlob(r, 'image/jpeg', 0.9))
+      const tracks = stream.getVideoTracks().length
+      stream.getTracks().forEach((t) => t.stop())
+      return { tracks, width: video.videoWidth, height: video.videoHeight, photo: blob ? blob.size : 0 }
+    `)
+    expect(r).not.toHaveProperty('error')
+    const got = r as { tracks: number; width: number; photo: number }
+    expect(got.tracks).toBe(1)
+    expect(got.width).toBeGreaterThan(0)
+    expect(got.photo).toBeGreaterThan(1000)
+  }, 60_000)
 })
