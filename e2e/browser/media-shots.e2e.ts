@@ -87,4 +87,22 @@ describe.skipIf(!dir)('media screenshots', () => {
       }, 90_000)
     }
   }
+
+  for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
+    it(`camera capture ${label}`, async () => {
+      const session = await openApp(svc, { viewport: { width, height: 800 }, args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })
+      try {
+        const { page } = session
+        await signInUi(svc, page, me.username)
+        await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversation)}`)
+        await page.locator('[data-test=more-tools]').click()
+        await page.locator('[data-test=tool-camera]').click()
+        await page.waitForFunction(() => ((document.querySelector('.camera-capture__preview') as HTMLVideoElement | null)?.videoWidth ?? 0) > 0)
+        await page.waitForTimeout(300)
+        await page.screenshot({ path: `${dir}/camera-${label}.png` })
+      } finally {
+        await session.close()
+      }
+    }, 90_000)
+  }
 })

@@ -2,7 +2,7 @@
 // speed cap shows its progress and reaches the other person byte for byte; a part that keeps
 // failing fails the bubble, and the retry sends only the missing parts; pictures open in the
 // gallery; a file card downloads; the camera tool takes a photo from Chromium's fake camera and
-// sends it.
+// sends it; the file manager shares a stored file with a friend chosen in the member picker.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -161,4 +161,25 @@ describe('uploads', () => {
       await cam.close()
     }
   }, 90_000)
+
+  it('shares a stored file from the file manager with a friend picked in the member picker', async () => {
+    await hook(svc, '/__test/friend-requests', 'POST', { from: b.username, to: a.username, status: 'accepted' })
+    const stored = await fileNamed('card.txt')
+    expect(stored).toBeDefined()
+    const before = (await storedFiles()).length
+    await page.goto(`${svc.baseUrl}/documents`)
+    const row = page.locator('[data-test=documents-row]').filter({ hasText: 'card.txt' })
+    await row.locator('[data-test=documents-menu]').click()
+    await row.locator('[data-test=documents-share]').click()
+    await page.locator('[data-test=contact-picker-row]').filter({ hasText: '接收者' }).click()
+    await page.locator('[data-test=contact-picker-confirm]').click()
+    await page.getByText('分享成功').waitFor()
+    await poll(async () => (await storedFiles()).length).toBe(before + 1)
+    const sent = await hook(svc, `/__test/messages?conversationId=${encodeURIComponent(conversationId)}`, 'GET')
+    const last = sent.messages.at(-1)
+    expect(last).toMatchObject({ messageType: 'file', content: 'card.txt' })
+    // The friend reads the shared bytes through the protected address.
+    const got = await fetch(`${svc.baseUrl}/api/v1/files/${stored!.id}`, { headers: { Authorization: `Bearer ${b.token}` } })
+    expect(await got.text()).toBe('hello card')
+  }, 60_000)
 })
