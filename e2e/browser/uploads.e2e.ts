@@ -2,7 +2,7 @@
 // speed cap shows its progress and reaches the other person byte for byte; a part that keeps
 // failing fails the bubble, and the retry sends only the missing parts; pictures open in the
 // gallery; a file card downloads; the camera tool takes a photo from Chromium's fake camera and
-// sends it; the file manager shares a stored file with a friend chosen in the member picker.
+// sends it; a direct upload asked for as a form POST stores the same bytes; the file manager shares a stored file with a friend chosen in the member picker.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -181,5 +181,20 @@ describe('uploads', () => {
     // The friend reads the shared bytes through the protected address.
     const got = await fetch(`${svc.baseUrl}/api/v1/files/${stored!.id}`, { headers: { Authorization: `Bearer ${b.token}` } })
     expect(await got.text()).toBe('hello card')
+  }, 60_000)
+
+  it('sends a direct upload as a form POST when the credentials ask for one', async () => {
+    await hook(svc, '/__test/objects/form-post', 'POST', { on: true })
+    try {
+      const body = bytesOf(300 * 1024, 7)
+      session.requests.length = 0
+      await choose('form.bin', body)
+      await poll(async () => !!(await fileNamed('form.bin'))).toBe(true)
+      const stored = await fileNamed('form.bin')
+      const got = await fetch(`${svc.baseUrl}/api/v1/files/${stored!.id}`, { headers: { Authorization: `Bearer ${a.token}` } })
+      expect(Buffer.from(await got.arrayBuffer()).equals(body)).toBe(true)
+    } finally {
+      await hook(svc, '/__test/objects/reset', 'POST', {})
+    }
   }, 60_000)
 })
