@@ -44,3 +44,6 @@ node bench/conversation-list.mjs "$RUNS"
 # The contact list: grouping 10,000 contacts beside the bare pinyin conversion of their names,
 # and the rows in the page at 1,000 and 10,000, in Chromium.
 node bench/contacts.mjs "$RUNS"
+# 200 MiB through the resumable upload (40 parts) beside one plain signed PUT of the same bytes,
+# in Chromium against devservice, with devservice's peak memory growth.
+node bench/upload.mjs "$BUILD" "$RUNS"

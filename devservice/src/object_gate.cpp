@@ -11,6 +11,7 @@ namespace velnor::ds {
 namespace {
 const std::regex kKey(R"(^[a-z-]{1,32}/[0-9a-f]{32}(\.[a-z0-9]{1,8})?$)");
 constexpr uint64_t kMaxRangeBytes = 16ull * 1024 * 1024;
+constexpr uint64_t kFormOverheadBytes = 64ull * 1024;
 
 std::string key_of(const Request& req) {
     std::string key = req.path.substr(std::string("/objects/").size());
@@ -98,6 +99,8 @@ ObjectPutPlan plan_object_put(ObjectStore& store, const Request& head) {
         auto p = store.pending(plan.key);
         if (!p) return refuse(403, "AccessDenied", "No upload was announced for this key.");
         plan.limit = std::min<uint64_t>(p->max_size, kMaxObjectBytes);
+        // A form carries its fields and part headers beside the file (checked again once cut out).
+        if (form) plan.limit += kFormOverheadBytes;
     }
     plan.bytes_per_second = store.bytes_per_second;
     plan.staged = store.staging_path();
@@ -184,6 +187,11 @@ Response finish_object_put(ObjectStore& store, const ObjectPutPlan& given) {
             return object_error(400, "MalformedPOSTRequest", "The body of your POST request is not well-formed multipart/form-data.");
         }
         plan.staged = file;
+        auto p = store.pending(plan.key);
+        if (p && fs::file_size(file) > std::min<uint64_t>(p->max_size, kMaxObjectBytes)) {
+            store.discard(file);
+            return object_error(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size.");
+        }
     }
     if (plan.fault_status) {
         store.discard(plan.staged);

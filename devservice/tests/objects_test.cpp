@@ -183,10 +183,12 @@ TEST_F(Objects, PartFaultsAndCounts) {
 
 TEST_F(Objects, FormPostHookStoresTheFileFieldAndRefusesWhatIsNotSigned) {
     ASSERT_EQ(svc.post("/__test/objects/form-post", {{"on", true}}).status, 200u);
-    json c = credentials(alice, "form.txt", 11);
+    const std::string b = "----velnorBoundary7";
+    // Bytes that look like a boundary inside the file stay the file's.
+    const std::string body = "hello\r\n--" + b + "x";
+    json c = credentials(alice, "form.txt", body.size());
     EXPECT_EQ(c["method"], "POST");
     EXPECT_EQ(c["formData"]["key"], c["key"]);
-    const std::string b = "----velnorBoundary7";
     auto form = [&](const std::string& file) {
         return "--" + b + "\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\n" + c["key"].get<std::string>() + "\r\n--" + b +
                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"form.txt\"\r\nContent-Type: text/plain\r\n\r\n" + file +
@@ -197,8 +199,8 @@ TEST_F(Objects, FormPostHookStoresTheFileFieldAndRefusesWhatIsNotSigned) {
     EXPECT_EQ(put_bytes(c["uploadUrl"], "hello\r\nform").status, 403u);
     EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), "plain", {{"Content-Type", "text/plain"}}).status, 400u);
     EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), "--" + b + "\r\n\r\nx", h).status, 400u);
-    // Bytes that look like a boundary inside the file stay the file's.
-    const std::string body = "hello\r\n--" + b + "x";
+    // A file larger than announced is refused once cut out of the form.
+    EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), form(body + "!"), h).status, 400u);
     auto r = http_call(svc.port(), "POST", target_of(c["uploadUrl"]), form(body), h);
     ASSERT_EQ(r.status, 200u) << r.body;
     auto done = svc.post("/api/v1/files/s3/complete", {{"key", c["key"]}, {"fileName", "form.txt"}, {"fileSize", body.size()}}, alice.token);
