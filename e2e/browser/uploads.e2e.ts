@@ -186,8 +186,9 @@ describe('uploads', () => {
   it('sends a direct upload as a form POST when the credentials ask for one', async () => {
     await hook(svc, '/__test/objects/form-post', 'POST', { on: true })
     try {
+      await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversationId)}`)
+      await page.locator('[data-test=chat-page]').waitFor()
       const body = bytesOf(300 * 1024, 7)
-      session.requests.length = 0
       await choose('form.bin', body)
       await poll(async () => !!(await fileNamed('form.bin'))).toBe(true)
       const stored = await fileNamed('form.bin')
