@@ -50,3 +50,6 @@ node bench/contacts.mjs "$RUNS"
 # The group member list and the add-member picker (virtualised) over 500 and 2,000 members beside
 # a plain render of 500 member rows.
 node bench/groups.mjs "$RUNS"
+# 200 MiB through the resumable upload (40 parts) beside one plain signed PUT of the same bytes,
+# in Chromium against devservice, with devservice's peak memory growth.
+node bench/upload.mjs "$BUILD" "$RUNS"

@@ -6,6 +6,8 @@ interface ImportMetaEnv {
   readonly S3_CDN_URL?: string
   /** Host of stock photographs (recommended avatars, preset chat backgrounds). */
   readonly STOCK_PHOTO_URL?: string
+  /** Online office-document viewer (the file's address goes in its `src`); empty: download instead. */
+  readonly VITE_OFFICE_VIEWER_URL?: string
 }
 interface ImportMeta {
   readonly env: ImportMetaEnv

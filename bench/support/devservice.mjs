@@ -12,10 +12,10 @@ export function buildServiceUrl(buildDir) {
   return new URL(/^VELNOR_SERVICE_URL:STRING=(.*)$/m.exec(cache)?.[1]?.trim() || 'http://127.0.0.1:4100')
 }
 
-export async function startDevService(buildDir, url) {
+export async function startDevService(buildDir, url, extraArgs = []) {
   const dataDir = mkdtempSync(join(tmpdir(), 'velnor-bench-ds-'))
   const bin = resolve(buildDir, 'devservice', 'velnor-devservice')
-  const child = spawn(bin, ['--data', dataDir, '--host', url.hostname, '--port', url.port, '--test-hooks'],
+  const child = spawn(bin, ['--data', dataDir, '--host', url.hostname, '--port', url.port, '--test-hooks', ...extraArgs],
     { stdio: ['ignore', 'pipe', 'pipe'] })
   let log = ''
   child.stderr.on('data', (d) => (log += d))
@@ -44,6 +44,7 @@ export async function startDevService(buildDir, url) {
   return {
     baseUrl,
     call,
+    pid: child.pid,
     async stop() {
       child.kill('SIGTERM')
       await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)))

@@ -1,5 +1,6 @@
 // The storage's own origin path, /objects/<key>: signed PUTs of whole objects and of multipart
-// parts (bodies streamed to disk by the server, in chunks, under a size limit), and reads by key
+// parts (bodies streamed to disk by the server, in chunks, under a size limit), signed form POSTs
+// of whole objects (the form's last field, `file`, is the object), and reads by key
 // with Range. Errors are storage-style XML documents. Requests carrying Authorization are
 // refused: the bearer token belongs to the API, never to storage.
 #pragma once
@@ -27,9 +28,13 @@ struct ObjectPutPlan {
     bool no_etag = false;             // test fault: store but leave out ETag
     std::string key, upload_id;
     int part = 0;                     // 0: a whole object
+    std::string form_boundary;        // a form POST: the multipart boundary of its body
 };
 
 ObjectPutPlan plan_object_put(ObjectStore& store, const Request& head);
+// The `file` field of a multipart form body in `form`, copied into `out`; false when the body is
+// not such a form.
+bool extract_form_file(const std::filesystem::path& form, const std::string& boundary, const std::filesystem::path& out);
 // The body is complete in plan.staged.
 Response finish_object_put(ObjectStore& store, const ObjectPutPlan& plan);
 // GET/HEAD of an object (a Range of one span is served from memory, at most 16 MiB of it).

@@ -3,7 +3,7 @@
 // signed part addresses, completion with the parts' ETags, abort, listing), the caller's file
 // records (list, read, rename, delete; only the uploader changes a record) and the file bytes
 // for the uploader and members of a conversation holding the file. Every upload belongs to the
-// account that started it. Hooks: part faults, a speed cap, per-part counts.
+// account that started it. Hooks: part faults, a speed cap, per-part counts, form POSTs.
 #include "object_gate.hpp"
 #include "messaging.hpp"
 #include "routes.hpp"
@@ -131,10 +131,16 @@ void add_hooks(Router& hooks, ObjectStore& store) {
         store.bytes_per_second = req.json_body().value("bytesPerSecond", uint64_t{0});
         return ok();
     });
+    // Direct uploads answered with a form POST (fields, then the file) instead of a signed PUT.
+    hooks.add("POST", "/__test/objects/form-post", Access::Public, [&store](Request& req) {
+        store.form_post = req.json_body().value("on", false);
+        return ok();
+    });
     hooks.add("POST", "/__test/objects/reset", Access::Public, [&store](Request&) {
         store.part_faults.clear();
         store.part_counts.clear();
         store.bytes_per_second = 0;
+        store.form_post = false;
         return ok();
     });
     hooks.add("GET", "/__test/objects/part-counts", Access::Public, [&store](Request&) {
@@ -159,12 +165,14 @@ void add_storage_routes(Routes r, ObjectStore& store, Messaging& messaging, std:
         std::string category = category_of(b);
         std::string key = x->store.new_key(category, name);
         x->store.add_pending({key, req.caller->user_id, category, name, type, size ? size : kMaxObjectBytes});
-        return ok({{"uploadUrl", signed_object_url(x->store, x->origin(), "PUT", key, {}, 0, x->clock.seconds())},
-                   {"method", "PUT"},
+        const std::string content_type = type.empty() ? "application/octet-stream" : type;
+        const bool form = x->store.form_post;
+        return ok({{"uploadUrl", signed_object_url(x->store, x->origin(), form ? "POST" : "PUT", key, {}, 0, x->clock.seconds())},
+                   {"method", form ? "POST" : "PUT"},
                    {"key", key},
-                   {"contentType", type.empty() ? "application/octet-stream" : type},
+                   {"contentType", content_type},
                    {"objectUrl", object_url(x->origin(), key)},
-                   {"formData", json::object()}});
+                   {"formData", form ? json{{"key", key}, {"Content-Type", content_type}} : json::object()}});
     });
 
     r.api.add("POST", base + "/s3/complete", Access::Authenticated, [x](Request& req) {

@@ -156,7 +156,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void on_header(beast::error_code ec) {
         if (ec) return on_read(ec);
         const auto& head = head_->get();
-        if (head.method() == http::verb::put && head.target().starts_with("/objects/"))
+        if ((head.method() == http::verb::put || head.method() == http::verb::post) && head.target().starts_with("/objects/"))
             return start_object_put();
         std::string target(head.target());
         std::string path = percent_decode(target.substr(0, target.find('?')), false);
@@ -179,7 +179,7 @@ class Session : public std::enable_shared_from_this<Session> {
         plan_ = app_.plan_object_put(object_req_);
         if (plan_.refusal) {
             log_request(object_req_, plan_.refusal->status);
-            return send(head_->get().version(), false, std::move(*plan_.refusal), "PUT");
+            return send(head_->get().version(), false, std::move(*plan_.refusal), object_req_.method);
         }
         body_.emplace(std::move(*head_));
         body_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -225,7 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
         Response res = app_.finish_object_put(object_req_, plan_);
         log_request(object_req_, res.status);
         bool keep = body_->get().keep_alive();
-        send(body_->get().version(), keep, std::move(res), "PUT");
+        send(body_->get().version(), keep, std::move(res), object_req_.method);
     }
 
     void abandon_object_put() {

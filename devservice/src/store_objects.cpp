@@ -1,6 +1,9 @@
 #include "store_objects.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "crypto.hpp"
 #include "ids.hpp"
@@ -72,13 +75,43 @@ std::string safe_extension(const std::string& name) {
     return "." + ext;
 }
 
-void copy_into(std::ofstream& out, const fs::path& from) {
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::runtime_error("missing part file");
-    std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        out.write(buf.data(), in.gcount());
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Appends a part to the joined object inside the kernel (no copy through this process's memory).
+void append_file(int out, const fs::path& from) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) throw std::runtime_error("missing part file");
+    for (;;) {
+        ssize_t n = ::copy_file_range(in.fd, nullptr, out, nullptr, 64u << 20, 0);
+        if (n == 0) return;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) throw std::runtime_error("cannot join the parts");
+        // A file system without in-kernel copies: read and write.
+        std::vector<char> buf(1 << 20);
+        for (;;) {
+            ssize_t got = ::read(in.fd, buf.data(), buf.size());
+            if (got == 0) return;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw std::runtime_error("cannot read a part");
+            }
+            for (ssize_t off = 0; off < got;) {
+                ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(got - off));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) throw std::runtime_error("cannot write the joined object");
+                off += w;
+            }
+        }
     }
 }
 }  // namespace
@@ -290,13 +323,13 @@ std::vector<PartRow> ObjectStore::parts(const std::string& upload_id) {
 
 ObjectRow ObjectStore::assemble(const MultipartRow& u, const std::vector<PartRow>& list) {
     fs::path staged = staging_path();
-    {
-        std::ofstream out(staged, std::ios::binary | std::ios::trunc);
-        for (const auto& p : list) copy_into(out, part_path(u.upload_id, p.number));
-        if (!out) {
-            discard(staged);
-            throw std::runtime_error("cannot write the joined object");
-        }
+    try {
+        Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (out.fd < 0) throw std::runtime_error("cannot write the joined object");
+        for (const auto& p : list) append_file(out.fd, part_path(u.upload_id, p.number));
+    } catch (...) {
+        discard(staged);
+        throw;
     }
     ObjectRow o = store_object(u.key, u.owner_id, u.content_type, staged);
     abort_upload(u.upload_id);

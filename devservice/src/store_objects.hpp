@@ -130,6 +130,7 @@ class ObjectStore {
     std::map<int, PartFault> part_faults;
     std::map<int, int64_t> part_counts;  // successful part stores by part number
     uint64_t bytes_per_second = 0;       // 0: no cap
+    bool form_post = false;              // test: direct uploads are asked for as a form POST
 
   private:
     std::filesystem::path part_path(const std::string& upload_id, int number) const;

@@ -181,6 +181,35 @@ TEST_F(Objects, PartFaultsAndCounts) {
     EXPECT_EQ(svc.get("/__test/objects/part-counts").json_body["data"]["1"], 2);
 }
 
+TEST_F(Objects, FormPostHookStoresTheFileFieldAndRefusesWhatIsNotSigned) {
+    ASSERT_EQ(svc.post("/__test/objects/form-post", {{"on", true}}).status, 200u);
+    const std::string b = "----velnorBoundary7";
+    // Bytes that look like a boundary inside the file stay the file's.
+    const std::string body = "hello\r\n--" + b + "x";
+    json c = credentials(alice, "form.txt", body.size());
+    EXPECT_EQ(c["method"], "POST");
+    EXPECT_EQ(c["formData"]["key"], c["key"]);
+    auto form = [&](const std::string& file) {
+        return "--" + b + "\r\nContent-Disposition: form-data; name=\"key\"\r\n\r\n" + c["key"].get<std::string>() + "\r\n--" + b +
+               "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"form.txt\"\r\nContent-Type: text/plain\r\n\r\n" + file +
+               "\r\n--" + b + "--\r\n";
+    };
+    std::map<std::string, std::string> h = {{"Content-Type", "multipart/form-data; boundary=" + b}};
+    // The signature is for a POST: a PUT to the same address is refused, and so is a body that is no form.
+    EXPECT_EQ(put_bytes(c["uploadUrl"], "hello\r\nform").status, 403u);
+    EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), "plain", {{"Content-Type", "text/plain"}}).status, 400u);
+    EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), "--" + b + "\r\n\r\nx", h).status, 400u);
+    // A file larger than announced is refused once cut out of the form.
+    EXPECT_EQ(http_call(svc.port(), "POST", target_of(c["uploadUrl"]), form(body + "!"), h).status, 400u);
+    auto r = http_call(svc.port(), "POST", target_of(c["uploadUrl"]), form(body), h);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    auto done = svc.post("/api/v1/files/s3/complete", {{"key", c["key"]}, {"fileName", "form.txt"}, {"fileSize", body.size()}}, alice.token);
+    ASSERT_EQ(done.status, 200u) << done.body;
+    EXPECT_EQ(http_call(svc.port(), "GET", target_of(done.json_body["data"]["url"])).body, body);
+    ASSERT_EQ(svc.post("/__test/objects/reset", json::object()).status, 200u);
+    EXPECT_EQ(credentials(alice, "b.txt", 1)["method"], "PUT");
+}
+
 TEST_F(Objects, HistoryPagesDeletesAndClearsByType) {
     for (const char* t : {"group", "file", "image", "moment"})
         ASSERT_EQ(svc.post("/__test/history", {{"userId", alice.id}, {"type", t}, {"targetId", std::string("t-") + t}}).status, 200u);

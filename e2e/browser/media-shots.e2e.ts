@@ -1,4 +1,5 @@
-// Screenshots of the files, history and documents pages and the image gallery, light and dark,
+// Screenshots of the files, history and documents pages, the share picker, the avatar page and
+// the image gallery, light and dark,
 // narrow and wide, for a person to look at (saved under $VELNOR_SHOTS_DIR; skipped without it).
 import { afterAll, beforeAll, describe, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
@@ -23,6 +24,10 @@ describe.skipIf(!dir)('media screenshots', () => {
     me = await makePerson(svc, 'media_me', '小明')
     const peer = await makePerson(svc, 'media_peer', '王芳')
     conversation = await privateChat(svc, me, peer)
+    for (const [username, nickname] of [['media_peer', ''], ['media_li', '李雷'], ['media_han', '韩梅梅']]) {
+      if (nickname) await makePerson(svc, username, nickname)
+      await hook(svc, '/__test/friend-requests', 'POST', { from: username, to: me.username, status: 'accepted' })
+    }
     await store('季度报告.pdf', Buffer.alloc(240_000, 1), 'application/pdf', 'document')
     await store('设计稿.png', PNG, 'image/png', 'image')
     await store('会议录像.mp4', Buffer.alloc(1_200_000, 2), 'video/mp4', 'video')
@@ -52,6 +57,24 @@ describe.skipIf(!dir)('media screenshots', () => {
           await page.goto(`${svc.baseUrl}/documents`)
           await page.locator('[data-test=documents-menu]').first().click()
           await page.screenshot({ path: `${dir}/documents-menu-${scheme}-${label}.png` })
+          await page.locator('[data-test=documents-share]').first().click()
+          await page.locator('[data-test=contact-picker-row]').nth(1).click()
+          await page.locator('[data-test=contact-picker-row]').nth(2).click()
+          await page.waitForTimeout(300)
+          await page.screenshot({ path: `${dir}/share-picker-${scheme}-${label}.png` })
+          await page.goto(`${svc.baseUrl}/profile/avatar?setup=1`)
+          await page.locator('[data-test=profile-avatar-page]').waitFor()
+          await page.waitForTimeout(500)
+          await page.screenshot({ path: `${dir}/avatar-setup-${scheme}-${label}.png` })
+          await page.locator('[data-test=avatar-input]').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG })
+          await page.locator('[data-testid=image-cropper-stage]').waitFor()
+          await page.waitForTimeout(600)
+          await page.screenshot({ path: `${dir}/avatar-cropper-${scheme}-${label}.png` })
+          await page.locator('[data-testid=image-cropper-confirm]').click()
+          await page.locator('[data-test=avatar-compressed]').waitFor()
+          await page.locator('[data-testid=image-cropper-stage]').waitFor({ state: 'detached' })
+          await page.waitForTimeout(300)
+          await page.screenshot({ path: `${dir}/avatar-chosen-${scheme}-${label}.png` })
           await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversation)}`)
           await page.locator('[data-test=tool-file-input]').setInputFiles({ name: 'photo.png', mimeType: 'image/png', buffer: PNG })
           await page.locator('.image-bubble__img').last().click({ timeout: 20_000 })
@@ -63,5 +86,23 @@ describe.skipIf(!dir)('media screenshots', () => {
         }
       }, 90_000)
     }
+  }
+
+  for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
+    it(`camera capture ${label}`, async () => {
+      const session = await openApp(svc, { viewport: { width, height: 800 }, extraArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })
+      try {
+        const { page } = session
+        await signInUi(svc, page, me.username)
+        await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversation)}`)
+        await page.locator('[data-test=more-tools]').click()
+        await page.locator('[data-test=tool-camera]').click()
+        await page.waitForFunction(() => ((document.querySelector('.camera-capture__preview') as HTMLVideoElement | null)?.videoWidth ?? 0) > 0)
+        await page.waitForTimeout(300)
+        await page.screenshot({ path: `${dir}/camera-${label}.png` })
+      } finally {
+        await session.close()
+      }
+    }, 90_000)
   }
 })

@@ -1,7 +1,8 @@
 // Files through the real upload road, in Chromium against the devservice: a large file under a
 // speed cap shows its progress and reaches the other person byte for byte; a part that keeps
 // failing fails the bubble, and the retry sends only the missing parts; pictures open in the
-// gallery; a file card downloads.
+// gallery; a file card downloads; the camera tool takes a photo from Chromium's fake camera and
+// sends it; a direct upload asked for as a form POST stores the same bytes; the file manager shares a stored file with a friend chosen in the member picker.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -133,5 +134,68 @@ describe('uploads', () => {
     await page.locator('[data-test=file-detail]').waitFor({ timeout: 10_000 })
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10_000 }), page.locator('[data-test=file-detail-main]').click()])
     expect(download.suggestedFilename()).toBe('card.txt')
+  }, 60_000)
+
+  it('takes a photo with the fake camera and sends it as a picture', async () => {
+    const cam = await openApp(svc, { extraArgs: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] })
+    try {
+      const p = cam.page
+      await signInUi(svc, p, a.username)
+      await p.goto(`${svc.baseUrl}/chat/${chatRouteId(conversationId)}`)
+      await p.locator('[data-test=chat-page]').waitFor()
+      const before = (await storedFiles()).filter((m) => m.messageType === 'image').length
+      await p.locator('[data-test=more-tools]').click()
+      await p.locator('[data-test=tool-camera]').click()
+      await p.locator('[data-test=camera-capture]').waitFor()
+      // The preview plays frames before the shutter is pressed.
+      await poll(() => p.evaluate(() => (document.querySelector('.camera-capture__preview') as HTMLVideoElement | null)?.videoWidth ?? 0), 20_000).toBeGreaterThan(0)
+      await p.locator('[data-test=camera-shutter]').click()
+      await poll(async () => (await storedFiles()).filter((m) => m.messageType === 'image').length).toBe(before + 1)
+      await p.getByText('照片已发送').waitFor()
+      expect(await p.locator('[data-test=camera-capture]').count()).toBe(0)
+      const stored = await svc.api('/files?category=image', { token: a.token })
+      const photo = stored.body.data.files.find((f: { originalName: string }) => /^camera-\d+\.jpg$/.test(f.originalName))
+      expect(photo?.mimeType).toBe('image/jpeg')
+      expect(photo?.size).toBeGreaterThan(1000)
+    } finally {
+      await cam.close()
+    }
+  }, 90_000)
+
+  it('shares a stored file from the file manager with a friend picked in the member picker', async () => {
+    await hook(svc, '/__test/friend-requests', 'POST', { from: b.username, to: a.username, status: 'accepted' })
+    const stored = await fileNamed('card.txt')
+    expect(stored).toBeDefined()
+    const before = (await storedFiles()).length
+    await page.goto(`${svc.baseUrl}/documents`)
+    const row = page.locator('[data-test=documents-row]').filter({ hasText: 'card.txt' })
+    await row.locator('[data-test=documents-menu]').click()
+    await row.locator('[data-test=documents-share]').click()
+    await page.locator('[data-test=contact-picker-row]').filter({ hasText: '接收者' }).click()
+    await page.locator('[data-test=contact-picker-confirm]').click()
+    await page.getByText('分享成功').waitFor()
+    await poll(async () => (await storedFiles()).length).toBe(before + 1)
+    const sent = await hook(svc, `/__test/messages?conversationId=${encodeURIComponent(conversationId)}`, 'GET')
+    const last = sent.messages.at(-1)
+    expect(last).toMatchObject({ messageType: 'file', content: 'card.txt' })
+    // The friend reads the shared bytes through the protected address.
+    const got = await fetch(`${svc.baseUrl}/api/v1/files/${stored!.id}`, { headers: { Authorization: `Bearer ${b.token}` } })
+    expect(await got.text()).toBe('hello card')
+  }, 60_000)
+
+  it('sends a direct upload as a form POST when the credentials ask for one', async () => {
+    await hook(svc, '/__test/objects/form-post', 'POST', { on: true })
+    try {
+      await page.goto(`${svc.baseUrl}/chat/${chatRouteId(conversationId)}`)
+      await page.locator('[data-test=chat-page]').waitFor()
+      const body = bytesOf(300 * 1024, 7)
+      await choose('form.bin', body)
+      await poll(async () => !!(await fileNamed('form.bin'))).toBe(true)
+      const stored = await fileNamed('form.bin')
+      const got = await fetch(`${svc.baseUrl}/api/v1/files/${stored!.id}`, { headers: { Authorization: `Bearer ${a.token}` } })
+      expect(Buffer.from(await got.arrayBuffer()).equals(body)).toBe(true)
+    } finally {
+      await hook(svc, '/__test/objects/reset', 'POST', {})
+    }
   }, 60_000)
 })

@@ -35,8 +35,8 @@ std::string origin_of(std::string_view uri) {
     return lower(scheme) + "://" + lower(authority);
 }
 
-bool allow_media_capture(bool audio, bool video, std::string_view origin) {
-    return audio && !video && capture_origin_allowed(origin);
+bool allow_media_capture(bool audio, bool video, bool display, std::string_view origin) {
+    return (audio || video) && !display && capture_origin_allowed(origin);
 }
 
 std::string frame_capture_guard_script() {

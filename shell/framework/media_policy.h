@@ -20,8 +20,9 @@ bool capture_origin_allowed(std::string_view origin);
 // The origin of an address: "scheme://host[:port]", or "null" for one without a host.
 std::string origin_of(std::string_view uri);
 
-// `origin` is the requesting frame's own origin (or the main frame's, natively).
-bool allow_media_capture(bool audio, bool video, std::string_view origin);
+// The microphone and the camera, never the screen, for our own pages. `origin` is the
+// requesting frame's own origin (or the main frame's, natively).
+bool allow_media_capture(bool audio, bool video, bool display, std::string_view origin);
 
 // Script for every frame at document start: in a frame whose own origin may not capture,
 // getUserMedia and getDisplayMedia reject with NotAllowedError and cannot be put back.

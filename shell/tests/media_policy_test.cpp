@@ -1,4 +1,5 @@
-// Capture requests: the microphone for frames whose own origin is one of our pages, nothing else.
+// Capture requests: the microphone and the camera for frames whose own origin is one of our
+// pages, never the screen, nothing for anyone else.
 #include <gtest/gtest.h>
 
 #include "framework/media_policy.h"
@@ -8,18 +9,24 @@ using velnor::fw::capture_origin_allowed;
 using velnor::fw::frame_capture_guard_script;
 using velnor::fw::origin_of;
 
-TEST(MediaPolicy, GrantsOnlyTheMicrophoneToFramesOfOurOwnOrigins) {
+TEST(MediaPolicy, GrantsMicrophoneAndCameraOnlyToFramesOfOurOwnOrigins) {
     struct Case {
         bool audio;
         bool video;
         const char* origin;
         bool allowed;
+        bool display = false;
     } cases[] = {
         {true, false, "velnor://localhost", true},
         {true, false, "hotbundle://localhost", true},
-        {true, true, "velnor://localhost", false},
-        {false, true, "velnor://localhost", false},
+        {true, true, "velnor://localhost", true},
+        {false, true, "velnor://localhost", true},
+        {false, true, "hotbundle://localhost", true},
         {false, false, "velnor://localhost", false},
+        {false, true, "velnor://localhost", false, true},  // the screen
+        {true, true, "velnor://localhost", false, true},
+        {false, true, "http://127.0.0.2:4100", false},
+        {false, true, "https://example.com", false},
         // Frames embedded by our pages with allow="microphone" ask under their own origin.
         {true, false, "http://127.0.0.2:4100", false},
         {true, false, "http://127.0.0.1:4100", false},
@@ -30,8 +37,8 @@ TEST(MediaPolicy, GrantsOnlyTheMicrophoneToFramesOfOurOwnOrigins) {
         {true, false, "", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(allow_media_capture(c.audio, c.video, c.origin), c.allowed)
-            << c.origin << " audio=" << c.audio << " video=" << c.video;
+        EXPECT_EQ(allow_media_capture(c.audio, c.video, c.display, c.origin), c.allowed)
+            << c.origin << " audio=" << c.audio << " video=" << c.video << " display=" << c.display;
     }
 }
 

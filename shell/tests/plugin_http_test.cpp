@@ -326,6 +326,38 @@ TEST(HttpPluginRedirect, RedirectsOutsideTheScopeAreNotFollowed) {
     EXPECT_EQ(hits, 1);
 }
 
+TEST(HttpPluginRedirect, AuthorizationStaysWithItsOrigin) {
+    LoopbackServer server;
+    std::vector<std::string> seen;
+    server.route("/auth", [&](SoupServerMessage* m, const char*) {
+        const char* a =
+            soup_message_headers_get_one(soup_server_message_get_request_headers(m), "Authorization");
+        seen.push_back(a ? a : "-");
+        LoopbackServer::reply(m, 200, "ok");
+    });
+    std::string port = server.url("").substr(std::string("http://127.0.0.1:").size());
+    server.route("/elsewhere", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 302, ("http://localhost:" + port + "/auth").c_str());
+    });
+    server.route("/here", [&](SoupServerMessage* m, const char*) {
+        soup_server_message_set_redirect(m, 302, "/auth");
+    });
+    // A scope of two origins, as the service's host and a storage bucket are.
+    velnor::plugins::PluginEnv env;
+    env.http_url_allowed = [](const std::string& url) {
+        return url.rfind("http://127.0.0.1:", 0) == 0 || url.rfind("http://localhost:", 0) == 0;
+    };
+    PluginHarness h(env);
+    for (const char* path : {"/here", "/elsewhere"}) {
+        auto rid = h.call("http", "fetch",
+                          {{"url", server.url(path)},
+                           {"headers", Json::array({Json::array({"Authorization", "Bearer t0k"})})}});
+        auto out = h.call("http", "send", {{"rid", rid.value}});
+        ASSERT_TRUE(out.ok) << out.error;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Bearer t0k", "-"}));
+}
+
 TEST(HttpPluginConnect, ConnectTimeoutEndsAConnectionThatNeverCompletes) {
     FullListener full;
     PluginHarness h(velnor::plugins::PluginEnv{});

@@ -3,6 +3,7 @@
 import { resolveApiUrl } from '@/core/apiBase'
 import type { ApiResult } from '@/core/apiResult'
 import { callApi, silentRequest } from '@/core/request'
+import { downloadFile, downloadFileToShellCache, type DownloadResult } from './downloads/download'
 import { uploadToS3, type PercentCallback } from './upload/direct'
 import { previewUrlOf, resolveFileUrl } from './upload/fileUrls'
 import { mimeTypeOf } from './upload/mime'
@@ -101,6 +102,16 @@ export const fileAPI = {
   getS3MultipartUrls: (body: Rec) => post('/files/s3/multipart/parts', body),
   completeS3MultipartUpload: (body: Rec) => post('/files/s3/multipart/complete', body),
   abortS3MultipartUpload: (body: Rec) => post('/files/s3/multipart/abort', body),
+
+  downloadFile,
+  downloadFileToShellCache,
+  /** The service's address of the file (else its protected bytes), saved under the file's key. */
+  async downloadFileById(fileId: string, fileName: string, onPercent?: PercentCallback): Promise<DownloadResult> {
+    const id = String(fileId ?? '').trim()
+    if (!id) return { success: false, error: '获取下载链接失败' }
+    const url = await fileAPI.getFileUrl(id)
+    return downloadFile(url, fileName, onPercent, { fileKey: `id:${id}` })
+  },
 
   deleteFile: (id: string): Promise<ApiResult> => callApi({ url: `/files/${encodeURIComponent(id)}`, method: 'DELETE' }, '', '删除失败'),
   renameFile: (id: string, name: string): Promise<ApiResult> =>

@@ -1,7 +1,9 @@
 // Downloads a URL into a file of the application cache folder through the shell's HTTP and
 // file-system plug-ins, piece by piece, so that large downloads never sit whole in the page.
 //
-// http: fetch → send (status checked before anything is written) → read_body until done;
+// http: fetch → send (status checked before anything is written) → read_body until done; the
+// caller's headers go with the request (the plug-in drops Authorization on a redirect to another
+// origin), and nothing here logs them;
 // fs: write_file {path, data: base64, append} — the first piece replaces the file, the rest append.
 import { getShellBridge } from './host'
 import { bytesToBase64, base64ToBytes } from './shellHttp'
@@ -34,11 +36,11 @@ export function joinPath(folder: string, name: string): string {
 export async function downloadToFile(
   url: string,
   path: string,
-  opts: { onProgress?: (p: DownloadProgress) => void; signal?: AbortSignal } = {},
+  opts: { onProgress?: (p: DownloadProgress) => void; signal?: AbortSignal; headers?: [string, string][] } = {},
 ): Promise<DownloadResult> {
   const bridge = getShellBridge()
   if (!bridge) throw new Error('shell HTTP plug-in unavailable')
-  const rid = await bridge.invoke<number>('plugin:http|fetch', { url, method: 'GET', headers: [], connectTimeout: DOWNLOAD_CONNECT_TIMEOUT })
+  const rid = await bridge.invoke<number>('plugin:http|fetch', { url, method: 'GET', headers: opts.headers ?? [], connectTimeout: DOWNLOAD_CONNECT_TIMEOUT })
   let current = rid
   const onAbort = () => void bridge.invoke('plugin:http|cancel', { rid: current }).catch(() => {})
   opts.signal?.addEventListener('abort', onAbort, { once: true })

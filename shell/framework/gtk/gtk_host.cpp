@@ -45,6 +45,7 @@ gboolean on_media_permission_request(WebKitWebView* view, WebKitPermissionReques
     bool allow = velnor::fw::allow_media_capture(
         webkit_user_media_permission_is_for_audio_device(media) != 0,
         webkit_user_media_permission_is_for_video_device(media) != 0,
+        webkit_user_media_permission_is_for_display_device(media) != 0,
         velnor::fw::origin_of(uri ? uri : ""));
     if (allow) {
         webkit_permission_request_allow(request);

@@ -14,6 +14,7 @@
 // cancel {rid} -> null. Aborts the request (a pending send fails with "request cancelled").
 // cancel_body {rid} -> null. Drops the response body.
 //
+// A redirect to another origin drops the request's Authorization header.
 // Nothing here logs URLs' queries, headers or bodies.
 #include <libsoup/soup.h>
 
@@ -100,6 +101,14 @@ void on_wrote_headers(SoupMessage*, gpointer data) {
     static_cast<Call*>(data)->clear_connect_timer();
 }
 
+bool same_origin(GUri* a, GUri* b) {
+    if (!a || !b) return false;
+    const char* ha = g_uri_get_host(a);
+    const char* hb = g_uri_get_host(b);
+    return g_ascii_strcasecmp(g_uri_get_scheme(a), g_uri_get_scheme(b)) == 0 && ha && hb &&
+           g_ascii_strcasecmp(ha, hb) == 0 && g_uri_get_port(a) == g_uri_get_port(b);
+}
+
 // A redirect must stay where the first URL was allowed to go: stop following it otherwise.
 void on_got_headers(SoupMessage* msg, gpointer data) {
     auto* call = static_cast<Call*>(data);
@@ -112,11 +121,15 @@ void on_got_headers(SoupMessage* msg, gpointer data) {
     char* text = next ? g_uri_to_string(next) : nullptr;
     bool allowed = text && call->url_allowed && call->url_allowed(text);
     g_free(text);
-    if (next) g_uri_unref(next);
     if (!allowed) {
         call->redirect_refused = true;
         soup_message_add_flags(msg, SOUP_MESSAGE_NO_REDIRECT);
+    } else if (!same_origin(soup_message_get_uri(msg), next)) {
+        // A token meant for one origin (the service's file bytes) must not follow the redirect
+        // to another host of the scope, such as a storage bucket.
+        soup_message_headers_remove(soup_message_get_request_headers(msg), "Authorization");
     }
+    if (next) g_uri_unref(next);
 }
 
 gboolean on_deadline(gpointer data) {

@@ -24,7 +24,13 @@ export function saveBlob(blob: Blob, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(href), 30_000)
 }
 
-export async function downloadFileToShellCache(url: string, fileName: string, fileKey: string, onPercent: PercentCallback = () => {}): Promise<DownloadResult> {
+/** The bearer token, only for the API origin's file bytes. */
+function bearerFor(url: string): [string, string][] {
+  const token = isProtectedFileUrl(url) ? heldAccessToken() : ''
+  return token ? [['Authorization', `Bearer ${token}`]] : []
+}
+
+export async function downloadFileToShellCache(url: string, fileName: string, fileKey: string, onPercent: PercentCallback = () => {}, signal?: AbortSignal): Promise<DownloadResult> {
   const bridge = getShellBridge()
   if (!bridge) return { success: false, error: '下载失败' }
   try {
@@ -34,7 +40,10 @@ export async function downloadFileToShellCache(url: string, fileName: string, fi
     await bridge.invoke('plugin:fs|mkdir', { path: folder, recursive: true }).catch(() => undefined)
     const saved = useDownloadedFilesStore()
     const path = joinPath(folder, savedNameFor(fileName, fileKey, saved.records))
-    await downloadToFile(resolveApiUrl(url), path, {
+    const absolute = resolveApiUrl(url)
+    await downloadToFile(absolute, path, {
+      headers: bearerFor(absolute),
+      signal,
       onProgress: (p) => p.total > 0 && onPercent(Math.min(99, Math.max(5, Math.round((p.received / p.total) * 100)))),
     })
     onPercent(100)
@@ -50,9 +59,7 @@ export async function downloadFileToShellCache(url: string, fileName: string, fi
 export async function downloadAsBlob(url: string, fileName: string, onPercent: PercentCallback = () => {}, signal?: AbortSignal): Promise<DownloadResult> {
   let reply: Response
   try {
-    // The bearer token only travels to the API origin's file bytes.
-    const token = isProtectedFileUrl(url) ? heldAccessToken() : ''
-    reply = await fetch(url, { signal, headers: token ? { Authorization: `Bearer ${token}` } : {} })
+    reply = await fetch(url, { signal, headers: Object.fromEntries(bearerFor(url)) })
   } catch (e) {
     if (signal?.aborted) return { success: false, error: 'aborted' }
     return { success: false, error: e instanceof DOMException && e.name === 'TimeoutError' ? '下载超时' : '网络错误，下载失败' }
@@ -79,7 +86,7 @@ export async function downloadAsBlob(url: string, fileName: string, onPercent: P
 }
 
 export async function downloadFile(url: string, fileName: string, onPercent: PercentCallback = () => {}, options: { fileKey?: string | null; signal?: AbortSignal } = {}): Promise<DownloadResult> {
-  if (isDesktopShell() && options.fileKey) return downloadFileToShellCache(url, fileName, options.fileKey, onPercent)
+  if (isDesktopShell() && options.fileKey) return downloadFileToShellCache(url, fileName, options.fileKey, onPercent, options.signal)
   return downloadAsBlob(resolveApiUrl(url), fileName, onPercent, options.signal)
 }
 

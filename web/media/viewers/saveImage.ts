@@ -45,7 +45,8 @@ export interface DownloadImageOptions {
   successMessageKey?: string
 }
 
-export async function downloadImage(o: DownloadImageOptions): Promise<boolean> {
+export async function downloadImage(urlOrOptions: string | DownloadImageOptions, filename?: string): Promise<boolean> {
+  const o: DownloadImageOptions = typeof urlOrOptions === 'string' ? { url: urlOrOptions, filename } : urlOrOptions
   const base = urlBase(o.url)
   const name = o.filename || base.name || 'image'
   try {

@@ -1,11 +1,9 @@
-// Sharing a generated PNG (QR codes, posters). A desktop saves it; a phone or tablet offers the
-// platform's share sheet with the file, else puts the picture on the clipboard, else saves it.
+// Sharing a generated PNG (QR codes, posters): saved as a file on a desktop; elsewhere the share
+// sheet with the file, else the clipboard, else a download.
 import { t } from '@/core/i18n'
 import { toast } from '@/core/toast'
 import { saveBlob } from '../downloads/download'
 import { downloadImage } from './saveImage'
-
-const MOBILE = /Android|iPhone|iPad|iPod|Mobile|Tablet/i
 
 export interface SharePngOptions {
   dataUrl: string
@@ -16,39 +14,48 @@ export interface SharePngOptions {
   imageSavedMessageKey?: string
 }
 
-async function pngOf(dataUrl: string): Promise<Blob> {
-  const reply = await fetch(dataUrl)
-  const blob = await reply.blob()
-  return blob.type === 'image/png' ? blob : new Blob([blob], { type: 'image/png' })
+const PHONE_OR_TABLET = /Android|iPhone|iPad|iPod|Mobile|Tablet/i
+
+function pngBlobOf(dataUrl: string): Blob {
+  const [head, body = ''] = dataUrl.split(',', 2)
+  const bytes = /;base64$/i.test(head) ? Uint8Array.from(atob(body), (c) => c.charCodeAt(0)) : new TextEncoder().encode(decodeURIComponent(body))
+  return new Blob([bytes as BlobPart], { type: 'image/png' })
 }
 
-/** Never throws; reports through toasts. */
-export async function sharePngDataUrl(o: SharePngOptions): Promise<void> {
-  if (!o.dataUrl) return void toast.warning(t('myQRCode.toast.notGenerated'))
+export type ShareOutcome = 'empty' | 'saved' | 'shared' | 'cancelled' | 'copied' | 'downloaded' | 'failed'
+
+export async function sharePngDataUrl(o: SharePngOptions): Promise<ShareOutcome> {
+  if (!o.dataUrl) {
+    toast.warning(t('myQRCode.toast.notGenerated'))
+    return 'empty'
+  }
   const name = `${o.filename || 'image'}.png`
   try {
-    const blob = await pngOf(o.dataUrl)
-    if (!MOBILE.test(navigator.userAgent)) {
+    const blob = pngBlobOf(o.dataUrl)
+    if (!PHONE_OR_TABLET.test(navigator.userAgent)) {
       saveBlob(blob, name)
-      return void toast.success(t(o.imageSavedMessageKey || 'common.toast.imageSaved'))
+      toast.success(t(o.imageSavedMessageKey || 'common.toast.imageSaved'))
+      return 'saved'
     }
     const file = new File([blob], name, { type: 'image/png' })
-    if (typeof navigator.canShare === 'function' && navigator.canShare({ files: [file] })) {
+    if (typeof navigator.share === 'function' && navigator.canShare?.({ files: [file] })) {
       try {
         await navigator.share({ files: [file], title: o.title, text: o.text })
       } catch (e) {
-        // Closing the share sheet is not a failure.
-        if ((e as { name?: string } | null)?.name === 'AbortError') return
+        if (e instanceof DOMException && e.name === 'AbortError') return 'cancelled'
         throw e
       }
-      return void toast.success(t(o.successMessageKey || 'myQRCode.toast.shareSuccess'))
+      toast.success(t(o.successMessageKey || 'myQRCode.toast.shareSuccess'))
+      return 'shared'
     }
-    if (typeof ClipboardItem === 'function' && navigator.clipboard?.write) {
+    if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
       await navigator.clipboard.write([new ClipboardItem({ 'image/png': blob })])
-      return void toast.success(t('myQRCode.toast.qrCopied'))
+      toast.success(t('myQRCode.toast.qrCopied'))
+      return 'copied'
     }
-    await downloadImage({ url: o.dataUrl, filename: o.filename, extension: 'png', successMessageKey: o.imageSavedMessageKey })
+    return (await downloadImage({ url: o.dataUrl, filename: o.filename, extension: 'png' })) ? 'downloaded' : 'failed'
   } catch {
     toast.error(t('myQRCode.toast.shareFailed'))
+    return 'failed'
   }
 }
