@@ -42,7 +42,7 @@ export async function sharePngDataUrl(o: SharePngOptions): Promise<ShareOutcome>
       try {
         await navigator.share({ files: [file], title: o.title, text: o.text })
       } catch (e) {
-        if (e instanceof DOMException && e.name === 'AbortError') return 'cancelled'
+        if ((e as { name?: string } | null)?.name === 'AbortError') return 'cancelled'
         throw e
       }
       toast.success(t(o.successMessageKey || 'myQRCode.toast.shareSuccess'))
