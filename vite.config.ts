@@ -27,6 +27,11 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('./dist/web', import.meta.url)),
     emptyOutDir: true,
     target: 'es2020',
+    // The preload polyfill runs inside the entry, after the entry's static imports are loaded, and
+    // fetches them again where the host does not report modulepreload support (the shell's web
+    // view): every preloaded module came twice. Hosts without the support load them through the
+    // imports alone.
+    modulePreload: { polyfill: false },
     // Three vendor modules the page pre-loads beside the entry: the Vue stack, the catalogue
     // library, and the remaining packages.
     rolldownOptions: {
