@@ -27,6 +27,11 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('./dist/web', import.meta.url)),
     emptyOutDir: true,
     target: 'es2020',
+    // The preload polyfill runs inside the entry, after the entry's static imports are loaded, and
+    // fetches them again where the host does not report modulepreload support (the shell's web
+    // view): every preloaded module came twice. Hosts without the support load them through the
+    // imports alone.
+    modulePreload: { polyfill: false },
     // Three vendor modules the page pre-loads beside the entry: the Vue stack, the catalogue
     // library, and the remaining packages.
     rolldownOptions: {
@@ -35,7 +40,6 @@ export default defineConfig({
           groups: [
             { name: 'vendor-vue', test: /node_modules[\\/](@vue|vue|vue-router|pinia|pinia-plugin-persistedstate)[\\/]/, priority: 3 },
             { name: 'vendor-i18n', test: /node_modules[\\/](vue-i18n|@intlify)[\\/]/, priority: 2 },
-            { name: 'vendor', test: /node_modules[\\/]/, priority: 1 },
           ],
         },
       },

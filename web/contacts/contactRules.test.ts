@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { groupContacts, indexLetter, rankResults, searchKindOf, sortKey, toSearchResult } from './contactRules'
+import './pinyinLoaded'
 
 describe('index letter and sort key', () => {
   it.each([

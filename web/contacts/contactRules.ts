@@ -1,7 +1,8 @@
 // The contact list's pure rules: display names, the A–Z letter and sort key (pinyin computed once
 // per name, never inside a comparison), grouping, the add-friend search's kind, ranking and the
-// friendship status of a result.
-import { pinyin } from 'pinyin-pro'
+// friendship status of a result. Until the converter is loaded, Chinese names sort by their
+// characters under "#" (see pinyin.ts; the contact list brings it in its own chunk).
+import { pinyinConverter } from './pinyin'
 
 type Rec = Record<string, unknown>
 
@@ -39,6 +40,8 @@ export function indexLetter(name: unknown): string {
   const ch = String.fromCodePoint(s.codePointAt(0) ?? 0)
   if (/^[A-Za-z]$/.test(ch)) return ch.toUpperCase()
   if (!isHan(ch)) return '#'
+  const pinyin = pinyinConverter()
+  if (!pinyin) return '#'
   try {
     const initial = pinyin(ch, { pattern: 'initial', toneType: 'none' }) || pinyin(ch, { toneType: 'none' })
     const letter = initial.charAt(0).toUpperCase()
@@ -52,6 +55,8 @@ export function indexLetter(name: unknown): string {
 export function sortKey(name: unknown): string {
   const s = typeof name === 'string' ? name.trim() : ''
   if (!s) return ''
+  const pinyin = pinyinConverter()
+  if (!pinyin) return s
   try {
     const key = pinyin(s, { toneType: 'none', nonZh: 'consecutive' }).replace(/\s+/g, '')
     return key || s

@@ -23,6 +23,7 @@ import { isBlacklistedUser, registerBlacklistReader } from '@/realtime'
 import { registerCurrentUser } from '@/core/currentUser'
 import { accountKey, BLACKLIST_KEY, HIDDEN_KEY, useContactStore } from './contactStore'
 import { useBlacklist } from './useBlacklist'
+import './pinyinLoaded'
 
 type Rec = Record<string, unknown>
 const page = (items: Rec[], pagination?: Rec) => ({ success: true, data: { items, ...(pagination ? { pagination } : {}) } })

@@ -3,6 +3,7 @@
 // drawn over every page; push tokens follow sign-in and sign-out in the mobile shells; the mobile
 // host gets the status-bar colour; haptic pulses go to the vibration; a new message's sound and
 // notification go to the notification manager.
+import { defineAsyncComponent } from 'vue'
 import { useRouter } from 'vue-router'
 import { isAccountListSupported, useSettingsStore, useUserStore } from '@/account'
 import { getApiOrigin } from '@/core/apiBase'
@@ -22,7 +23,6 @@ import { configureNotifications, notificationManager } from '@/platform/notifica
 import { configurePushService, initPushNotifications, removePushToken } from '@/platform/push'
 import { usePushPermissionGuide } from '@/platform/pushGuide'
 import NetworkStatus from './components/NetworkStatus.vue'
-import PushPermissionGuide from './components/PushPermissionGuide.vue'
 import { pushAPI } from './api'
 import { subscribeMessageAttention } from './attention'
 
@@ -93,7 +93,7 @@ onPhase(
       },
     })
     const guide = usePushPermissionGuide()
-    registerRootOverlay({ name: 'push-guide', place: 'end', order: 20, component: PushPermissionGuide, visible: () => guide.showPushGuideDialog.value })
+    registerRootOverlay({ name: 'push-guide', place: 'end', order: 20, component: defineAsyncComponent(() => import('./components/PushPermissionGuide.vue')), visible: () => guide.showPushGuideDialog.value })
     const haptics = useHaptics({ enabled: true, intensity: 0.5, respectSilentMode: true })
     setHapticImpl((kind) => void haptics.trigger(kind))
   },

@@ -1,8 +1,8 @@
 // The media feature's part in session life: the browsing history of the signed-in user is loaded
 // at sign-in; the upload queue, history and cached file addresses are forgotten with the account.
+import { defineAsyncComponent } from 'vue'
 import { onPhase } from '@/core/lifecycle'
 import { registerRootOverlay } from '@/core/overlays'
-import ViewerHost from './viewers/ViewerHost.vue'
 import { viewer } from './viewers/viewerState'
 import { useUploadStore } from './upload/uploadStore'
 import { releaseProtectedFileUrls } from './upload/fileUrls'
@@ -24,6 +24,7 @@ registerRootOverlay({
   name: 'media viewers',
   place: 'end',
   order: 50,
-  component: ViewerHost,
+  // The viewers' code loads when one first opens.
+  component: defineAsyncComponent(() => import('./viewers/ViewerHost.vue')),
   visible: () => viewer.images.length > 0 || !!viewer.video || !!viewer.fileMessage,
 })

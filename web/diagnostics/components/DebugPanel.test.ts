@@ -21,6 +21,8 @@ const Root = defineComponent({
 async function mountRoot() {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: Blank }, { path: '/ws-debug', component: Blank }] })
   await router.push('/')
+  // The overlay loads the panel's module on first open; loaded here, it draws within the test's flush.
+  await import('./DebugPanel.vue')
   const pinia = createPinia()
   setActivePinia(pinia)
   wrapper = mount(Root, { global: { plugins: [pinia, router] }, attachTo: document.body })
