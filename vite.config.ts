@@ -15,7 +15,7 @@ export default defineConfig({
   publicDir: fileURLToPath(new URL('./web/public', import.meta.url)),
   envDir: fileURLToPath(new URL('.', import.meta.url)),
   // Every build setting of web/core/buildSettings.ts must match one of these, or the build drops it.
-  envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'S3_CDN_URL', 'TURN_', 'ANALYTICS_', 'MAPBOX_', 'NOMINATIM_', 'STICKER_', 'STOCK_', 'DIAGNOSTICS_', 'TELEGRAM_'],
+  envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'S3_CDN_URL', 'TURN_', 'STUN_', 'ANALYTICS_', 'MAPBOX_', 'NOMINATIM_', 'STICKER_', 'STOCK_', 'DIAGNOSTICS_', 'TELEGRAM_'],
   // The catalogues: the frame's and sign-in pages' namespaces in the entry, every other one a chunk
   // loaded with the pages that use it. Unit tests register them all at start, so a page mounted on
   // its own shows its texts.
