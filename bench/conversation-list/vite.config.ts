@@ -1,24 +1,4 @@
 // Builds the conversation list page on its own (not part of the app): bench/conversation-list → dist-bench/conversation-list.
-import { defineConfig } from 'vite'
-import vue from '@vitejs/plugin-vue'
-import { fileURLToPath, URL } from 'node:url'
-import { catalogueSplit } from '../../web/locales/tools/vitePlugin.ts'
+import { benchPageConfig } from '../support/pageConfig.ts'
 
-const webDir = fileURLToPath(new URL('../../web', import.meta.url))
-
-export default defineConfig({
-  root: fileURLToPath(new URL('.', import.meta.url)),
-  base: './',
-  logLevel: 'warn',
-  // The catalogues as the app has them, every namespace eager: the page mounts the list directly.
-  plugins: [vue(), catalogueSplit({ webDir, allEager: true })],
-  resolve: {
-    alias: { '@': webDir },
-  },
-  build: {
-    outDir: fileURLToPath(new URL('../../dist-bench/conversation-list', import.meta.url)),
-    emptyOutDir: true,
-    target: 'es2020',
-    minify: process.env.BENCH_MINIFY !== '0',
-  },
-})
+export default benchPageConfig('conversation-list')

@@ -1,5 +1,4 @@
 // Builds the group member list and add-member picker page on its own: bench/groups → dist-bench/groups.
-import { defineConfig } from 'vite'
-import { benchPageConfig } from '../support/page-vite.ts'
+import { benchPageConfig } from '../support/pageConfig.ts'
 
-export default defineConfig(benchPageConfig('groups'))
+export default benchPageConfig('groups')
