@@ -32,21 +32,38 @@ async function signIn(svc: DevService, username: string): Promise<string> {
 async function openPanel(page: Page, baseUrl: string, navigate = true): Promise<void> {
   if (navigate) await page.goto(`${baseUrl}/login`)
   await page.locator('[data-test=username] input').fill(' TraceVU ')
-  const box = (await page.locator('button[data-test=submit]').boundingBox())!
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
   // The page notes when the press began and when the panel appeared: a timer never fires early,
   // so however loaded the machine, the panel must not come before five seconds of holding.
   await page.evaluate(() => {
     const w = window as unknown as { holdAt: number; panelAt: number }
-    document.querySelector('button[data-test=submit]')!.addEventListener('pointerdown', () => (w.holdAt = performance.now()), { once: true })
+    document.querySelector('button[data-test=submit]')!.addEventListener('pointerdown', () => (w.holdAt = performance.now()))
     new MutationObserver((_, seen) => {
       if (!document.querySelector('[data-test=debug-panel]')) return
       w.panelAt = performance.now()
       seen.disconnect()
     }).observe(document.body, { childList: true, subtree: true })
   })
-  await page.mouse.down()
-  await page.locator('[data-test=debug-panel]').waitFor({ timeout: 60_000 })
+  // A loaded machine can make the start-up network check slow enough to show the in-flow
+  // connection banner; when it hides, the button moves out from under the pointer and the hold
+  // ends there, as it should. Then the hold starts again where the button now is.
+  const panel = page.locator('[data-test=debug-panel]')
+  for (let attempt = 1; ; attempt++) {
+    const box = (await page.locator('button[data-test=submit]').boundingBox())!
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2)
+    await page.mouse.down()
+    const opened = await panel.waitFor({ timeout: 15_000 }).then(
+      () => true,
+      () => false,
+    )
+    if (opened) break
+    const now = await page.locator('button[data-test=submit]').boundingBox()
+    if (attempt >= 3 || (now && now.y === box.y)) {
+      // Still under the pointer: only slow, so keep holding.
+      await panel.waitFor({ timeout: 60_000 })
+      break
+    }
+    await page.mouse.up()
+  }
   await page.mouse.up()
   const held = await page.evaluate(() => (window as unknown as { holdAt: number; panelAt: number }).panelAt - (window as unknown as { holdAt: number }).holdAt)
   expect(held).toBeGreaterThanOrEqual(5000)
