@@ -12,6 +12,7 @@
 
 namespace velnor::ds {
 
+class Db;
 class ConfigStore;
 class UserStore;
 class SessionStore;
@@ -98,7 +99,7 @@ const std::function<json(const std::string&, const std::string&)>& file_search()
 void add_history_routes(Routes r, HistoryStore& history);
 void add_favorite_routes(Routes r, FavoriteStore& favorites);
 // Call signalling relayed between the two parties, TURN credentials, call feedback.
-void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Realtime& realtime,
+void add_call_routes(Routes r, Db& db, Messaging& messaging, ContactStore& contacts, Realtime& realtime,
                      UserStore& users);
 // The sticker code host's stand-in: answers /repos/... and /sticker-files/..., else nullopt.
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);

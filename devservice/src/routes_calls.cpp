@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "db.hpp"
 #include "log.hpp"
 #include "messaging.hpp"
 #include "routes.hpp"
@@ -30,9 +31,39 @@ struct CallState {
     bool turn_fails = false;
     // Sender → frame type → relayed frames.
     std::map<std::string, std::map<std::string, int64_t>> relayed;
-    // Caller → their feedback, newest last.
-    std::map<std::string, std::vector<json>> feedback;
 };
+
+// Ratings are kept in the service's folder, so a restart loses none.
+const std::vector<Migration> kFeedbackSteps = {
+    {1, R"SQL(
+CREATE TABLE call_feedback(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  entry_json TEXT NOT NULL);
+CREATE INDEX call_feedback_user ON call_feedback(user_id, id);
+)SQL"},
+};
+
+void keep_feedback(Db& db, const std::string& user_id, const json& entry) {
+    Transaction tx(db);
+    db.prepare("INSERT INTO call_feedback(user_id, entry_json) VALUES(?, ?)").bind(1, user_id).bind(2, entry.dump()).run();
+    db.prepare(
+          "DELETE FROM call_feedback WHERE user_id = ? AND id NOT IN "
+          "(SELECT id FROM call_feedback WHERE user_id = ? ORDER BY id DESC LIMIT ?)")
+        .bind(1, user_id)
+        .bind(2, user_id)
+        .bind(3, static_cast<int64_t>(kFeedbackKeptPerUser))
+        .run();
+    tx.commit();
+}
+
+json feedback_of(Db& db, const std::string& user_id) {
+    json out = json::array();
+    auto st = db.prepare("SELECT entry_json FROM call_feedback WHERE user_id = ? ORDER BY id");
+    st.bind(1, user_id);
+    while (st.step()) out.push_back(json::parse(st.text(0)));
+    return out;
+}
 
 std::string text_of(const json& payload, const char* key) {
     if (!payload.contains(key)) return {};
@@ -111,9 +142,10 @@ int64_t bounded_int(const json& b, const char* key, int64_t lo, int64_t hi, bool
 
 }  // namespace
 
-void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Realtime& realtime,
+void add_call_routes(Routes r, Db& db, Messaging& messaging, ContactStore& contacts, Realtime& realtime,
                      UserStore& users) {
     auto state = std::make_shared<CallState>();
+    migrate(db, "call_feedback", kFeedbackSteps);
     for (const char* type : kCallFrames) {
         std::string name = type;
         realtime.on(name, [name, &messaging, &contacts, &realtime, state](const InboundFrame& f) {
@@ -129,7 +161,7 @@ void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Rea
         return ok(out);
     });
 
-    r.api.add("POST", "/api/v1/messages/call-feedback", Access::Authenticated, [state](Request& req) {
+    r.api.add("POST", "/api/v1/messages/call-feedback", Access::Authenticated, [&db](Request& req) {
         json b = req.json_body();
         if (!b.is_object()) throw ApiError{400, "请求体须为对象", "INVALID_BODY"};
         json entry = {{"conversationId", trim(bounded_text(b, "conversationId", 64).value_or(""))},
@@ -142,9 +174,7 @@ void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Rea
             throw ApiError{400, "callType 无效", "INVALID_BODY"};
         }
         entry["callType"] = call_type;
-        auto& kept = state->feedback[req.caller->user_id];
-        kept.push_back(entry);
-        if (kept.size() > kFeedbackKeptPerUser) kept.erase(kept.begin());
+        keep_feedback(db, req.caller->user_id, entry);
         return ok(nullptr, "感谢反馈");
     });
 
@@ -174,8 +204,8 @@ void add_call_routes(Routes r, Messaging& messaging, ContactStore& contacts, Rea
     });
 
     // ?username=… → {feedback}: the user's feedback, oldest first.
-    r.hooks->add("GET", "/__test/calls/feedback", Access::Public, [state, user_of](Request& req) {
-        return ok(json{{"feedback", state->feedback[user_of(req)]}});
+    r.hooks->add("GET", "/__test/calls/feedback", Access::Public, [&db, user_of](Request& req) {
+        return ok(json{{"feedback", feedback_of(db, user_of(req))}});
     });
 
     // ?username=… → {frames: {type: count}}: the call frames relayed from the user.

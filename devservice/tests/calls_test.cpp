@@ -1,6 +1,6 @@
 // Call signalling reaches only the other party of a private conversation, stamped with the
 // sender; a blocker never hears an offer and the caller is refused; TURN credentials come only
-// from settings; call feedback is checked and kept per caller.
+// from settings; call feedback is checked and kept per caller, across restarts.
 #include "test_support.hpp"
 
 using namespace velnor::ds;
@@ -165,6 +165,22 @@ TEST_F(Calls, FeedbackIsCheckedAndKeptPerCaller) {
     EXPECT_EQ(kept[0]["rating"], 4);
     EXPECT_EQ(kept[0]["callType"], "video");
     EXPECT_TRUE(svc.get("/__test/calls/feedback?username=bob").json_body["data"]["feedback"].empty());
+
+    // Kept in the folder: a restart loses none, and only the newest 100 per caller stay.
+    svc.restart();
+    kept = svc.get("/__test/calls/feedback?username=alice").json_body["data"]["feedback"];
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1]["text"], std::string(500, 'x'));
+    alice = svc.sign_in("alice", "a-device");
+    for (int i = 0; i < 100; ++i) {
+        json body = good;
+        body["duration"] = i;
+        ASSERT_EQ(svc.post("/api/v1/messages/call-feedback", body, alice.token).status, 200u);
+    }
+    kept = svc.get("/__test/calls/feedback?username=alice").json_body["data"]["feedback"];
+    ASSERT_EQ(kept.size(), 100u);
+    EXPECT_EQ(kept[0]["duration"], 0);
+    EXPECT_EQ(kept[99]["duration"], 99);
 }
 
 }  // namespace

@@ -179,13 +179,18 @@ class TestService {
                          std::optional<std::filesystem::path> web = std::nullopt) {
         crypto_init();
         dir_ = make_temp_dir();
-        Options opts;
-        opts.data_dir = dir_ / "data";
-        opts.test_hooks = hooks;
-        opts.web_dir = web;
-        app_ = std::make_unique<App>(opts, [this] { return clock_.load(); });
-        server_ = std::make_unique<Server>(*app_, "127.0.0.1", 0);
-        thread_ = std::thread([this] { server_->run(); });
+        opts_.data_dir = dir_ / "data";
+        opts_.test_hooks = hooks;
+        opts_.web_dir = web;
+        start();
+    }
+    // Stops and starts again on the same folder (on a new port), as a service restart does.
+    void restart() {
+        server_->stop();
+        thread_.join();
+        server_.reset();
+        app_.reset();
+        start();
     }
     ~TestService() {
         server_->stop();
@@ -252,12 +257,18 @@ class TestService {
     }
 
   private:
+    void start() {
+        app_ = std::make_unique<App>(opts_, [this] { return clock_.load(); });
+        server_ = std::make_unique<Server>(*app_, "127.0.0.1", 0);
+        thread_ = std::thread([this] { server_->run(); });
+    }
     static std::map<std::string, std::string> auth(const std::string& token) {
         if (token.empty()) return {};
         return {{"Authorization", "Bearer " + token}};
     }
 
     std::filesystem::path dir_;
+    Options opts_;
     std::atomic<int64_t> clock_{1'800'000'000};
     std::unique_ptr<App> app_;
     std::unique_ptr<Server> server_;
