@@ -123,6 +123,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_support_routes(routes, support_, users_);
     add_favorite_routes(routes, favorites_);
     add_call_routes(routes, db_, messaging_, contacts_, realtime_, users_);
+    add_bot_routes(routes, messaging_, users_, [this](int64_t ms, std::function<void()> fn) { later(ms, std::move(fn)); });
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);

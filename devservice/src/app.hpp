@@ -72,6 +72,15 @@ class App {
     ObjectPutPlan plan_object_put(const Request& head);
     Response finish_object_put(const Request& head, const ObjectPutPlan& plan);
 
+    // Runs `fn` on the service's thread `ms` milliseconds from now; the server installs the
+    // timer. Without one (the app driven directly) `fn` runs at once.
+    using Scheduler = std::function<void(int64_t ms, std::function<void()> fn)>;
+    void set_scheduler(Scheduler s) { scheduler_ = std::move(s); }
+    void later(int64_t ms, std::function<void()> fn) {
+        if (scheduler_) scheduler_(ms, std::move(fn));
+        else fn();
+    }
+
     // The origin the server listens on (set once the port is known); always allowed by CORS.
     void set_listen_origin(const std::string& origin) { listen_origin_ = origin; }
     bool origin_allowed(const std::string& origin) const;
@@ -129,6 +138,7 @@ class App {
     Router hooks_{64ull * 1024 * 1024};
     std::optional<StaticFiles> web_;
     std::string listen_origin_;
+    Scheduler scheduler_;
 };
 
 }  // namespace velnor::ds

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bots.hpp"
 #include "crypto.hpp"
 #include "ids.hpp"
 #include "store_config.hpp"
@@ -237,11 +238,13 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
             }
         }
         if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
+        if (sent_listener_) sent_listener_(from, m, row);
         return row;
     }
     json frame = realtime_.frame("message", message_json(row, m));
     tell_members(m, frame, from.user_id, from.session_id);
     if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
+    if (sent_listener_) sent_listener_(from, m, row);
     return row;
 }
 
@@ -280,15 +283,18 @@ void Messaging::tell_members(const Membership& m, const json& frame, const std::
 
 // ---- views ----
 
+namespace {
+json brief_of(const UserRow& u) {
+    std::string name = u.nickname.empty() ? u.username : u.nickname;
+    json j{{"id", u.id}, {"username", u.username}, {"nickname", name}, {"name", name}, {"avatar", u.avatar}};
+    if (is_bot(u)) j["isBot"] = true;
+    return j;
+}
+}  // namespace
+
 json Messaging::user_brief(const std::string& user_id) {
     auto u = users_.find(user_id);
-    if (!u) return json{{"id", user_id}};
-    std::string name = u->nickname.empty() ? u->username : u->nickname;
-    return json{{"id", u->id},
-                {"username", u->username},
-                {"nickname", name},
-                {"name", name},
-                {"avatar", u->avatar}};
+    return u ? brief_of(*u) : json{{"id", user_id}};
 }
 
 json Messaging::message_json(const MessageRow& msg, const Membership& m) {
@@ -356,10 +362,15 @@ json Messaging::conversation_json(const Membership& m) {
     int64_t active_count = 0;
     json participants = json::array();
     std::string peer_id;
+    json group_bots = json::array();
     for (const auto& p : m.members) {
         if (p.active) ++active_count;
         if (p.user_id != self.user_id) peer_id = peer_id.empty() ? p.user_id : peer_id;
-        json brief = user_brief(p.user_id);
+        auto user = users_.find(p.user_id);
+        json brief = user ? brief_of(*user) : json{{"id", p.user_id}};
+        // A group's bots with their commands, for the composer's command list and inline queries.
+        if (c.type == "group" && user && p.active && p.user_id != self.user_id && is_bot(*user))
+            group_bots.push_back(bot_record(*user));
         json entry = {{"userId", p.user_id},
                       {"name", brief.value("name", "")},
                       {"avatar", brief.value("avatar", "")},
@@ -404,6 +415,7 @@ json Messaging::conversation_json(const Membership& m) {
         j["canEnter"] = self.active;
         j["removedFromConversation"] = removed;
         if (removed) j["removedAt"] = self.removed_at;
+        if (!group_bots.empty() && self.active) j["groupBotCommands"] = group_bots;
     } else {
         json peer = user_brief(peer_id);
         j["name"] = peer.value("name", "");
@@ -411,6 +423,10 @@ json Messaging::conversation_json(const Membership& m) {
         j["avatar"] = peer.value("avatar", "");
         j["targetId"] = peer_id;
         j["onlineStatus"] = realtime_.online(peer_id) ? "online" : "offline";
+        if (auto u = users_.find(peer_id); u && is_bot(*u)) {
+            j["isBot"] = true;
+            j["bot"] = bot_record(*u);
+        }
     }
     auto last = store_.newest(MessageScope::of(self), 0, 1);
     if (!last.empty()) {

@@ -104,8 +104,12 @@ class Messaging {
     using UnreadListener = std::function<void(const std::vector<std::string>& user_ids)>;
     void on_unread_changed(UnreadListener listener) { unread_listener_ = std::move(listener); }
     void set_filtered_words(const std::vector<std::string>& words);
+    // Told each message once it is stored and pushed (the bots area answers commands here).
+    using SentListener = std::function<void(const Caller& from, const Membership& m, const MessageRow& row)>;
+    void on_sent(SentListener listener) { sent_listener_ = std::move(listener); }
 
   private:
+    SentListener sent_listener_;
     GroupEnterprise group_enterprise_;
     void on_ready_for_sync(const InboundFrame& f);
     void on_delivered(const InboundFrame& f);

@@ -2,6 +2,7 @@
 // hooks; it is handed only the stores it works on.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,6 +108,10 @@ std::string sticker_pack_url(std::string_view folder);
 void add_sticker_hooks(Routes r, ConfigStore& config);
 // Many accounts and chats in one request, for tests that need a crowd.
 void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
+// Runs a function on the service's thread after some milliseconds (App::later).
+using Scheduler = std::function<void(int64_t ms, std::function<void()> fn)>;
+// Bot accounts (a test hook), their answers to commands, inline queries and button callbacks.
+void add_bot_routes(Routes r, Messaging& messaging, UserStore& users, Scheduler later);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -4,6 +4,7 @@
 // the "blocked" answer to a request; the caller's own block hides the person from their lists.
 #include <set>
 
+#include "bots.hpp"
 #include "messaging.hpp"
 #include "realtime.hpp"
 #include "routes.hpp"
@@ -28,10 +29,6 @@ json person(UserStore& users, const std::string& id) {
                 {"username", u->username},
                 {"nickname", u->nickname},
                 {"avatar", u->avatar}};
-}
-
-bool is_bot(const UserRow& u) {
-    return u.profile.is_object() && u.profile.contains("isBot") && u.profile["isBot"] == true;
 }
 
 // The colleagues of `me`: active members of the enterprises `me` actively belongs to.

@@ -156,7 +156,13 @@ void add_conversation_routes(Routes r, Messaging& mx) {
     });
 
     r.api.add("GET", base + "/:id", Access::Authenticated, [&mx](Request& req) {
-        return ok(mx.conversation_json(mx.member_of(req.params["id"], req.caller->user_id)));
+        Membership m = mx.member_of(req.params["id"], req.caller->user_id);
+        json j = mx.conversation_json(m);
+        // Asked for, a group's bot list is there even when empty.
+        std::string bots = req.query_value("include_group_bot_commands");
+        if (m.conversation.type == "group" && (bots == "1" || bots == "true") && !j.contains("groupBotCommands"))
+            j["groupBotCommands"] = json::array();
+        return ok(j);
     });
 
     // The user's own on/off settings of a conversation.

@@ -3,6 +3,7 @@
 // colleagues; a closed account shows its status and nothing else of note.
 #include <set>
 
+#include "bots.hpp"
 #include "routes.hpp"
 #include "store_contacts.hpp"
 #include "store_enterprise.hpp"
@@ -12,10 +13,6 @@
 namespace velnor::ds {
 
 namespace {
-
-bool is_bot(const UserRow& u) {
-    return u.profile.is_object() && u.profile.contains("isBot") && u.profile["isBot"] == true;
-}
 
 bool colleagues(EnterpriseStore& enterprises, const std::string& a, const std::string& b) {
     for (const auto& [enterprise, mine] : enterprises.of_user(a)) {

@@ -438,9 +438,20 @@ Server::Server(App& app, const std::string& host, uint16_t port)
     acceptor_.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
     app_.set_listen_origin(origin());
+    // Called from request handlers, so on the I/O thread.
+    app_.set_scheduler([this](int64_t ms, std::function<void()> fn) {
+        auto timer = std::make_shared<asio::steady_timer>(io_);
+        timer->expires_after(std::chrono::milliseconds(ms));
+        timer->async_wait([timer, fn = std::move(fn)](beast::error_code ec) {
+            if (!ec) fn();
+        });
+    });
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+    app_.set_scheduler({});
+}
 
 std::string Server::origin() const {
     std::string h = host_;

@@ -380,31 +380,17 @@ describe('the conversation page', () => {
   }, 60_000)
 
   it('a bot chat offers the command list behind "/"; keys move through it and Enter inserts instead of sending', async () => {
-    // The service has no bots yet: its replies about this one conversation are given a bot.
-    const peer = await person(svc, 'conv_botty')
-    const pair = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: peer.id }, token: a.token })
+    const made = await fetch(`${svc.baseUrl}/__test/bots`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ username: 'botty', commands: [{ command: 'start', description: 'Start' }, { command: 'help', description: 'Help' }, { command: 'weather', description: 'Weather' }] }),
+    }).then((r) => r.json())
+    const pair = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: String(made.data.id) }, token: a.token })
     const botConversation = String(pair.body.data.conversationId)
-    await send(svc, peer, botConversation, 'I am a bot')
-    const bot = { username: 'botty', commands: [{ command: 'start', description: 'Start' }, { command: 'help', description: 'Help' }, { command: 'weather', description: 'Weather' }] }
+    await send(svc, a, botConversation, 'I am talking to a bot')
     const session = await openAgreed(svc)
     try {
       const P = session.page
-      const dress = (v: unknown): unknown => {
-        if (Array.isArray(v)) return v.map(dress)
-        if (!v || typeof v !== 'object') return v
-        const o = Object.fromEntries(Object.entries(v).map(([k, x]) => [k, dress(x)]))
-        return o.conversationId === botConversation || o.id === botConversation ? { ...o, isBot: true, bot } : o
-      }
-      await session.context.route(
-        (u) => u.pathname.includes('/messages/conversations'),
-        async (route) => {
-          // The app calls the address it was built for; the reply comes from this test's service.
-          const url = new URL(route.request().url())
-          const response = await route.fetch({ url: new URL(url.pathname + url.search, svc.baseUrl).toString() })
-          const body = await response.json().catch(() => null)
-          await route.fulfill({ response, json: body === null ? undefined : dress(body) })
-        },
-      )
       await signIn(svc, a.username, session)
       await openConversation(P, botConversation)
       const shortcut = P.locator('[data-test=bot-command-menu]')
@@ -423,7 +409,7 @@ describe('the conversation page', () => {
       expect(await P.locator('[data-test=slash-panel]').count()).toBe(0)
       // Nothing went out: the insert took the Enter.
       const history = await svc.api(`/messages/history?conversationId=${botConversation}`, { token: a.token })
-      expect(history.body.data.messages.map((m: { content: string }) => m.content)).toEqual(['I am a bot'])
+      expect(history.body.data.messages.map((m: { content: string }) => m.content)).toEqual(['I am talking to a bot'])
       await P.keyboard.press('Enter')
       await poll(async () => (await svc.api(`/messages/history?conversationId=${botConversation}`, { token: a.token })).body.data.messages.map((m: { content: string }) => m.content)).toContain('/weather')
     } finally {

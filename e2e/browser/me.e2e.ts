@@ -250,8 +250,12 @@ describe('me area', () => {
 
   it('a privacy switch saves every privacy field and leaves the moments lists on the service', async () => {
     await svc.api('/users/me/settings', { method: 'PUT', body: { moments: { visibility: 'partial', showToUserIds: [b.id], timeRange: 'three-months' } }, token: a.token })
+    // Blocked on another device: the blacklist row counts the service's list.
+    const carol = await makePerson(svc, 'me_carol', 'Carol')
+    expect((await svc.api('/users/block', { method: 'POST', body: { userId: carol.id }, token: a.token })).status).toBe(200)
     const A = sa.page
     await navigateInApp(A, '/privacy')
+    await poll(() => A.locator('[data-test=value-blacklist]').textContent()).toBe('1')
     // A stored range outside the page's four shows as "all" and stays until one is picked.
     await poll(() => A.locator('[data-test=value-moments-range]').textContent()).toBe('全部')
     await A.locator('[data-test=switch-showEmail]').click()

@@ -20,6 +20,28 @@ bool is_ip_literal(const std::string& host) {
 
 }  // namespace
 
+std::string compiled_geocoder_urls() { return VELNOR_GEOCODER_URLS; }
+
+std::vector<std::string> geocoder_origins(const std::string& urls) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < urls.size()) {
+        size_t end = urls.find_first_of(" \t\n;", at);
+        if (end == std::string::npos) end = urls.size();
+        std::string url = urls.substr(at, end - at);
+        at = end + 1;
+        if (url.empty()) continue;
+        auto u = parse_url(url);
+        if (!u || u->host.empty() || (u->scheme != "http" && u->scheme != "https"))
+            throw ConfigError("geocoder URL `" + url + "` does not parse");
+        std::string host = u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host;
+        std::string origin = u->scheme + "://" + host;
+        if (u->port != default_port(u->scheme)) origin += ":" + std::to_string(u->port);
+        if (std::find(out.begin(), out.end(), origin) == out.end()) out.push_back(origin);
+    }
+    return out;
+}
+
 ServiceHosts derive_service_hosts(const std::string& service_url) {
     auto u = parse_url(service_url);
     if (!u || (u->scheme != "http" && u->scheme != "https"))
@@ -43,7 +65,8 @@ ServiceHosts derive_service_hosts(const std::string& service_url) {
     return s;
 }
 
-RawConfig default_raw_config(const std::string& service_url, const std::string& sticker_api_host) {
+RawConfig default_raw_config(const std::string& service_url, const std::string& sticker_api_host,
+                             const std::string& geocoder_urls) {
     RawConfig c;
     c.product_name = "Orvane";
     c.version = "1.1.6";
@@ -64,6 +87,10 @@ RawConfig default_raw_config(const std::string& service_url, const std::string& 
     // CSP host sources can only wildcard the leftmost label: this covers every bucket and region.
     connect.push_back("https://*.amazonaws.com");
     if (!sticker_api_host.empty()) connect.push_back("https://" + sticker_api_host);
+    // The location picker's geocoder, when the build points it away from the service host.
+    for (const auto& origin : geocoder_origins(geocoder_urls)) {
+        if (std::find(connect.begin(), connect.end(), origin) == connect.end()) connect.push_back(origin);
+    }
     std::vector<std::string> img = {"'self'", "asset:", "http://asset.localhost",
                                     "blob:",  "data:",  "https:"};
     std::vector<std::string> media = {"'self'", "blob:", "data:", "https:"};

@@ -73,9 +73,18 @@ struct RawConfig {
     std::vector<RawGrant> grants;
 };
 
-// The compiled-in configuration for a service URL (VELNOR_SERVICE_URL by default) and sticker host.
+// The build's geocoder base addresses (VELNOR_GEOCODER_URLS).
+std::string compiled_geocoder_urls();
+
+// The compiled-in configuration for a service URL (VELNOR_SERVICE_URL by default), sticker host
+// and geocoder base addresses (space-separated; the web build's NOMINATIM_URL and MAPBOX_API_URL).
 RawConfig default_raw_config(const std::string& service_url = VELNOR_SERVICE_URL,
-                             const std::string& sticker_api_host = VELNOR_STICKER_API_HOST);
+                             const std::string& sticker_api_host = VELNOR_STICKER_API_HOST,
+                             const std::string& geocoder_urls = compiled_geocoder_urls());
+
+// The origins ("scheme://host[:port]") of space-separated http(s) addresses, each once; a
+// ConfigError names an address that does not parse.
+std::vector<std::string> geocoder_origins(const std::string& urls);
 
 // In test builds, VELNOR_TEST_CONFIG_FAULT=glob|url|version spoils one value of the configuration
 // so the start-up failure can be observed. Release builds ignore it.

@@ -39,6 +39,8 @@ bool allow_media_capture(bool audio, bool video, bool display, std::string_view 
     return (audio || video) && !display && capture_origin_allowed(origin);
 }
 
+bool allow_geolocation(std::string_view origin) { return capture_origin_allowed(origin); }
+
 std::string frame_capture_guard_script() {
     std::string list;
     for (auto o : kCaptureOrigins) list += std::string(list.empty() ? "" : ",") + "\"" + std::string(o) + "\"";

@@ -24,6 +24,10 @@ std::string origin_of(std::string_view uri);
 // requesting frame's own origin (or the main frame's, natively).
 bool allow_media_capture(bool audio, bool video, bool display, std::string_view origin);
 
+// The position (the location picker), for our own pages only. Judged on the main frame's origin:
+// frames of other origins cannot ask, since nothing we embed is delegated geolocation.
+bool allow_geolocation(std::string_view origin);
+
 // Script for every frame at document start: in a frame whose own origin may not capture,
 // getUserMedia and getDisplayMedia reject with NotAllowedError and cannot be put back.
 std::string frame_capture_guard_script();

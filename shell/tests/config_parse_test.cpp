@@ -85,7 +85,7 @@ TEST(ConfigParse, ContextThreadReportsFailureAndHasItsStack) {
 }
 
 TEST(ConfigParse, PolicyFollowsTheServiceHost) {
-    auto prod = config::default_raw_config("https://api.velnor.test", "api.github.test");
+    auto prod = config::default_raw_config("https://api.velnor.test", "api.github.test", "");
     std::string csp = config::csp_with_hashes(prod, {"'sha256-abc='"});
     EXPECT_EQ(
         csp.rfind("default-src 'self' velnor: asset: hotbundle: 'sha256-abc='; connect-src 'self' "
@@ -99,7 +99,7 @@ TEST(ConfigParse, PolicyFollowsTheServiceHost) {
     EXPECT_EQ(prod.updater_endpoints.at(0),
               "https://api.velnor.test/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}");
 
-    auto local = config::default_raw_config("http://127.0.0.1:4100", "");
+    auto local = config::default_raw_config("http://127.0.0.1:4100", "", "");
     std::string lcsp = config::csp_with_hashes(local, {});
     EXPECT_NE(lcsp.find("connect-src 'self' http://127.0.0.1:4100 ws://127.0.0.1:4100 "
                         "https://*.amazonaws.com;"),
@@ -107,6 +107,26 @@ TEST(ConfigParse, PolicyFollowsTheServiceHost) {
         << lcsp;
     EXPECT_EQ(local.updater_endpoints.at(0),
               "http://127.0.0.1:4100/api/v1/app-update/{{target}}/{{arch}}/{{current_version}}");
+}
+
+TEST(ConfigParse, GeocoderAddressesJoinTheConnectSourcesAsOrigins) {
+    auto raw = config::default_raw_config("https://api.velnor.test", "",
+                                          "https://geo.example.org/search/  https://maps.example.com:8443/v5 "
+                                          "https://geo.example.org/reverse");
+    std::string csp = config::csp_with_hashes(raw, {});
+    EXPECT_NE(csp.find("https://*.amazonaws.com https://geo.example.org https://maps.example.com:8443; img-src"),
+              std::string::npos)
+        << csp;
+    // The service host's own stand-in adds nothing; a default port is not written out.
+    auto local = config::default_raw_config("http://127.0.0.1:4100", "", "http://127.0.0.1:4100/geocoder/nominatim");
+    EXPECT_EQ(local.csp.at(1).name, "connect-src");
+    EXPECT_EQ(local.csp.at(1).sources,
+              (std::vector<std::string>{"'self'", "http://127.0.0.1:4100", "ws://127.0.0.1:4100", "https://*.amazonaws.com"}));
+    EXPECT_EQ(config::geocoder_origins("http://[::1]:80/x https://h.test:443"),
+              (std::vector<std::string>{"http://[::1]", "https://h.test"}));
+    for (const char* bad : {"ftp://geo.example.org", "geo.example.org", "https://"}) {
+        EXPECT_THROW(config::geocoder_origins(bad), config::ConfigError) << bad;
+    }
 }
 
 }  // namespace

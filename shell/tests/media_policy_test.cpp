@@ -42,6 +42,12 @@ TEST(MediaPolicy, GrantsMicrophoneAndCameraOnlyToFramesOfOurOwnOrigins) {
     }
 }
 
+TEST(MediaPolicy, GrantsThePositionOnlyToOurOwnPages) {
+    for (const char* origin : {"velnor://localhost", "hotbundle://localhost"}) EXPECT_TRUE(velnor::fw::allow_geolocation(origin)) << origin;
+    for (const char* origin : {"http://127.0.0.1:4100", "https://example.com", "velnor://evil.example", "null", ""})
+        EXPECT_FALSE(velnor::fw::allow_geolocation(origin)) << origin;
+}
+
 TEST(MediaPolicy, OriginOfAnAddress) {
     struct Case {
         const char* uri;

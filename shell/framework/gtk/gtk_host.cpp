@@ -34,9 +34,18 @@ void post_main(std::function<void()> fn) {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// Capture requests: the microphone for our own pages (voice messages); everything else refused.
-// Other permission requests (notifications) are left to their own handlers.
+// Capture requests: the microphone for our own pages (voice messages); the position for our own
+// pages (the location picker); everything else refused. Other permission requests
+// (notifications) are left to their own handlers.
 gboolean on_media_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        const char* uri = webkit_web_view_get_uri(view);
+        if (velnor::fw::allow_geolocation(velnor::fw::origin_of(uri ? uri : "")))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
+    }
     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     // The request names no frame: here the main frame's origin decides; a frame of another
