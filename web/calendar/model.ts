@@ -4,7 +4,7 @@
 import dayjs from 'dayjs'
 import utc from 'dayjs/plugin/utc'
 import timezone from 'dayjs/plugin/timezone'
-import { dateKeyInZone, dateKeysBetween, resolveTimeZone, toDate } from '@/core/formatTime'
+import { dateKeyInZone, resolveTimeZone, toDate } from '@/core/formatTime'
 
 dayjs.extend(utc)
 dayjs.extend(timezone)
@@ -166,15 +166,54 @@ export function calendarZone(): string {
   return resolveTimeZone()
 }
 
+// Date keys of many instants in one zone: the zone's offset is read once per UTC day (and used
+// only when it is the same at both ends of that day), instead of formatting every instant.
+const offsetFormatters = new Map<string, Intl.DateTimeFormat>()
+function offsetMsAt(ms: number, zone: string): number {
+  let f = offsetFormatters.get(zone)
+  if (!f) {
+    f = new Intl.DateTimeFormat('en-US', { timeZone: zone, hourCycle: 'h23', year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric' })
+    offsetFormatters.set(zone, f)
+  }
+  const p: Record<string, number> = {}
+  for (const part of f.formatToParts(new Date(ms))) if (part.type !== 'literal') p[part.type] = Number(part.value)
+  const local = Date.UTC(p.year, p.month - 1, p.day, p.hour, p.minute, p.second)
+  return local - Math.floor(ms / 1000) * 1000
+}
+const dayOffsets = new Map<string, number | null>()
+function zoneDateKey(ms: number, zone: string): string {
+  const day = Math.floor(ms / 86_400_000)
+  const cacheKey = `${zone}|${day}`
+  let offset = dayOffsets.get(cacheKey)
+  if (offset === undefined) {
+    const a = offsetMsAt(day * 86_400_000, zone)
+    const b = offsetMsAt(day * 86_400_000 + 86_399_999, zone)
+    offset = a === b ? a : null
+    if (dayOffsets.size > 20_000) dayOffsets.clear()
+    dayOffsets.set(cacheKey, offset)
+  }
+  if (offset === null) return dateKeyInZone(ms, zone)
+  return new Date(ms + offset).toISOString().slice(0, 10)
+}
+
 /** The date keys an event covers (at most 366; the start's date alone when the times are off). */
 export function daysCovered(e: Pick<CalendarEvent, 'startAt' | 'endAt'>, zone = calendarZone()): string[] {
   const s = toDate(e.startAt)
   if (!s) return []
+  const first = zoneDateKey(s.getTime(), zone)
   const end = toDate(e.endAt)
-  if (!end || end.getTime() <= s.getTime()) return [dateKeyInZone(s, zone)]
+  if (!end || end.getTime() <= s.getTime()) return [first]
   // An end exactly at midnight closes the previous day.
-  return dateKeysBetween(s, end.getTime() - 1, zone)
+  const last = zoneDateKey(end.getTime() - 1, zone)
+  const keys = [first]
+  for (let key = first; key < last && keys.length < MAX_DAYS; ) {
+    key = shiftKey(key, 1)
+    keys.push(key)
+  }
+  return keys
 }
+
+const MAX_DAYS = 366
 
 /** Today's date key in the calendar's zone. */
 export function todayKey(now: number = Date.now(), zone = calendarZone()): string {

@@ -24,6 +24,14 @@ describe('days covered', () => {
     expect(days[0]).toBe('2027-01-01')
   })
 
+  it('reads days right across a change of summer time', () => {
+    const ny = 'America/New_York'
+    // The clocks go forward at 02:00 on 2027-03-14 (07:00Z); 04:30Z is still 23:30 on the 13th.
+    expect(daysCovered(ev('2027-03-14T04:30:00Z', '2027-03-14T04:45:00Z'), ny)).toEqual(['2027-03-13'])
+    expect(daysCovered(ev('2027-03-14T06:30:00Z', '2027-03-14T07:30:00Z'), ny)).toEqual(['2027-03-14'])
+    expect(daysCovered(ev('2027-03-15T03:30:00Z', '2027-03-15T04:30:00Z'), ny)).toEqual(['2027-03-14', '2027-03-15'])
+  })
+
   it('uses the given zone, not the device', () => {
     // 23:30 UTC is the next morning in Shanghai.
     expect(daysCovered(ev('2027-01-15T23:30:00Z', '2027-01-15T23:45:00Z'), Z)).toEqual(['2027-01-16'])

@@ -254,7 +254,8 @@ describe('accounts', () => {
     expect(api.createEvent).not.toHaveBeenCalled()
     s.addLocalEvent(draft('theirs'))
 
-    // Persisted per user, and read back after a restart.
+    // Persisted per user (shortly after the change), and read back after a restart.
+    await new Promise((r) => setTimeout(r, 350))
     const kept = JSON.parse(localStorage.getItem(CALENDAR_STORAGE_KEY)!)
     expect(Object.keys(kept).sort()).toEqual(['u1', 'u2'])
     setActivePinia(createPinia())
@@ -278,6 +279,7 @@ describe('accounts', () => {
     s.leaveAccount()
     reply.release(ok(service(SID, { title: 'mine' })))
     await walk
+    await new Promise((r) => setTimeout(r, 350))
     // The second create waits for its own account.
     expect(api.createEvent).toHaveBeenCalledTimes(1)
     const kept = JSON.parse(localStorage.getItem(CALENDAR_STORAGE_KEY)!)

@@ -4,7 +4,7 @@
 // operation; `flushPendingOps` sends the queue oldest first; frames and range loads merge the
 // service's copies. The rules live in ops.ts.
 import { defineStore } from 'pinia'
-import { computed, ref, watch } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 import { currentUser } from '@/core/currentUser'
 import { wsClient } from '@/realtime'
 import { calendarAPI } from '../api'
@@ -13,10 +13,12 @@ import {
   calendarZone,
   createPayloadOf,
   daysCovered,
+  instantAt,
   isServiceId,
   localIsoNow,
   normalizeEvent,
   payloadOf,
+  shiftKey,
   todayKey,
   type CalendarEvent,
   type CalendarLabel,
@@ -27,6 +29,7 @@ export type ViewMode = 'month' | 'week' | 'day'
 export const CALENDAR_STORAGE_KEY = 'calendar_store'
 export const SYNC_PAGE_LIMIT = 500
 const MAX_SYNC_PAGES = 100
+const WRITE_DELAY_MS = 300
 
 export interface AccountCalendar {
   viewMode: ViewMode
@@ -57,9 +60,25 @@ function readStored(): Record<string, AccountCalendar> {
   }
 }
 
+// Long lists are serialised once per version: a change of the view writes the kept text again.
+const serialised = new WeakMap<object, string>()
+function jsonOf(list: unknown[]): string {
+  let text = serialised.get(list)
+  if (text === undefined) {
+    text = JSON.stringify(list)
+    serialised.set(list, text)
+  }
+  return text
+}
+
 function writeStored(all: Record<string, AccountCalendar>): void {
   try {
-    localStorage.setItem(CALENDAR_STORAGE_KEY, JSON.stringify(all))
+    const parts = Object.entries(all).map(([uid, a]) => {
+      const { events, pendingOps, ...view } = a
+      const head = JSON.stringify(view).slice(0, -1)
+      return `${JSON.stringify(uid)}:${head}${head.length > 1 ? ',' : ''}"events":${jsonOf(events)},"pendingOps":${jsonOf(pendingOps)}}`
+    })
+    localStorage.setItem(CALENDAR_STORAGE_KEY, `{${parts.join(',')}}`)
   } catch (e) {
     console.warn('[calendar] could not keep the calendar:', e instanceof Error ? e.message : String(e))
   }
@@ -87,13 +106,43 @@ const currentUserId = (): string => {
 }
 
 const byStart = (a: CalendarEvent, b: CalendarEvent) => Date.parse(a.startAt) - Date.parse(b.startAt)
+const DAY_MS = 86_400_000
+
+// An event's start and end as instants, read once per event object.
+const spans = new WeakMap<CalendarEvent, [number, number]>()
+function spanOf(e: CalendarEvent): [number, number] {
+  let span = spans.get(e)
+  if (!span) {
+    const s = Date.parse(e.startAt)
+    const end = Date.parse(e.endAt)
+    span = [s, Number.isFinite(end) && end > s ? end : s]
+    spans.set(e, span)
+  }
+  return span
+}
+/** Whether the event may cover time in [from, to); invalid starts never do. */
+function touches(e: CalendarEvent, from: number, to: number): boolean {
+  const [s, end] = spanOf(e)
+  return Number.isFinite(s) && s < to && (end > from || s >= from)
+}
+
+function groupByDay(list: CalendarEvent[]): Record<string, CalendarEvent[]> {
+  const zone = calendarZone()
+  const out: Record<string, CalendarEvent[]> = {}
+  for (const e of list) for (const k of daysCovered(e, zone)) (out[k] ??= []).push(e)
+  for (const k of Object.keys(out)) out[k].sort(byStart)
+  return out
+}
 
 export const useCalendarStore = defineStore('calendar', () => {
-  const accounts = ref<Record<string, AccountCalendar>>({})
+  // Collections are replaced, never changed in place: no deep proxies over thousands of events.
+  const accounts = shallowRef<Record<string, AccountCalendar>>({})
   const ownerId = ref('')
   const syncing = ref(false)
   const lastSyncRange = ref<{ startISO: string; endISO: string } | null>(null)
   let loaded = false
+  // What was just read needs no writing back.
+  let loadedState: Record<string, AccountCalendar> | null = null
   let flushing = false
   let bound = false
   // Creates on the wire: local id → what was sent and the event's version then.
@@ -114,6 +163,7 @@ export const useCalendarStore = defineStore('calendar', () => {
       const all: Record<string, AccountCalendar> = {}
       for (const [uid, raw] of Object.entries(stored)) all[uid] = revive(raw, uid)
       accounts.value = all
+      loadedState = all
       loaded = true
     }
     const uid = currentUserId()
@@ -121,12 +171,24 @@ export const useCalendarStore = defineStore('calendar', () => {
     return uid
   }
 
-  watch(accounts, (all) => {
-    if (!loaded) return
+  // Writing thousands of events takes a while: changes are written together, shortly after, and
+  // at once when the page is hidden or left.
+  let writeQueued = false
+  function persist(): void {
+    writeQueued = false
     const keep: Record<string, AccountCalendar> = {}
-    for (const [uid, a] of Object.entries(all)) if (uid) keep[uid] = a
+    for (const [uid, a] of Object.entries(accounts.value)) if (uid) keep[uid] = a
     writeStored(keep)
+  }
+  watch(accounts, (all) => {
+    if (!loaded || writeQueued || all === loadedState) return
+    writeQueued = true
+    setTimeout(() => writeQueued && persist(), WRITE_DELAY_MS)
   })
+  if (typeof window !== 'undefined') {
+    window.addEventListener('pagehide', () => writeQueued && persist())
+    document.addEventListener('visibilitychange', () => document.visibilityState === 'hidden' && writeQueued && persist())
+  }
 
   const current = computed<AccountCalendar>(() => accounts.value[ownerId.value] ?? emptyAccount())
   const field = <K extends keyof AccountCalendar>(k: K) =>
@@ -153,14 +215,19 @@ export const useCalendarStore = defineStore('calendar', () => {
     if (!filter.length) return events.value
     return events.value.filter((e) => !e.labelId || filter.includes(e.labelId))
   })
-  const eventsByDate = computed(() => {
+  const eventsByDate = computed(() => groupByDay(visibleEvents.value))
+  /** `eventsByDate` for the events touching [startISO, endISO) alone: what a view shows. */
+  function eventsByDateIn(startISO: string, endISO: string): Record<string, CalendarEvent[]> {
+    const from = Date.parse(startISO)
+    const to = Date.parse(endISO)
+    return groupByDay(visibleEvents.value.filter((e) => touches(e, from, to)))
+  }
+  const selectedDateEvents = computed(() => {
+    const key = selectedDateISO.value
     const zone = calendarZone()
-    const out: Record<string, CalendarEvent[]> = {}
-    for (const e of visibleEvents.value) for (const k of daysCovered(e, zone)) (out[k] ??= []).push(e)
-    for (const k of Object.keys(out)) out[k].sort(byStart)
-    return out
+    const day = { from: instantAt(key, 0, zone), to: instantAt(shiftKey(key, 1), 0, zone) }
+    return visibleEvents.value.filter((e) => touches(e, day.from - DAY_MS, day.to + DAY_MS) && daysCovered(e, zone).includes(key)).sort(byStart)
   })
-  const selectedDateEvents = computed(() => eventsByDate.value[selectedDateISO.value] ?? [])
 
   // ---- view state ---------------------------------------------------------------------------
 
@@ -410,6 +477,7 @@ export const useCalendarStore = defineStore('calendar', () => {
     selectedDate,
     visibleEvents,
     eventsByDate,
+    eventsByDateIn,
     selectedDateEvents,
     ensureOwner,
     setViewMode,
