@@ -61,6 +61,8 @@ describe('calendar and attendance', () => {
       await page.locator('.page-header__submit').click()
       await page.waitForURL((u) => u.pathname === '/calendar')
 
+      // Kept in storage shortly after the edit.
+      await page.waitForFunction((uid) => !!JSON.parse(localStorage.getItem('calendar_store') || '{}')[uid]?.pendingOps?.length, me.id)
       let local = await kept(page, me.id)
       expect(local.events.map((e) => [e.id.startsWith('local-'), e.title])).toEqual([[true, '周会']])
       expect(local.pendingOps).toHaveLength(1)
@@ -84,7 +86,7 @@ describe('calendar and attendance', () => {
       expect(posts).toHaveLength(1)
       expect(JSON.parse(posts[0].postData ?? '{}')).toMatchObject({ title: '周会', reminderEnabled: true, reminderOffsetMinutes: 15 })
       // The frame of the create came too: still one event.
-      await page.waitForTimeout(500)
+      await page.waitForTimeout(800)
       local = await kept(page, me.id)
       expect(local.events).toHaveLength(1)
       const event = local.events[0]
