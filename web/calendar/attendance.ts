@@ -114,6 +114,13 @@ export function workMs(punches: PunchRecord[], now: number): number {
   return total
 }
 
+/** A time of day as HH:MM:SS in the zone. */
+export function clockTime(value: unknown, zone = resolveTimeZone()): string {
+  const d = toDate(value)
+  if (!d) return ''
+  return new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).format(d)
+}
+
 export function hms(ms: number): string {
   const s = Math.max(0, Math.floor(ms / 1000))
   const pad = (n: number) => String(n).padStart(2, '0')
