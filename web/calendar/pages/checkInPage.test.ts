@@ -1,8 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed, ref } from 'vue'
 import { createPinia, setActivePinia } from 'pinia'
-import { flushPromises } from '@vue/test-utils'
-import { makeRouter, mountAt } from '@/account/pages/pageTestKit'
+import { flushPromises, mount } from '@vue/test-utils'
+import { createI18n } from 'vue-i18n'
+import { createMemoryHistory, createRouter } from 'vue-router'
+import { catalogues } from '@/core/i18n'
 import { dateKeyInZone } from '@/core/formatTime'
 
 const api = vi.hoisted(() => ({ getServerTime: vi.fn(), checkIn: vi.fn(), getMyRecords: vi.fn(), getMyStats: vi.fn() }))
@@ -19,8 +21,10 @@ const ok = (data: unknown) => ({ success: true, data, message: '' })
 const punch = (type: 'in' | 'out', checkedAt: string, dateKey: string) => ({ id: type + checkedAt, type, checkedAt, dateKey })
 
 async function open() {
-  const router = makeRouter({ CheckIn: ['/checkIn', CheckIn] })
-  const w = await mountAt(router, '/checkIn')
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:rest(.*)*', component: CheckIn }] })
+  await router.push('/checkIn')
+  const i18n = createI18n({ legacy: false, locale: 'zh-CN', messages: catalogues as never, missingWarn: false, fallbackWarn: false })
+  const w = mount(CheckIn, { global: { plugins: [router, i18n] }, attachTo: document.body })
   await flushPromises()
   return w
 }
