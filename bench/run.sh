@@ -47,6 +47,9 @@ node bench/forward-dialog.mjs "$RUNS"
 # The contact list: grouping 10,000 contacts beside the bare pinyin conversion of their names,
 # and the rows in the page at 1,000 and 10,000, in Chromium.
 node bench/contacts.mjs "$RUNS"
+# The calendar's month view with 10,000 events over a year beside 100: painted after the route
+# change, and a change of month, in Chromium.
+node bench/calendar.mjs "$RUNS"
 # The group member list and the add-member picker (virtualised) over 500 and 2,000 members beside
 # a plain render of 500 member rows.
 node bench/groups.mjs "$RUNS"

@@ -93,7 +93,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       support_(db_, clock_),
       objects_(db_, clock_, opts_.data_dir / "objects"),
       history_(db_, clock_),
-      favorites_(db_, clock_) {
+      favorites_(db_, clock_),
+      calendar_(db_, clock_),
+      attendance_(db_, clock_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -131,6 +133,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_seed_hooks(routes, users_, sessions_, messaging_);
     add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
     add_history_routes(routes, history_);
+    add_calendar_routes(routes, calendar_, inbox_, realtime_);
+    add_attendance_routes(routes, attendance_, enterprises_, users_);
     install_browsing_history(&history_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });
@@ -144,6 +148,14 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
         updates_.set_signer(std::move(signer));
     }
     if (opts_.test_hooks) add_control_hooks(hooks_, controls_);
+}
+
+void App::tick() {
+    try {
+        give_calendar_reminders(calendar_, inbox_, realtime_);
+    } catch (const std::exception& e) {
+        log_line(std::string("minute check failed: ") + e.what());
+    }
 }
 
 bool App::origin_allowed(const std::string& origin) const {

@@ -23,6 +23,8 @@
 #include "realtime.hpp"
 #include "router.hpp"
 #include "static_files.hpp"
+#include "store_attendance.hpp"
+#include "store_calendar.hpp"
 #include "store_config.hpp"
 #include "store_contacts.hpp"
 #include "store_diagnostics.hpp"
@@ -99,6 +101,9 @@ class App {
     Badges& badges() { return badges_; }
     InboxStore& inbox() { return inbox_; }
 
+    // The minute's due work (calendar reminders); the server calls it every minute.
+    void tick();
+
   private:
     Response dispatch_api(Request& req);
     Response handle_test_hook(Request& req);
@@ -131,6 +136,8 @@ class App {
     ObjectStore objects_;
     HistoryStore history_;
     FavoriteStore favorites_;
+    CalendarStore calendar_;
+    AttendanceStore attendance_;
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;

@@ -38,6 +38,8 @@ class SupportStore;
 class ObjectStore;
 class HistoryStore;
 class FavoriteStore;
+class CalendarStore;
+class AttendanceStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -106,6 +108,12 @@ void add_call_routes(Routes r, Db& db, Messaging& messaging, ContactStore& conta
 std::optional<Response> handle_code_host(const Request& req, const std::string& listen_origin);
 std::string sticker_pack_url(std::string_view folder);
 void add_sticker_hooks(Routes r, ConfigStore& config);
+// Calendar events of their owners, pushed to the owner's sockets; reminders as inbox items.
+void add_calendar_routes(Routes r, CalendarStore& calendar, InboxStore& inbox, Realtime& realtime);
+// Gives the calendar reminders whose time has come (the minute check and its hook); the count.
+size_t give_calendar_reminders(CalendarStore& calendar, InboxStore& inbox, Realtime& realtime);
+// Attendance punches of enterprise members, their records and statistics.
+void add_attendance_routes(Routes r, AttendanceStore& store, EnterpriseStore& enterprises, UserStore& users);
 // Many accounts and chats in one request, for tests that need a crowd.
 void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
 // Runs a function on the service's thread after some milliseconds (App::later).

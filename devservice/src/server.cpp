@@ -430,7 +430,7 @@ std::chrono::milliseconds accept_backoff(unsigned failures) {
 }
 
 Server::Server(App& app, const std::string& host, uint16_t port)
-    : app_(app), acceptor_(io_), retry_(io_), host_(host) {
+    : app_(app), acceptor_(io_), retry_(io_), minute_(io_), host_(host) {
     tcp::endpoint ep(asio::ip::make_address(host), port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -478,8 +478,19 @@ void Server::accept() {
     });
 }
 
+// The app's timed work runs on the server's one thread, between requests.
+void Server::every_minute() {
+    minute_.expires_after(std::chrono::minutes(1));
+    minute_.async_wait([this](beast::error_code ec) {
+        if (ec) return;
+        app_.tick();
+        every_minute();
+    });
+}
+
 void Server::run() {
     accept();
+    every_minute();
     io_.run();
 }
 
@@ -495,6 +506,7 @@ void Server::stop() {
         beast::error_code ec;
         acceptor_.close(ec);
         retry_.cancel();
+        minute_.cancel();
         io_.stop();
     });
 }

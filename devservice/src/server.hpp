@@ -35,11 +35,13 @@ class Server {
 
   private:
     void accept();
+    void every_minute();
 
     App& app_;
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer retry_;
+    boost::asio::steady_timer minute_;
     unsigned accept_failures_ = 0;
     std::unique_ptr<boost::asio::signal_set> signals_;
     std::string host_;
