@@ -36,7 +36,7 @@ describe('useArticleList', () => {
     const full = Array.from({ length: ARTICLE_PAGE }, (_, i) => ({ id: `a${i}` }))
     const list = useArticleList(async (page) => {
       pages.push(page)
-      return { success: true, message: '', data: page === 1 ? { articles: full } : { articles: [{ id: 'b' }], hasMore: true } }
+      return { success: true, message: '', data: (page === 1 ? { articles: full } : { articles: [{ id: 'b' }], hasMore: true }) as never }
     }, () => 'sys')
     await list.load(true)
     expect(list.hasMore.value).toBe(true)
