@@ -10,6 +10,7 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "routes.hpp"
+#include "social.hpp"
 
 namespace fs = std::filesystem;
 
@@ -122,6 +123,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_enterprise_routes(routes, enterprises_, users_, messaging_);
     add_support_routes(routes, support_, users_);
     add_favorite_routes(routes, favorites_);
+    add_social_routes(routes, {db_, clock_, users_, contacts_, inbox_, realtime_, config_});
     add_call_routes(routes, messaging_, contacts_, realtime_, users_);
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });

@@ -106,6 +106,9 @@ std::string sticker_pack_url(std::string_view folder);
 void add_sticker_hooks(Routes r, ConfigStore& config);
 // Many accounts and chats in one request, for tests that need a crowd.
 void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
+// Moments, articles and discover (social.hpp).
+struct SocialDeps;
+void add_social_routes(Routes r, SocialDeps d);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 
