@@ -65,7 +65,8 @@ describe('previews and links', () => {
     ['http://127.0.0.1:4101/article/9', { inApp: '/article/9' }],
     ['https://e.org/x', { outside: 'https://e.org/x' }],
     ['mailto:a@b.c', { outside: 'mailto:a@b.c' }],
+    ['https://app.example.com/article/7', { inApp: '/article/7' }],
     ['/settings', null],
     ['tel:123', null],
-  ])('link %s', (href, want) => expect(articleLinkTarget(href, 'http://127.0.0.1:4101')).toEqual(want))
+  ])('link %s', (href, want) => expect(articleLinkTarget(href, 'https://app.example.com/', 'http://127.0.0.1:4101')).toEqual(want))
 })

@@ -217,9 +217,11 @@ export function articlePreview(content: unknown, max = 100): string {
 }
 
 /** Where a click on a body link goes: in the app, outside in a new window, or nowhere. */
-export function articleLinkTarget(href: string, origin: string): { inApp: string } | { outside: string } | null {
+export function articleLinkTarget(href: string, ...origins: string[]): { inApp: string } | { outside: string } | null {
   let u = href.trim()
-  if (origin && u.startsWith(`${origin}/`)) u = u.slice(origin.length)
+  // Our own addresses (the brand's app address, this page's origin) lead inside the app.
+  const own = origins.map((o) => o.replace(/\/+$/, '')).find((o) => o && u.startsWith(`${o}/`))
+  if (own) u = u.slice(own.length)
   if (u.startsWith('/article/')) return { inApp: u }
   if (/^(?:https?:|mailto:)/i.test(u)) return { outside: u }
   return null
