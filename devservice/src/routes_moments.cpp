@@ -360,9 +360,6 @@ void add_moment_routes(Routes r, SocialDeps deps) {
         if (me != m.author_id) {
             social_notice(*d, m.author_id, "moment.comment", "收到新的评论", name + " 评论了你的动态", payload);
         }
-        if (!c.reply_to_user_id.empty() && c.reply_to_user_id != me && c.reply_to_user_id != m.author_id) {
-            social_notice(*d, c.reply_to_user_id, "moment.comment", "收到新的回复", name + " 回复了你的评论", payload);
-        }
         return ok(comment_json(*d, c), "评论成功");
     });
 
