@@ -10,6 +10,7 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "routes.hpp"
+#include "social.hpp"
 
 namespace fs = std::filesystem;
 
@@ -126,6 +127,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_favorite_routes(routes, favorites_);
     add_call_routes(routes, db_, messaging_, contacts_, realtime_, users_);
     add_bot_routes(routes, messaging_, users_, [this](int64_t ms, std::function<void()> fn) { later(ms, std::move(fn)); });
+    add_social_routes(routes, {db_, clock_, users_, contacts_, inbox_, realtime_, config_});
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);

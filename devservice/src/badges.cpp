@@ -57,6 +57,8 @@ void add_inbox_counts(json& out, const std::vector<InboxItem>& items) {
         } else if (starts_with(t, "moderation.") || t == "report.received" || t == "cs.escalation" ||
                    starts_with(t, "wallet.")) {
             raise(out, "system", "unreadSystemNotifications", i);
+        } else if (starts_with(t, "moment.") || starts_with(t, "article.")) {
+            raise(out, "moments", "unreadLikesAndComments", i);
         } else if (t == "calendar.reminder") {
             raise(out, "calendar", "unreadReminders", i);
         } else if (starts_with(t, "approval.")) {

@@ -120,6 +120,9 @@ void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messagin
 using Scheduler = std::function<void(int64_t ms, std::function<void()> fn)>;
 // Bot accounts (a test hook), their answers to commands, inline queries and button callbacks.
 void add_bot_routes(Routes r, Messaging& messaging, UserStore& users, Scheduler later);
+// Moments, articles and discover (social.hpp).
+struct SocialDeps;
+void add_social_routes(Routes r, SocialDeps d);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 
