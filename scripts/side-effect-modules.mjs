@@ -1,7 +1,10 @@
-// The web sources that are imported for what they do rather than for what they export: targets
-// of a bare `import './x'`, of an eager `import.meta.glob`, and the entry. The build treats every
+// The web sources whose evaluation does something beyond defining exports: targets of a bare
+// `import './x'`, of an eager `import.meta.glob`, the entry, and every script with a top-level
+// statement that is not a declaration (a call, an assignment, an `if`). The build treats every
 // other module of web/ as free of side effects, so a module reached only through a feature's
 // index.ts and never used (a component re-exported beside a store, say) stays out of the bundle.
+// The bundler drops such a module's top-level statements that no used export needs, so a module
+// that registers itself or wires a service at load must be in this set.
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs'
 import { dirname, join, resolve } from 'node:path'
 
@@ -36,12 +39,25 @@ function expandGlob(webDir, from, pattern, files) {
   return files.filter((f) => re.test(f))
 }
 
+// What may start a line at the top level of a script that only declares: imports, exports,
+// declarations, closing brackets of a declaration, comments.
+const DECLARATION = /^(?:import\b|export\b|const\b|let\b|var\b|function\b|async\s+function\b|class\b|abstract\s+class\b|interface\b|type\b|declare\b|enum\b|[}\])]|\/\/|\/\*|\*|$)/
+
+/** Whether a script has a top-level statement that is not a declaration (its evaluation acts). */
+export function actsAtLoad(text) {
+  const blank = (c) => c.replace(/[^\n]/g, ' ')
+  // Block comments and template literals (CSS kept in a string, say) can start a line anywhere.
+  const code = text.replace(/\/\*[\s\S]*?\*\//g, blank).replace(/`(?:\\[\s\S]|[^`\\])*`/g, blank)
+  return code.split('\n').some((line) => line.length > 0 && !/^\s/.test(line) && !DECLARATION.test(line))
+}
+
 /** Absolute paths of the web/ modules whose evaluation the app relies on. */
 export function sideEffectModules(webDir) {
   const files = walk(webDir)
   const keep = new Set([join(webDir, 'main.ts')])
   for (const file of files) {
     const text = readFileSync(file, 'utf8')
+    if (file.endsWith('.ts') && actsAtLoad(text)) keep.add(file)
     for (const m of text.matchAll(/(?:^|[;\n])\s*import\s*['"]([^'"]+)['"]/g)) {
       const target = resolveSpec(webDir, file, m[1])
       if (target) keep.add(target)

@@ -1,5 +1,6 @@
-// The build drops a web/ module nobody uses an export of, unless something imports it for its own
-// sake: those modules must all be found, or their start-up work silently goes missing.
+// The build drops a web/ module nobody uses an export of, and the load-time statements of one it
+// treats as free of side effects: every module that acts at load must be found, or its start-up
+// work silently goes missing.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest'
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -19,6 +20,11 @@ const FIXTURE: Record<string, string> = {
   'chat/Card.vue': '<template><p /></template>',
   'chat/wiring.test.ts': "import './notKept'",
   'chat/notKept.ts': '',
+  // Wires a service at load; found though only its exports are imported.
+  'chat/services.ts': "import { provide } from './port'\nexport const a = 1\nprovide({\n  send: () => a,\n})",
+  'chat/port.ts': 'export function provide(x: unknown) {\n  return x\n}',
+  // Only declarations, CSS in a template literal and a comment at the start of lines.
+  'chat/style.ts': "const CSS = `\n.panel{color:red}\n`\n/*\nregister()\n*/\nexport const css = () => CSS\nexport type T = {\n  a: string\n}",
 }
 
 describe('modules imported for their own sake', () => {
@@ -32,9 +38,9 @@ describe('modules imported for their own sake', () => {
   })
   afterAll(() => rmSync(dir, { recursive: true, force: true }))
 
-  it('finds bare imports (relative, aliased, inside components), eager globs without their exclusions, and the entry', () => {
+  it('finds bare imports (relative, aliased, inside components), eager globs without their exclusions, scripts that act at load, and the entry', () => {
     const keep = [...(sideEffectModules(dir) as Set<string>)].map((f) => f.slice(dir.length + 1)).sort()
-    expect(keep).toEqual(['app/capture.ts', 'chat/pinyin.ts', 'chat/setup.ts', 'chat/wiring.ts', 'main.ts'])
+    expect(keep).toEqual(['app/capture.ts', 'chat/pinyin.ts', 'chat/services.ts', 'chat/setup.ts', 'chat/wiring.ts', 'main.ts'])
   })
 
   it('leaves every other source of web/ to the bundler’s judgement only when it is free of side effects', () => {
