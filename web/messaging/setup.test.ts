@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { runPhase, runPhaseNow } from '@/core/lifecycle'
+import { phaseSteps, runPhase, runPhaseNow } from '@/core/lifecycle'
 import type { User } from '@/models/user'
 import { offlineCache, resetOfflineCacheForTests } from './cache'
 import { useConversationStore } from './conversationStore'
@@ -113,5 +113,17 @@ describe('the offline cache as the security hub sees it', () => {
     await clearLocalCache()
     expect(await localCacheBytes()).toBeLessThan(before)
     expect(await offlineCache.getMessages('c1')).toHaveLength(0)
+  })
+})
+
+describe('the message handlers', () => {
+  it('are registered within the sign-in step before the realtime connection opens, their code loaded on the way', async () => {
+    await import('@/realtime/setup')
+    const steps = phaseSteps('signedIn')
+    expect(steps.indexOf('message listeners')).toBeGreaterThanOrEqual(0)
+    expect(steps.indexOf('message listeners')).toBeLessThan(steps.indexOf('realtime connection'))
+    const on = vi.spyOn(wsClient, 'on')
+    await runPhase('signedIn', { user: user('A') })
+    expect(on.mock.calls.map(([event]) => event)).toContain('new_message')
   })
 })
