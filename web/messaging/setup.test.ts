@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { phaseSteps, runPhase, runPhaseNow } from '@/core/lifecycle'
+import { onPhase, runPhase, runPhaseNow } from '@/core/lifecycle'
 import type { User } from '@/models/user'
 import { offlineCache, resetOfflineCacheForTests } from './cache'
 import { useConversationStore } from './conversationStore'
@@ -117,13 +117,18 @@ describe('the offline cache as the security hub sees it', () => {
 })
 
 describe('the message handlers', () => {
-  it('are registered within the sign-in step before the realtime connection opens, their code loaded on the way', async () => {
-    await import('@/realtime/setup')
-    const steps = phaseSteps('signedIn')
-    expect(steps.indexOf('message listeners')).toBeGreaterThanOrEqual(0)
-    expect(steps.indexOf('message listeners')).toBeLessThan(steps.indexOf('realtime connection'))
+  it('are registered, their code loaded on the way, before the sign-in step that opens the realtime connection (order 10)', async () => {
     const on = vi.spyOn(wsClient, 'on')
-    await runPhase('signedIn', { user: user('A') })
-    expect(on.mock.calls.map(([event]) => event)).toContain('new_message')
+    let inBeforeConnection = false
+    const off = onPhase('signedIn', () => void (inBeforeConnection = on.mock.calls.some(([event]) => event === 'new_message')), {
+      order: 10,
+      name: 'realtime connection (stand-in)',
+    })
+    try {
+      await runPhase('signedIn', { user: user('A') })
+    } finally {
+      off()
+    }
+    expect(inBeforeConnection).toBe(true)
   })
 })
