@@ -20,9 +20,9 @@ export default defineConfig({
   envDir: fileURLToPath(new URL('.', import.meta.url)),
   // Every build setting of web/core/buildSettings.ts must match one of these, or the build drops it.
   envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'S3_CDN_URL', 'TURN_', 'STUN_', 'ANALYTICS_', 'MAPBOX_', 'NOMINATIM_', 'STICKER_', 'STOCK_', 'DIAGNOSTICS_', 'TELEGRAM_'],
-  // The catalogues: the frame's and sign-in pages' namespaces in the entry, every other one a chunk
-  // loaded with the pages that use it. Unit tests register them all at start, so a page mounted on
-  // its own shows its texts.
+  // The catalogues: the frame's and sign-in pages' namespaces in the entry (the default locale's;
+  // the other locale's in a chunk of their own), every other one a chunk loaded with the pages that
+  // use it. Unit tests register them all at start, so a page mounted on its own shows its texts.
   plugins: [vue(), catalogueSplit({ webDir, allEager: !!process.env.VITEST })],
   // The catalogue library's legacy interface and its global components, which the app does not
   // use, stay out of the build (the unit tests keep the library whole for their own set-ups).
