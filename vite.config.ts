@@ -2,7 +2,11 @@ import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath, URL } from 'node:url'
 import { serviceSettings } from './scripts/service-settings.mjs'
-import { catalogueSplit } from './web/locales/tools/vitePlugin.ts'
+import { sideEffectModules, sideEffectsOf } from './scripts/side-effect-modules.mjs'
+import { catalogueSplit, isLocaleChunk } from './web/locales/tools/vitePlugin.ts'
+
+const webDir = fileURLToPath(new URL('./web', import.meta.url))
+const webSideEffects = sideEffectsOf(webDir, sideEffectModules(webDir))
 
 // One service-host setting feeds API_URL / WS_URL (the shell derives its policy and scopes from the same value).
 const svc = serviceSettings(process.env.VELNOR_SERVICE_URL)
@@ -16,10 +20,13 @@ export default defineConfig({
   envDir: fileURLToPath(new URL('.', import.meta.url)),
   // Every build setting of web/core/buildSettings.ts must match one of these, or the build drops it.
   envPrefix: ['VITE_', 'API_URL', 'WS_URL', 'WS_PORT', 'S3_CDN_URL', 'TURN_', 'STUN_', 'ANALYTICS_', 'MAPBOX_', 'NOMINATIM_', 'STICKER_', 'STOCK_', 'DIAGNOSTICS_', 'TELEGRAM_'],
-  // The catalogues: the frame's and sign-in pages' namespaces in the entry, every other one a chunk
-  // loaded with the pages that use it. Unit tests register them all at start, so a page mounted on
-  // its own shows its texts.
-  plugins: [vue(), catalogueSplit({ webDir: fileURLToPath(new URL('./web', import.meta.url)), allEager: !!process.env.VITEST })],
+  // The catalogues: the frame's and sign-in pages' namespaces in the entry (the default locale's;
+  // the other locale's in a chunk of their own), every other one a chunk loaded with the pages that
+  // use it. Unit tests register them all at start, so a page mounted on its own shows its texts.
+  plugins: [vue(), catalogueSplit({ webDir, allEager: !!process.env.VITEST })],
+  // The catalogue library's legacy interface and its global components, which the app does not
+  // use, stay out of the build (the unit tests keep the library whole for their own set-ups).
+  define: process.env.VITEST ? {} : { __VUE_I18N_LEGACY_API__: 'false', __VUE_I18N_FULL_INSTALL__: 'false' },
   resolve: {
     alias: { '@': fileURLToPath(new URL('./web', import.meta.url)) },
   },
@@ -32,10 +39,19 @@ export default defineConfig({
     // view): every preloaded module came twice. Hosts without the support load them through the
     // imports alone.
     modulePreload: { polyfill: false },
-    // Three vendor modules the page pre-loads beside the entry: the Vue stack, the catalogue
-    // library, and the remaining packages.
+    // Two vendor modules the page pre-loads beside the entry: the Vue stack and the catalogue
+    // library.
     rolldownOptions: {
+      // A module of web/ that nothing imports for its own sake is side-effect free, so the parts
+      // of a feature's index.ts that the first screen does not use (components, stores of other
+      // pages) stay in the chunks of the pages that do.
+      treeshake: {
+        moduleSideEffects: webSideEffects,
+        manualPureFunctions: ['defineStore'],
+      },
       output: {
+        // A locale's start-up texts under a name the weight bench finds them by.
+        chunkFileNames: (chunk) => (isLocaleChunk(chunk.facadeModuleId) ? 'assets/texts-[name]-[hash].js' : 'assets/[name]-[hash].js'),
         codeSplitting: {
           groups: [
             { name: 'vendor-vue', test: /node_modules[\\/](@vue|vue|vue-router|pinia|pinia-plugin-persistedstate)[\\/]/, priority: 3 },

@@ -34,6 +34,9 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 # Message store ingest of a 10,000-message ready_for_sync backlog in Chromium beside JSON.parse
 # of the same frames alone.
 node bench/store.mjs "$RUNS"
+# The floor under that ingest, on a page of its own: the same frames through a real loopback
+# WebSocket, each parsed, acknowledged and written to IndexedDB in batches.
+node bench/ingest-floor.mjs "$RUNS"
 
 # Opening a conversation of 100,000 held messages beside one of 50: the first screen and the rows
 # drawn, in Chromium.

@@ -22,8 +22,10 @@ declare module 'virtual:catalogues' {
   /** One lazily loaded namespace: its tree in each locale. */
   export type NamespaceChunk = Record<'zh-CN' | 'en-US', Tree>
   export type NamespaceSource = () => Promise<{ default: NamespaceChunk }>
-  /** The namespaces the entry carries, per locale. */
+  /** The namespaces the entry carries, per locale (a locale in eagerLocales has none here). */
   export const eagerCatalogues: Record<'zh-CN' | 'en-US', Record<string, Tree>>
+  /** Per locale not in the entry, a loader of its eager namespaces. */
+  export const eagerLocales: Partial<Record<'zh-CN' | 'en-US', () => Promise<{ default: Record<string, Tree> }>>>
   /** Every other namespace, loaded on demand. */
   export const lazyNamespaces: Record<string, NamespaceSource>
   /** Per page module ("chat/pages/Chat.vue"), the lazy namespaces it needs. */

@@ -51,8 +51,8 @@ function frameReader(onText, onClose) {
 }
 
 /**
- * Listens on host:port. `frames()` gives the backlog for each new connection; `stats()` the
- * acknowledgements received on the newest one.
+ * Listens on host:port (0: any free one, given back as `port`). `frames()` gives the backlog for
+ * each new connection; `acks()` the acknowledgements received on the newest one.
  */
 export async function startBacklogServer(host, port, frames) {
   let acks = 0
@@ -76,6 +76,7 @@ export async function startBacklogServer(host, port, frames) {
     server.listen(port, host, ok)
   })
   return {
+    port: server.address().port,
     acks: () => acks,
     async close() {
       for (const s of sockets) s.destroy()

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 namespace velnor::fw {
 
@@ -137,12 +136,6 @@ std::string mime_for_path(std::string_view path) {
         if (ext == e) return t;
     }
     return "application/octet-stream";
-}
-
-std::string without_module_preloads(std::string_view html) {
-    static const std::regex kPreload(R"re((<link\b[^>]*\brel\s*=\s*)(["']?)modulepreload\2)re",
-                                     std::regex::icase);
-    return std::regex_replace(std::string(html), kPreload, "$1$2x-imported$2");
 }
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {

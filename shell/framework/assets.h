@@ -69,12 +69,6 @@ std::optional<std::string> request_path(std::string_view request);
 // scheme answer with it.
 std::string mime_for_path(std::string_view path);
 
-// The page with its <link rel="modulepreload"> tags made inert (rel="x-imported"). WebKit does not
-// reuse a preload answered by the asset scheme, so each preloaded module was fetched twice; the
-// imports alone fetch each once. The links stay, so the build's preload helper, which skips an
-// address a link already names, does not preload them again for a lazy page.
-std::string without_module_preloads(std::string_view html);
-
 // 'sha256-<Base64>' of the text of every inline <script> (one without src) of an HTML page.
 std::vector<std::string> inline_script_hashes(std::string_view html);
 

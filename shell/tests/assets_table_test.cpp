@@ -90,28 +90,6 @@ TEST_F(Table, PageCarriesHashesOfItsInlineScriptsOnly) {
     EXPECT_TRUE(table_->lookup("/assets/index-abc.js")->script_hashes.empty());
 }
 
-// The packed page's module preloads become inert links to the same addresses; scripts,
-// stylesheets and other links stay byte for byte.
-TEST(ModulePreloads, OnlyThePreloadLinksGo) {
-    const std::string page =
-        "<head>\n"
-        "    <script type=\"module\" crossorigin src=\"/assets/index-a.js\"></script>\n"
-        "    <link rel=\"modulepreload\" crossorigin href=\"/assets/vendor-b.js\">\n"
-        "    <LINK REL=modulepreload href=\"/assets/c.js\" />\n"
-        "    <link rel=\"stylesheet\" crossorigin href=\"/assets/index-d.css\">\n"
-        "    <link rel=\"icon\" href=\"/logo.png\">\n"
-        "</head>";
-    EXPECT_EQ(without_module_preloads(page),
-              "<head>\n"
-              "    <script type=\"module\" crossorigin src=\"/assets/index-a.js\"></script>\n"
-              "    <link rel=\"x-imported\" crossorigin href=\"/assets/vendor-b.js\">\n"
-              "    <LINK REL=x-imported href=\"/assets/c.js\" />\n"
-              "    <link rel=\"stylesheet\" crossorigin href=\"/assets/index-d.css\">\n"
-              "    <link rel=\"icon\" href=\"/logo.png\">\n"
-              "</head>");
-    EXPECT_EQ(without_module_preloads("<p>modulepreload</p>"), "<p>modulepreload</p>");
-}
-
 // One table for the embedded build and the hotbundle scheme, whose paths come without a leading
 // slash.
 TEST(Mime, ByExtension) {

@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
             r.path = "/" + fs::relative(files[i], root).generic_string();
             r.mime = velnor::fw::mime_for_path(r.path);
             if (r.mime == "text/html") {
-                raw = velnor::fw::without_module_preloads(raw);
                 for (const auto& h : velnor::fw::inline_script_hashes(raw)) {
                     if (!r.hashes.empty()) r.hashes += ' ';
                     r.hashes += h;

@@ -17,7 +17,7 @@ import {
 import { appEvents } from '@/core/events'
 import { i18n } from '@/core/i18n'
 import { onPhase } from '@/core/lifecycle'
-import { useMessageStore } from '@/messaging'
+import { loadedMessageStore } from '@/messaging'
 import { wsClient } from '@/realtime'
 import { badgeSummaryAPI } from './api'
 import {
@@ -68,10 +68,11 @@ onPhase(
   'rootSetup',
   () => {
     const userStore = useUserStore()
-    const messages = useMessageStore()
+    // The store's code loads after the first screen; until then no list is synced, and the
+    // summary's totals stand.
     registerBadgeSources({
-      conversations: () => messages.conversations,
-      conversationsSynced: () => messages.conversationsSyncedFromApi,
+      conversations: () => loadedMessageStore()?.conversations ?? [],
+      conversationsSynced: () => loadedMessageStore()?.conversationsSyncedFromApi ?? false,
       currentEnterpriseId: () => userStore.currentEnterpriseId ?? null,
     })
     const counts = useUnreadBadgeCounts()
@@ -125,7 +126,7 @@ onPhase('signedOut', ({ userId }) => clearAccountBadge(userId), { order: 20, nam
 
 subscribeBadgeEvents()
 // A fetched summary carries the service's conversation totals; the local list's replace them.
-onBadgeSummaryFetched(() => useMessageStore().pushUnreadTotals())
+onBadgeSummaryFetched(() => loadedMessageStore()?.pushUnreadTotals())
 appEvents.on('attention:titleBlink', () => blinkSessionTitle())
 
 wsClient.on('badge_updated', (payload: unknown) => {

@@ -1,15 +1,22 @@
 // The calls feature's part in the app's life: its overlay over every page, incoming offers from
 // the realtime connection and the mobile bridge, Back minimising a full-screen call, and a new
 // account ending any call of the old one.
+import { defineAsyncComponent } from 'vue'
 import { onPhase } from '@/core/lifecycle'
 import { registerRootOverlay } from '@/core/overlays'
 import { nativeBridge } from '@/platform/nativeBridge'
 import { wsClient } from '@/realtime'
 import { useCallStore } from './callStore'
-import CallModal from './components/CallModal.vue'
 import { handleBridgeIncomingCall, handleRealtimeOffer, type CallControls } from './incomingCall'
 
-registerRootOverlay({ name: 'call', place: 'end', order: 10, component: CallModal, visible: () => useCallStore().isCallActive })
+// The call screen's code loads with the first call, not with the app.
+registerRootOverlay({
+  name: 'call',
+  place: 'end',
+  order: 10,
+  component: defineAsyncComponent(() => import('./components/CallModal.vue')),
+  visible: () => useCallStore().isCallActive,
+})
 
 export function callControls(): CallControls {
   const store = useCallStore()

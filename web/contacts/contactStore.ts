@@ -6,6 +6,7 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { isEnvelopeSuccess, replyText, failureText, type ApiEnvelope } from '@/core/apiResult'
 import { currentUser } from '@/core/currentUser'
+import { announceLoaded } from '@/core/loadedParts'
 import { contactAPI, type FriendRequestPage, type FriendRequestType, type SearchType } from './api'
 import { contactIdOf, groupContacts, matchesContact, mergeContacts } from './contactRules'
 
@@ -510,3 +511,5 @@ export const useContactStore = defineStore('contact', () => {
 })
 
 export type ContactStore = ReturnType<typeof useContactStore>
+
+announceLoaded('contactStore', useContactStore)

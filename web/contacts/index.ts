@@ -14,4 +14,5 @@ export {
 } from './contactStore'
 export { contactDisplayName, contactIdOf, indexLetter, sortKey, groupContacts, type ContactGroup } from './contactRules'
 export { useBlacklist } from './useBlacklist'
+export { loadContactStore, loadedContactStore } from './loadedStore'
 export { default as UserDisplayName } from './components/UserDisplayName.vue'

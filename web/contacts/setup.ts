@@ -6,36 +6,47 @@ import { registerBadgeSources } from '@/badges'
 import { onPhase } from '@/core/lifecycle'
 import { registerDisplayNameSources } from '@/messaging'
 import { registerBlacklistReader, wsClient } from '@/realtime'
-import { useContactStore } from './contactStore'
-import { useBlacklist } from './useBlacklist'
+import type { ContactStore } from './contactStore'
+import { loadContactStore, loadedContactStore as contacts } from './loadedStore'
 
 type Rec = Record<string, unknown>
 
+// The store's code loads beside the first screen: it starts loading here and the session waits
+// for it when the user is confirmed, before the realtime connection opens. Until it is in, no one
+// is known to be blocked, no request is pending and no contact names anyone.
 onPhase(
   'rootSetup',
   () => {
-    const store = useContactStore()
-    const { isBlacklisted } = useBlacklist()
-    registerBlacklistReader((userId) => isBlacklisted(userId))
-    registerBadgeSources({ receivedFriendRequests: () => store.receivedPendingRequestsCount })
-    registerDisplayNameSources({ getContact: (userId) => store.getContactById(userId) })
+    void loadContactStore()
+    registerBlacklistReader((userId) => {
+      const key = userId === null || userId === undefined ? '' : String(userId).trim()
+      return key !== '' && !!contacts()?.blacklistedUserIdSet.has(key)
+    })
+    registerBadgeSources({ receivedFriendRequests: () => contacts()?.receivedPendingRequestsCount ?? 0 })
+    registerDisplayNameSources({ getContact: (userId) => contacts()?.getContactById(userId) })
   },
   { order: 12, name: 'contacts blacklist and badge source' },
 )
 
-onPhase('accountChanged', () => useContactStore().reset(), { order: 20, name: 'contact' })
+onPhase('accountChanged', () => contacts()?.reset(), { order: 20, name: 'contact' })
+
+/** The confirmed account's list: its stored blacklist at once, then the service's. */
+function followAccount(store: ContactStore, userId: unknown): void {
+  store.setAccount(userId)
+  // Requests fetched before the account's list arrived were sorted by an empty one: once it is
+  // in, the received list is fetched again (dropping and refusing blocked requesters).
+  void store
+    .fetchBlacklist()
+    .then((list) => (list.length ? store.fetchFriendRequests('received', { force: true }) : undefined))
+    .catch(() => undefined)
+}
 
 onPhase(
   'userLoaded',
   ({ user }) => {
-    const store = useContactStore()
-    store.setAccount(user.id)
-    // Requests fetched before the account's list arrived were sorted by an empty one: once it is
-    // in, the received list is fetched again (dropping and refusing blocked requesters).
-    void store
-      .fetchBlacklist()
-      .then((list) => (list.length ? store.fetchFriendRequests('received', { force: true }) : undefined))
-      .catch(() => undefined)
+    const store = contacts()
+    if (store) return followAccount(store, user.id)
+    return loadContactStore().then((loaded) => followAccount(loaded, user.id))
   },
   { order: 20, name: 'contact blacklist' },
 )
@@ -45,7 +56,7 @@ onPhase(
 wsClient.on('inbox_notification_created', (payload: unknown) => {
   const n = payload && typeof payload === 'object' ? (payload as Rec).notification : null
   if (n && typeof n === 'object' && (n as Rec).type === 'friend.request') {
-    void useContactStore().fetchFriendRequests('received', { force: true }).catch(() => undefined)
+    void contacts()?.fetchFriendRequests('received', { force: true }).catch(() => undefined)
   }
 })
 
@@ -54,5 +65,5 @@ wsClient.on('user.profile.updated', (payload: unknown) => {
   const data = payload && typeof payload === 'object' ? (payload as Rec) : null
   if (!data) return
   const user = data.user && typeof data.user === 'object' ? (data.user as Rec) : data
-  useContactStore().updateContactProfile(user.userId ?? user.id, user)
+  contacts()?.updateContactProfile(user.userId ?? user.id, user)
 })

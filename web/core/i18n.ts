@@ -1,6 +1,7 @@
 import { createI18n } from 'vue-i18n'
 import {
   eagerCatalogues,
+  eagerLocales,
   lazyNamespaces,
   pageNamespaces,
   SUPPORTED_LOCALES,
@@ -137,6 +138,60 @@ export function createNamespaceLoader(
 
 const namespaceLoader = createNamespaceLoader(lazyNamespaces)
 
+export interface LocaleLoader {
+  /** Resolves once the locale's start-up texts are registered; never rejects (a failed load is retried on the next call). */
+  load(locale: AppLocale): Promise<void>
+  isLoaded(locale: AppLocale): boolean
+}
+
+type LocaleSource = () => Promise<{ default: CatalogueTree }>
+
+/**
+ * Loads the start-up namespaces of a locale the entry does not carry, once. Until they arrive the
+ * fallback locale's texts stand in, so callers that switch wait for them first.
+ */
+export function createLocaleLoader(
+  sources: Partial<Record<AppLocale, LocaleSource>>,
+  register: (locale: AppLocale, tree: CatalogueTree) => void = registerLocaleTexts,
+): LocaleLoader {
+  const loaded = new Set<AppLocale>(SUPPORTED_LOCALES.filter((l) => !sources[l]))
+  const pending = new Map<AppLocale, Promise<void>>()
+  return {
+    load(locale) {
+      const source = sources[locale]
+      if (loaded.has(locale) || !source) return Promise.resolve()
+      let p = pending.get(locale)
+      if (!p) {
+        p = source()
+          .then((mod) => {
+            register(locale, mod.default)
+            loaded.add(locale)
+          })
+          .catch((err: unknown) => {
+            console.warn(`[i18n] texts of locale "${locale}" failed to load`, err)
+          })
+          .finally(() => pending.delete(locale))
+        pending.set(locale, p)
+      }
+      return p
+    },
+    isLoaded: (locale) => loaded.has(locale),
+  }
+}
+
+function registerLocaleTexts(locale: AppLocale, tree: CatalogueTree): void {
+  const texts = substituteBrand(tree)
+  Object.assign(catalogues[locale], texts)
+  i18n.global.mergeLocaleMessage(locale, texts)
+}
+
+const localeLoader = createLocaleLoader(eagerLocales)
+
+/** Loads the start-up texts of a locale (nothing to do for one the entry carries). */
+export function loadLocaleTexts(locale: AppLocale): Promise<void> {
+  return localeLoader.load(locale)
+}
+
 /** Loads the namespaces the build left out of the entry; eager and unknown names are ignored. */
 export function loadNamespaces(names: readonly string[]): Promise<void> {
   return namespaceLoader.load(names)
@@ -151,12 +206,25 @@ export function getLocale(): AppLocale {
   return normalizeLocale(i18n.global.locale.value)
 }
 
-export function setLocale(value: string): AppLocale {
+/**
+ * Switches the locale and stores it. When the locale's start-up texts are still on the way, the
+ * switch waits for them, so the page never shows the fallback's texts in between.
+ */
+export function setLocale(value: string, loader: LocaleLoader = localeLoader): AppLocale {
   const locale = normalizeLocale(value)
-  i18n.global.locale.value = locale
+  requestedLocale = locale
   writeStorage(LOCALE_STORAGE_KEY, locale)
-  if (typeof document !== 'undefined') document.documentElement.lang = htmlLangOf(locale)
+  if (loader.isLoaded(locale)) applyLocale(locale)
+  // A later switch that lands first wins over this one.
+  else void loader.load(locale).then(() => requestedLocale === locale && applyLocale(locale))
   return locale
+}
+
+let requestedLocale: AppLocale | null = null
+
+function applyLocale(locale: AppLocale): void {
+  i18n.global.locale.value = locale
+  if (typeof document !== 'undefined') document.documentElement.lang = htmlLangOf(locale)
 }
 
 /** Translation outside components (stores, services). */

@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach, vi } from 'vitest'
-import { createNamespaceLoader, i18n, rawMessage, registerNamespace, setLocale, t } from './i18n'
+import { createLocaleLoader, createNamespaceLoader, getLocale, i18n, LOCALE_STORAGE_KEY, rawMessage, registerNamespace, setLocale, t } from './i18n'
 import type { NamespaceChunk } from '@/locales'
 
 const chunk = (zh: Record<string, unknown>, en: Record<string, unknown>) => ({ default: { 'zh-CN': zh, 'en-US': en } as NamespaceChunk })
@@ -80,5 +80,64 @@ describe('namespace loader', () => {
     await loader.load(['probeShared'])
     expect(i18n.global.getLocaleMessage('en-US')).toHaveProperty('probeShared.x', 'shared')
     expect(i18n.global.getLocaleMessage('zh-CN')).toHaveProperty('probeShared.x', '共享')
+  })
+})
+
+describe('start-up texts of a locale the entry does not carry', () => {
+  beforeEach(() => setLocale('zh-CN'))
+
+  const gated = () => {
+    let release!: () => void
+    let fail!: (e: Error) => void
+    const gate = new Promise<void>((res, rej) => ((release = res), (fail = rej)))
+    const source = vi.fn(async () => {
+      await gate
+      return { default: { probeStart: { hello: 'Hello from __APP_NAME__' } } }
+    })
+    return { loader: createLocaleLoader({ 'en-US': source }), source, release: () => release(), fail: (e: Error) => fail(e) }
+  }
+
+  it('switches only once the texts are in, stores the choice at once, and fetches them once', async () => {
+    const { loader, source, release } = gated()
+    expect(loader.isLoaded('zh-CN')).toBe(true)
+    setLocale('en-US', loader)
+    setLocale('en-US', loader)
+    expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe('en-US')
+    await new Promise((r) => setTimeout(r, 5))
+    // Still the current locale: switching now would show the fallback's texts in between.
+    expect(getLocale()).toBe('zh-CN')
+    release()
+    await loader.load('en-US')
+    await Promise.resolve()
+    expect(getLocale()).toBe('en-US')
+    expect(t('probeStart.hello')).toBe('Hello from Orvane')
+    expect(source).toHaveBeenCalledTimes(1)
+  })
+
+  it('a switch back made while the texts are on the way wins', async () => {
+    const { loader, release } = gated()
+    setLocale('en-US', loader)
+    setLocale('zh-CN', loader)
+    release()
+    await loader.load('en-US')
+    await Promise.resolve()
+    expect(getLocale()).toBe('zh-CN')
+    expect(localStorage.getItem(LOCALE_STORAGE_KEY)).toBe('zh-CN')
+  })
+
+  it('a failed load still switches (the fallback stands in) and is fetched again next time', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    const { loader, source, fail } = gated()
+    setLocale('en-US', loader)
+    fail(new Error('offline'))
+    await loader.load('en-US')
+    await Promise.resolve()
+    expect(getLocale()).toBe('en-US')
+    expect(loader.isLoaded('en-US')).toBe(false)
+    expect(warn).toHaveBeenCalled()
+    source.mockResolvedValueOnce({ default: { probeStart: { hello: 'again' } } })
+    await loader.load('en-US')
+    expect(loader.isLoaded('en-US')).toBe(true)
+    expect(source).toHaveBeenCalledTimes(2)
   })
 })

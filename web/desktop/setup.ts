@@ -5,7 +5,6 @@ import { appEvents } from '@/core/events'
 import { onPhase } from '@/core/lifecycle'
 import { wsClient } from '@/realtime'
 import { disposeTrayService, initTrayService, syncTrayWithLatest } from './trayService'
-import { scheduleStartupUpdateChecks } from './startupChecks'
 
 onPhase(
   'rootMounted',
@@ -30,7 +29,8 @@ onPhase(
   (ctx) => {
     if (!ctx.inShell || checksScheduled) return
     checksScheduled = true
-    scheduleStartupUpdateChecks()
+    // The updaters' code is not part of the first screen: it loads during the checks' delay.
+    void import('./startupChecks').then((m) => m.scheduleStartupUpdateChecks())
   },
   { order: 150, name: 'update checks' },
 )

@@ -2,6 +2,7 @@
 // Nothing is kept in browser storage; an account change forgets it all.
 import { defineStore } from 'pinia'
 import { shallowRef } from 'vue'
+import { announceLoaded } from '@/core/loadedParts'
 import { groupIdOf, readMember, withMemberProfile, type GroupMember, type GroupRecord } from './rules'
 
 type Rec = Record<string, unknown>
@@ -119,3 +120,5 @@ export const useGroupStore = defineStore('group', () => {
 })
 
 export type GroupStore = ReturnType<typeof useGroupStore>
+
+announceLoaded('groupStore', useGroupStore)

@@ -1,6 +1,7 @@
 // Pending join-request counts of the groups the user owns or administers.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef } from 'vue'
+import { announceLoaded } from '@/core/loadedParts'
 import { groupAPI } from './api'
 import { totalOf } from './api'
 import { useGroupStore } from './groupStore'
@@ -70,3 +71,5 @@ export const useGroupJoinRequestStore = defineStore('groupJoinRequest', () => {
 
   return { pendingByGroupId, loading, lastRefreshedAt, totalPendingCount, setPendingCount, adjustPendingCount, refresh, reset }
 })
+
+announceLoaded('groupJoinRequestStore', useGroupJoinRequestStore)

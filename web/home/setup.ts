@@ -1,6 +1,6 @@
 // Home's part in start-up: the notices subscribe to the incoming road's events, and the notices
 // and search read friend requests, contacts and enterprise state from their stores.
-import { useContactStore } from '@/contacts'
+import { loadContactStore, loadedContactStore } from '@/contacts'
 import { useEnterpriseStore } from '@/enterprise'
 import { registerNoticeSources } from './notices'
 import { registerSearchContacts } from './search/contactsSource'
@@ -9,8 +9,8 @@ import './notices/setup'
 const idOf = (c: { userId?: unknown; id?: unknown }) => String(c.userId ?? c.id ?? '').trim()
 
 registerNoticeSources({
-  pendingFriendRequestCount: () => useContactStore().receivedPendingRequestsCount,
-  reloadFriendRequests: () => useContactStore().fetchFriendRequests('received'),
+  pendingFriendRequestCount: () => loadedContactStore()?.receivedPendingRequestsCount ?? 0,
+  reloadFriendRequests: async () => (await loadContactStore()).fetchFriendRequests('received'),
   visibleJoinApplicationCount: () => useEnterpriseStore().visibleJoinApplicationsCount,
   reloadJoinApplications: () => useEnterpriseStore().fetchPendingJoinApplications(),
   reloadEnterprises: () => useEnterpriseStore().fetchMyEnterprises(),
@@ -18,7 +18,7 @@ registerNoticeSources({
 })
 
 registerSearchContacts({
-  isFriend: (userId) => useContactStore().friends.some((c) => idOf(c) === userId),
-  isColleague: (userId) => useContactStore().colleagues.some((c) => idOf(c) === userId),
-  load: () => useContactStore().fetchContacts().catch(() => undefined),
+  isFriend: (userId) => !!loadedContactStore()?.friends.some((c) => idOf(c) === userId),
+  isColleague: (userId) => !!loadedContactStore()?.colleagues.some((c) => idOf(c) === userId),
+  load: async () => (await loadContactStore()).fetchContacts().catch(() => undefined),
 })

@@ -2,16 +2,18 @@
 // at sign-in; the upload queue, history and cached file addresses are forgotten with the account.
 import { defineAsyncComponent } from 'vue'
 import { onPhase } from '@/core/lifecycle'
+import { loadedPart } from '@/core/loadedParts'
 import { registerRootOverlay } from '@/core/overlays'
 import { viewer } from './viewers/viewerState'
-import { useUploadStore } from './upload/uploadStore'
+import type { useUploadStore } from './upload/uploadStore'
 import { releaseProtectedFileUrls } from './upload/fileUrls'
 import { useHistoryStore } from './history/historyStore'
 
 onPhase(
   'accountChanged',
   () => {
-    useUploadStore().reset()
+    // The upload queue's code loads with the first upload; before that there is nothing to drop.
+    loadedPart<typeof useUploadStore>('uploadStore')?.().reset()
     useHistoryStore().reset()
     releaseProtectedFileUrls()
   },

@@ -2,6 +2,7 @@
 // views). The message store's list stays the conversation list; this one only fills its gaps.
 
 import { defineStore } from 'pinia'
+import { announceLoaded } from '@/core/loadedParts'
 import { computed, ref } from 'vue'
 
 export interface ConversationDetail {
@@ -61,3 +62,5 @@ export const useConversationStore = defineStore('conversation', () => {
 })
 
 export type ConversationStore = ReturnType<typeof useConversationStore>
+
+announceLoaded('conversationStore', useConversationStore)

@@ -2,6 +2,9 @@
 // merges the conversation list and each conversation's messages, sends with optimistic local
 // copies, keeps sends the service could not take in a resend queue, and keeps read marks that
 // survive restarts and lost connections. Pushed events reach it through the listeners module.
+import { announceLoaded } from '@/core/loadedParts'
+// The store's services are wired by the time any caller gets the store.
+import './storeServices'
 import { defineStore } from 'pinia'
 import { markRaw, ref, shallowRef, triggerRef } from 'vue'
 import type { Conversation } from '@/models/conversation'
@@ -1336,3 +1339,5 @@ export const useMessageStore = defineStore('message', () => {
 })
 
 export type MessageStore = ReturnType<typeof useMessageStore>
+
+announceLoaded('messageStore', useMessageStore)

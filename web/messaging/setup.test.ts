@@ -1,7 +1,7 @@
 import { IDBFactory } from 'fake-indexeddb'
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { runPhase, runPhaseNow } from '@/core/lifecycle'
+import { onPhase, runPhase, runPhaseNow } from '@/core/lifecycle'
 import type { User } from '@/models/user'
 import { offlineCache, resetOfflineCacheForTests } from './cache'
 import { useConversationStore } from './conversationStore'
@@ -113,5 +113,22 @@ describe('the offline cache as the security hub sees it', () => {
     await clearLocalCache()
     expect(await localCacheBytes()).toBeLessThan(before)
     expect(await offlineCache.getMessages('c1')).toHaveLength(0)
+  })
+})
+
+describe('the message handlers', () => {
+  it('are registered, their code loaded on the way, before the sign-in step that opens the realtime connection (order 10)', async () => {
+    const on = vi.spyOn(wsClient, 'on')
+    let inBeforeConnection = false
+    const off = onPhase('signedIn', () => void (inBeforeConnection = on.mock.calls.some(([event]) => event === 'new_message')), {
+      order: 10,
+      name: 'realtime connection (stand-in)',
+    })
+    try {
+      await runPhase('signedIn', { user: user('A') })
+    } finally {
+      off()
+    }
+    expect(inBeforeConnection).toBe(true)
   })
 })

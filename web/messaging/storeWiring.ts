@@ -1,69 +1,23 @@
-// The message store's part in start-up and session life: its services (the service API, the
-// offline cache, the signed-in user, the realtime client), emptied with the account, the first
-// conversation page for a resumed session, and the realtime handlers registered once per run.
-import { minutesOfDay, securityLog, useSettingsStore, useUserStore, type SecurityLogType } from '@/account'
+// The realtime handlers' services (the signed-in user, notification settings, banners, toasts,
+// navigation, the badge and notice channels). Loaded when the root view has mounted, which then
+// registers the handlers; the first screen does not wait for this code.
+import { minutesOfDay, useSettingsStore } from '@/account'
 import { inAppBanner } from '@/core/banner'
 import { appEvents } from '@/core/events'
-import { i18n } from '@/core/i18n'
-import { onPhase } from '@/core/lifecycle'
 import { replaceRoute } from '@/core/navigation'
 import { toast } from '@/core/toast'
 import { showAlert } from '@/ui/dialog'
 import { isDesktopShell } from '@/platform/host'
-import { isBlacklistedUser, wsClient } from '@/realtime'
-import { conversationAPI, messageAPI } from './api'
-import { offlineCache } from './cache'
+import { wsClient } from '@/realtime'
 import { useConversationStore } from './conversationStore'
 import { initWebSocketListeners, provideListenerServices } from './listeners'
 import { attentionChannels, badgeChannel, noticeChannel } from './attention'
 import { useMessageStore } from './messageStore'
 import { prefetchMessageMedia } from './prefetch'
-import { messagePreview } from './preview'
-import { toConversation, toMessage, toPushedSender } from './records'
-import { provideMessageStoreServices } from './store/services'
+import { toPushedSender } from './records'
+import { signedInUser, t } from './storeServices'
 
-const t = (key: string, params?: Record<string, unknown>): string =>
-  params ? i18n.global.t(key, params) : i18n.global.t(key)
-
-function signedInUser() {
-  const user = useUserStore().user
-  if (!user?.id) return null
-  const profile = (user.profile ?? {}) as { nickname?: string; avatar?: string }
-  return {
-    id: String(user.id),
-    username: user.username ?? '',
-    nickname: profile.nickname || user.nickname || '',
-    avatar: profile.avatar || user.avatar || '',
-    currentEnterpriseId: user.currentEnterpriseId ?? null,
-    customerServiceEnabled: (user.featureFlags as { customerService?: boolean } | undefined)?.customerService === true,
-  }
-}
-
-provideMessageStoreServices({
-  messageAPI,
-  conversationAPI,
-  cache: offlineCache,
-  currentUser: signedInUser,
-  currentEnterpriseId: () => useUserStore().currentEnterpriseId ?? null,
-  // Visitor chats count only in customer-service mode, which this build does not have yet.
-  includeCsVisitorInTotals: () => false,
-  isConnected: () => wsClient.isConnected,
-  isBlacklisted: (id) => isBlacklistedUser(id),
-  securityLog: (type, details) => void securityLog.append({ type: type as SecurityLogType, ...details }),
-  mapConversation: (item) => toConversation(item),
-  mapHistoryMessage: (item) => toMessage(item),
-  messagePreview: (m) => messagePreview(m),
-  senderDisplayName: (m) => String(m.sender?.name ?? ''),
-  conversationDetails: {
-    get: (id) => useConversationStore().getConversationById(id) as Record<string, unknown> | null | undefined,
-    remove: (id) => useConversationStore().removeConversation(id),
-  },
-  removeGroup: (groupId) => void appEvents.emit('groups:left', { groupId }),
-  patchBadgeConversations: (totals) => badgeChannel().patch({ conversations: totals }),
-  toastWarning: (text) => void toast.warning(text),
-  t,
-  now: () => Date.now(),
-})
+export { initWebSocketListeners, useMessageStore }
 
 provideListenerServices({
   bus: wsClient,
@@ -119,16 +73,3 @@ provideListenerServices({
   badge: badgeChannel(),
   now: () => Date.now(),
 })
-
-onPhase('accountChanged', () => useMessageStore().reset(), { order: 10, name: 'message' })
-onPhase(
-  'rootMounted',
-  (ctx) => {
-    if (ctx.restoringSession && !useMessageStore().conversationsSyncedFromApi) {
-      void useMessageStore().fetchConversations({ page: 1, limit: 50 })
-    }
-  },
-  { order: 72, name: 'first conversations' },
-)
-onPhase('rootMounted', () => initWebSocketListeners(), { order: 80, name: 'message listeners' })
-

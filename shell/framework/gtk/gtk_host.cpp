@@ -129,8 +129,10 @@ class GtkHost final : public Host {
         context_ = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
         g_object_unref(data);
-        // One app, one page: no back/forward or page cache is worth its memory.
-        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // One app, one page: little back/forward or page cache is worth its memory. The document
+        // viewer model keeps no unused resource in memory at all, so a module the page preloads
+        // was gone again before its import asked for it and was fetched twice.
+        webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };

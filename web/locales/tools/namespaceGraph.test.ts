@@ -69,6 +69,47 @@ describe('namespace plan', () => {
   })
 })
 
+// The frame takes a store from a feature's index.ts that also re-exports a component: only the
+// store is in the frame's bundle, so only the store's texts are the frame's.
+const BARREL_FIXTURE: Record<string, string> = {
+  'main.ts': "import { useWallet, type Card } from './wallet'\nuseWallet()",
+  'wallet/index.ts': [
+    '// The wallet.',
+    "export { useWallet } from './store'",
+    "export { default as WalletCard } from './WalletCard.vue'",
+    "export { default as Rules, type Card } from './rules/index'",
+    "export * from './more'",
+    "export type { Kind } from './kinds'",
+  ].join('\n'),
+  'wallet/store.ts': "export const useWallet = () => t('common.ok')",
+  'wallet/WalletCard.vue': "<template><p>{{ t('wallet.title') }}</p></template>",
+  'wallet/rules/index.ts': "export { default } from './Rules.vue'",
+  'wallet/rules/Rules.vue': "<template><p>{{ t('faq.rules') }}</p></template>",
+  'wallet/more.ts': "export const more = () => t('groups.more')",
+  'wallet/kinds.ts': "export type Kind = string\nt('call.kind')",
+  'chat/pages/Pay.vue': "<script setup lang=\"ts\">\nimport { WalletCard, Rules } from '@/wallet'\n</script>",
+  'chat/pages/More.vue': "<script setup lang=\"ts\">\nimport { somethingElse } from '@/wallet'\n</script>",
+}
+
+describe('namespace plan through a feature’s index.ts', () => {
+  let dir = ''
+  beforeAll(() => {
+    dir = mkdtempSync(join(tmpdir(), 'ns-barrel-'))
+    for (const [path, text] of Object.entries(BARREL_FIXTURE)) {
+      mkdirSync(dirname(join(dir, path)), { recursive: true })
+      writeFileSync(join(dir, path), text)
+    }
+  })
+  afterAll(() => rmSync(dir, { recursive: true, force: true }))
+
+  it('follows only the re-exports a module imports, through nested indexes; a name it cannot place takes the star re-exports', () => {
+    expect(planNamespaces(dir, NAMESPACES, [])).toEqual({
+      eager: ['common'],
+      pages: { 'chat/pages/Pay.vue': ['faq', 'wallet'], 'chat/pages/More.vue': ['groups'] },
+    })
+  })
+})
+
 describe('namespace plan of this app', () => {
   const { zh } = readCatalogues()
   const plan = planNamespaces(WEB_DIR, new Set(Object.keys(zh)))

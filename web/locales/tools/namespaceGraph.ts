@@ -66,6 +66,75 @@ export function importsOf(file: string, text: string): ImportRef[] {
   return out
 }
 
+/** The names one module imports from each specifier; 'all' when it takes the module whole. */
+export type ImportedNames = Map<string, Set<string> | 'all'>
+
+const stripComments = (code: string) => code.replace(/\/\*[\s\S]*?\*\//g, ' ').replace(/^\s*\/\/.*$/gm, '')
+
+/** Value bindings named inside `{ … }` of an import or re-export: [imported, local] pairs, type-only ones left out. */
+function braceNames(list: string): [string, string][] {
+  const out: [string, string][] = []
+  for (const raw of list.split(',')) {
+    const item = raw.trim()
+    if (!item || /^type\s/.test(item)) continue
+    const m = /^([\w$]+)(?:\s+as\s+([\w$]+))?$/.exec(item)
+    if (m) out.push([m[1], m[2] ?? m[1]])
+  }
+  return out
+}
+
+export function importedNames(file: string, text: string): ImportedNames {
+  const out: ImportedNames = new Map()
+  const add = (spec: string, names: string[] | 'all') => {
+    const had = out.get(spec)
+    if (names === 'all' || had === 'all') return void out.set(spec, 'all')
+    const set = had ?? new Set<string>()
+    for (const n of names) set.add(n)
+    out.set(spec, set)
+  }
+  for (const region of codeRegions(file, text)) {
+    const code = stripComments(region.code)
+    for (const m of code.matchAll(/\bimport\s+(type\s+)?([\w$]+\s*,?\s*)?(\{[^}]*\}|\*\s*as\s+[\w$]+)?\s*from\s*['"]([^'"]+)['"]/g)) {
+      const [, typeOnly, def, clause, spec] = m
+      if (typeOnly) continue
+      const names: string[] = def ? ['default'] : []
+      if (clause?.startsWith('*')) add(spec, 'all')
+      else add(spec, [...names, ...(clause ? braceNames(clause.slice(1, -1)).map(([imported]) => imported) : [])])
+    }
+    for (const m of code.matchAll(/\bexport\s+(type\s+)?\{([^}]*)\}\s*from\s*['"]([^'"]+)['"]/g)) {
+      if (!m[1]) add(m[3], braceNames(m[2]).map(([imported]) => imported))
+    }
+    for (const m of code.matchAll(/\bexport\s+\*(?:\s+as\s+[\w$]+)?\s+from\s*['"]([^'"]+)['"]/g)) add(m[1], 'all')
+    for (const m of code.matchAll(/(?:^|[;\n])\s*import\s*['"]([^'"]+)['"]/g)) add(m[1], 'all')
+    for (const m of code.matchAll(/\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g)) add(m[1], 'all')
+  }
+  return out
+}
+
+/** A module that only re-exports (an index.ts): exported name → [module specifier, name there]; star re-exports apart. */
+export interface Barrel {
+  named: Map<string, [string, string]>
+  star: string[]
+}
+
+export function barrelOf(file: string, text: string): Barrel | null {
+  if (!file.endsWith('.ts')) return null
+  const code = stripComments(text)
+  const named = new Map<string, [string, string]>()
+  const star: string[] = []
+  let rest = code
+  rest = rest.replace(/\bexport\s+(type\s+)?\{([^}]*)\}\s*from\s*['"]([^'"]+)['"];?/g, (_all, typeOnly: string | undefined, list: string, spec: string) => {
+    if (!typeOnly) for (const [imported, exported] of braceNames(list)) named.set(exported, [spec, imported])
+    return ''
+  })
+  rest = rest.replace(/\bexport\s+\*\s+from\s*['"]([^'"]+)['"];?/g, (_all, spec: string) => {
+    star.push(spec)
+    return ''
+  })
+  rest = rest.replace(/\b(?:import|export)\s+type\s+[^;\n]*(?:\{[^}]*\})?[^;\n]*from\s*['"][^'"]+['"];?/g, '')
+  return rest.trim() === '' && (named.size > 0 || star.length > 0) ? { named, star } : null
+}
+
 const globToRegExp = (pattern: string) =>
   new RegExp(
     '^' +
@@ -96,6 +165,7 @@ export class NamespaceGraph {
   private readonly texts = new Map<string, string>()
   private readonly edges = new Map<string, string[]>()
   private readonly ownNamespaces = new Map<string, Set<string>>()
+  private readonly barrels = new Map<string, Barrel | null>()
 
   /** `webDir`: the folder of the sources (web/); `namespaces`: the catalogue's namespace names. */
   constructor(
@@ -142,15 +212,56 @@ export class NamespaceGraph {
     return [...out]
   }
 
+  private barrel(abs: string): Barrel | null {
+    if (!this.barrels.has(abs)) this.barrels.set(abs, barrelOf(abs, this.read(abs)))
+    return this.barrels.get(abs) ?? null
+  }
+
+  /**
+   * The modules that give the named bindings of a re-exporting module (an index.ts): only those
+   * are part of the importer's reach, as only those end up in its bundle.
+   */
+  private throughBarrel(abs: string, names: Set<string>, depth = 0): string[] {
+    const barrel = this.barrel(abs)
+    if (!barrel || depth > 8) return [abs]
+    const out = new Set<string>()
+    let unmatched = false
+    const perTarget = new Map<string, Set<string>>()
+    for (const name of names) {
+      const hit = barrel.named.get(name)
+      if (!hit) {
+        unmatched = true
+        continue
+      }
+      const target = this.resolveSpec(hit[0], abs)
+      if (!target) continue
+      const set = perTarget.get(target) ?? new Set<string>()
+      set.add(hit[1])
+      perTarget.set(target, set)
+    }
+    for (const [target, wanted] of perTarget) for (const m of this.throughBarrel(target, wanted, depth + 1)) out.add(m)
+    // A name from a star re-export: which module gives it is not looked up; every one counts.
+    if (unmatched) for (const spec of barrel.star) {
+      const target = this.resolveSpec(spec, abs)
+      if (target) out.add(target)
+    }
+    return [...out]
+  }
+
   /** The modules one module reaches directly; a glob's page modules are left out. */
   private next(abs: string): string[] {
     let targets = this.edges.get(abs)
     if (targets) return targets
-    const refs = importsOf(abs, this.read(abs))
+    const text = this.read(abs)
+    const refs = importsOf(abs, text)
+    const names = importedNames(abs, text)
     targets = []
     for (const r of refs) if (!r.glob) {
       const t = this.resolveSpec(r.spec, abs)
-      if (t) targets.push(t)
+      if (!t) continue
+      const wanted = names.get(r.spec)
+      if (wanted && wanted !== 'all') targets.push(...this.throughBarrel(t, wanted))
+      else targets.push(t)
     }
     const globs = refs.filter((r) => r.glob).map((r) => r.spec)
     if (globs.length) targets.push(...this.expandGlobs(globs, abs).filter((f) => !isPageModule(this.rel(f))))

@@ -1,12 +1,16 @@
 // Build plugin: splits the catalogues by namespace according to the plan of namespaceGraph.ts.
 //
-//   virtual:catalogues          eagerCatalogues  the eager namespaces of both locales (in the entry)
+//   virtual:catalogues          eagerCatalogues  the eager namespaces of the default locale (in the entry)
+//                               eagerLocales     per other locale, a loader of its eager namespaces
 //                               lazyNamespaces   per other namespace, a loader of its chunk
 //                               pageNamespaces   per page module (web/-relative), the lazy namespaces it needs
+//   virtual:catalogue-locale/<locale>  one chunk per other locale: its eager namespaces
 //   virtual:catalogue/<ns>      one chunk per lazy namespace: { 'zh-CN': tree, 'en-US': tree }
 //
-// With `allEager` (the unit tests) every namespace is in eagerCatalogues, so a page mounted on its
-// own shows its texts; the loader itself is tested with its own fixtures.
+// The default locale is also every other one's fallback, so it is the one the entry carries; a
+// start in another locale loads that locale's chunk before the application mounts.
+// With `allEager` (the unit tests) every namespace of every locale is in eagerCatalogues, so a page
+// mounted on its own shows its texts; the loaders themselves are tested with their own fixtures.
 import { readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Plugin } from 'vite'
@@ -14,7 +18,12 @@ import { planNamespaces, type NamespacePlan } from './namespaceGraph.ts'
 
 const MAIN_ID = 'virtual:catalogues'
 const NS_PREFIX = 'virtual:catalogue/'
+const LOCALE_PREFIX = 'virtual:catalogue-locale/'
 const LOCALES = ['zh-CN', 'en-US'] as const
+const DEFAULT_LOCALE = LOCALES[0]
+
+/** Whether a chunk's facade module is a locale's start-up texts. */
+export const isLocaleChunk = (facadeModuleId: string | null | undefined): boolean => !!facadeModuleId?.startsWith(`\0${LOCALE_PREFIX}`)
 
 export interface CatalogueSplitOptions {
   /** The web sources folder (web/). */
@@ -33,36 +42,54 @@ export function catalogueSplit({ webDir, allEager = false }: CatalogueSplitOptio
       .sort()
   const file = (locale: string, ns: string) => JSON.stringify(join(localesDir, locale, `${ns}.json`))
 
+  const eagerNamespaces = (): string[] => {
+    const all = namespaces()
+    if (allEager) return all
+    plan ??= planNamespaces(webDir, new Set(all))
+    const eagerSet = new Set(plan.eager)
+    return all.filter((n) => eagerSet.has(n))
+  }
+
   const mainModule = (): string => {
     const all = namespaces()
-    if (!allEager) plan ??= planNamespaces(webDir, new Set(all))
-    const eagerSet = new Set(plan ? plan.eager : all)
-    const eager = all.filter((n) => eagerSet.has(n))
+    const eager = eagerNamespaces()
+    const eagerSet = new Set(eager)
     const lazy = all.filter((n) => !eagerSet.has(n))
+    const inEntry = allEager ? [...LOCALES] : [DEFAULT_LOCALE]
     const lines: string[] = []
-    const trees: Record<string, string[]> = { 'zh-CN': [], 'en-US': [] }
+    const trees: Record<string, string[]> = Object.fromEntries(LOCALES.map((l) => [l, []]))
     eager.forEach((ns, i) => {
-      LOCALES.forEach((locale, l) => {
+      inEntry.forEach((locale, l) => {
         lines.push(`import c${i}_${l} from ${file(locale, ns)}`)
         trees[locale].push(`${JSON.stringify(ns)}: c${i}_${l}`)
       })
     })
     lines.push(`export const eagerCatalogues = { ${LOCALES.map((l) => `${JSON.stringify(l)}: { ${trees[l].join(', ')} }`).join(', ')} }`)
+    const later = LOCALES.filter((l) => !inEntry.includes(l))
+    lines.push(`export const eagerLocales = { ${later.map((l) => `${JSON.stringify(l)}: () => import(${JSON.stringify(LOCALE_PREFIX + l)})`).join(', ')} }`)
     lines.push(
       `export const lazyNamespaces = { ${lazy.map((ns) => `${JSON.stringify(ns)}: () => import(${JSON.stringify(NS_PREFIX + ns)})`).join(', ')} }`,
     )
-    lines.push(`export const pageNamespaces = ${JSON.stringify(plan ? plan.pages : {})}`)
+    lines.push(`export const pageNamespaces = ${JSON.stringify(plan && !allEager ? plan.pages : {})}`)
+    return lines.join('\n')
+  }
+
+  const localeModule = (locale: string): string => {
+    const eager = eagerNamespaces()
+    const lines = eager.map((ns, i) => `import c${i} from ${file(locale, ns)}`)
+    lines.push(`export default { ${eager.map((ns, i) => `${JSON.stringify(ns)}: c${i}`).join(', ')} }`)
     return lines.join('\n')
   }
 
   return {
     name: 'catalogue-split',
     resolveId(id) {
-      if (id === MAIN_ID || id.startsWith(NS_PREFIX)) return `\0${id}`
+      if (id === MAIN_ID || id.startsWith(NS_PREFIX) || id.startsWith(LOCALE_PREFIX)) return `\0${id}`
       return null
     },
     load(id) {
       if (id === `\0${MAIN_ID}`) return mainModule()
+      if (id.startsWith(`\0${LOCALE_PREFIX}`)) return localeModule(id.slice(1 + LOCALE_PREFIX.length))
       if (id.startsWith(`\0${NS_PREFIX}`)) {
         const ns = id.slice(1 + NS_PREFIX.length)
         return [

@@ -4,6 +4,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { currentUser } from '@/core/currentUser'
+import { announceLoaded } from '@/core/loadedParts'
 import { toast } from '@/core/toast'
 import { formatShortFileSize, mediaKindOf, uploadCategoryOf, useMessageStore } from '@/messaging'
 import { mimeTypeOf } from './mime'
@@ -140,3 +141,5 @@ export const useUploadStore = defineStore('upload', () => {
 
   return { uploads, paused, activeUploads, getProgress, getFileForRetry, hasUpload, startUpload, retryUpload, setPaused, reset }
 })
+
+announceLoaded('uploadStore', useUploadStore)

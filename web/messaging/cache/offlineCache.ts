@@ -7,6 +7,7 @@
 // queue live under keys that name the user.
 
 import { openDB, unwrap, type DBSchema, type IDBPDatabase } from 'idb'
+import { announceLoaded } from '@/core/loadedParts'
 
 export const CACHE_DB_NAME = 'veim-cache'
 // 2 adds the ordered indexes (conversation, time) and (conversation, status); the records and
@@ -651,6 +652,8 @@ async function deleteMetaWhere(pick: (key: string) => boolean): Promise<number> 
 }
 
 export type OfflineCache = typeof offlineCache
+
+announceLoaded('offlineCache', offlineCache)
 
 /** Closes the database and forgets the open, so tests start from nothing. */
 export async function resetOfflineCacheForTests(): Promise<void> {
