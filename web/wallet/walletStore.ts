@@ -149,6 +149,7 @@ export const useWalletStore = defineStore('wallet', () => {
     fetchTransactions,
     transferPointsToFriend,
     reset,
+    fetchTransactionDetail: (id: string) => walletAPI.getTransactionDetail(id),
     requestRecharge: (body: Rec) => walletAPI.requestRecharge(body),
     fetchRechargeChannels: () => walletAPI.listRechargeChannels(),
     createCryptoRechargeOrder: (body: CryptoRechargeBody) => walletAPI.createCryptoRechargeOrder(body),
