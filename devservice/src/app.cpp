@@ -93,7 +93,11 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       support_(db_, clock_),
       objects_(db_, clock_, opts_.data_dir / "objects"),
       history_(db_, clock_),
-      favorites_(db_, clock_) {
+      favorites_(db_, clock_),
+      ledger_(db_, clock_),
+      wallet_orders_(ledger_),
+      red_packets_(ledger_),
+      sms_(ledger_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -130,6 +134,9 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_seed_hooks(routes, users_, sessions_, messaging_);
     add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
     add_history_routes(routes, history_);
+    add_wallet_routes(routes, {ledger_, wallet_orders_, users_, contacts_, objects_});
+    add_redpacket_routes(routes, red_packets_, messaging_, config_);
+    add_sms_routes(routes, sms_);
     install_browsing_history(&history_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });

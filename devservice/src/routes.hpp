@@ -36,6 +36,10 @@ class SupportStore;
 class ObjectStore;
 class HistoryStore;
 class FavoriteStore;
+class Ledger;
+class WalletOrders;
+class RedPacketStore;
+class SmsStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -108,5 +112,16 @@ void add_sticker_hooks(Routes r, ConfigStore& config);
 void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
+
+struct WalletDeps {
+    Ledger& ledger;
+    WalletOrders& orders;
+    UserStore& users;
+    ContactStore& contacts;
+    ObjectStore& objects;
+};
+void add_wallet_routes(Routes r, WalletDeps deps);
+void add_sms_routes(Routes r, SmsStore& sms);
+void add_redpacket_routes(Routes r, RedPacketStore& packets, Messaging& messaging, ConfigStore& config);
 
 }  // namespace velnor::ds
