@@ -10,6 +10,7 @@
 #include "crypto.hpp"
 #include "log.hpp"
 #include "routes.hpp"
+#include "routes_wallet.hpp"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +135,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_seed_hooks(routes, users_, sessions_, messaging_);
     add_storage_routes(routes, objects_, messaging_, [this] { return listen_origin_; });
     add_history_routes(routes, history_);
-    add_wallet_routes(routes, {ledger_, wallet_orders_, users_, contacts_, objects_});
+    add_wallet_routes(routes, {ledger_, wallet_orders_, users_, contacts_, objects_},
+                      [this] { refund_due_red_packets(red_packets_, messaging_, config_); });
     add_redpacket_routes(routes, red_packets_, messaging_, config_);
     add_sms_routes(routes, sms_);
     install_browsing_history(&history_);

@@ -5,7 +5,7 @@
 #include "crypto.hpp"
 #include "ids.hpp"
 #include "messaging.hpp"
-#include "routes.hpp"
+#include "routes_wallet.hpp"
 #include "validation.hpp"
 #include "store_config.hpp"
 #include "store_inbox.hpp"
@@ -139,6 +139,15 @@ void sweep(Ctx& c) {
         }
     }
 }
+
+}  // namespace
+
+void refund_due_red_packets(RedPacketStore& packets, Messaging& mx, ConfigStore& config) {
+    Ctx c{packets, mx, config};
+    sweep(c);
+}
+
+namespace {
 
 RedPacketRow load(Ctx& c, const std::string& raw_id, const Caller& me) {
     auto p = c.packets.find(id_or_empty(raw_id));

@@ -6,7 +6,7 @@
 #include "crypto.hpp"
 #include "ids.hpp"
 #include "messaging.hpp"
-#include "routes.hpp"
+#include "routes_wallet.hpp"
 #include "validation.hpp"
 #include "store_contacts.hpp"
 #include "store_objects.hpp"
@@ -50,12 +50,16 @@ json page_reply(const char* key, std::vector<json> list, int64_t page, int64_t l
 
 }  // namespace
 
-void add_wallet_routes(Routes r, WalletDeps d) {
+void add_wallet_routes(Routes r, WalletDeps d) { add_wallet_routes(r, d, {}); }
+
+void add_wallet_routes(Routes r, WalletDeps d, std::function<void()> settle_due) {
     Ledger& ledger = d.ledger;
     WalletOrders& orders = d.orders;
 
-    r.api.add("GET", "/api/v1/wallet/balance", Access::Authenticated,
-              [&ledger](Request& req) { return ok(ledger.balance_json(req.caller->user_id)); });
+    r.api.add("GET", "/api/v1/wallet/balance", Access::Authenticated, [d, settle_due](Request& req) {
+        if (settle_due) settle_due();
+        return ok(d.ledger.balance_json(req.caller->user_id));
+    });
 
     r.api.add("GET", "/api/v1/wallet/stats", Access::Authenticated,
               [&ledger](Request& req) { return ok(ledger.stats(req.caller->user_id)); });

@@ -146,8 +146,9 @@ TEST_F(RedPackets, PacketsRunOutAfterADayWithoutTheHook) {
     svc.advance(24 * 3600);
     carol = svc.sign_in("carol", "device-2");  // the day also ended the sessions' tokens
     alice = svc.sign_in("alice", "device-2");
-    EXPECT_EQ(claim(carol, id).status, 410u);
+    // Reading the balance is enough for the rest to be back.
     EXPECT_EQ(balance(alice), 995);
+    EXPECT_EQ(claim(carol, id).status, 410u);
 }
 
 TEST_F(RedPackets, ClientsCannotWriteAPacketSummary) {
