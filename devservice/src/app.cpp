@@ -11,6 +11,7 @@
 #include "log.hpp"
 #include "routes.hpp"
 #include "social.hpp"
+#include "routes_wallet.hpp"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,11 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       history_(db_, clock_),
       favorites_(db_, clock_),
       calendar_(db_, clock_),
-      attendance_(db_, clock_) {
+      attendance_(db_, clock_),
+      ledger_(db_, clock_),
+      wallet_orders_(ledger_),
+      red_packets_(ledger_),
+      sms_(ledger_) {
     if (opts_.web_dir) web_.emplace(*opts_.web_dir);
     Routes routes{api_, opts_.test_hooks ? &hooks_ : nullptr};
     add_config_routes(routes, config_);
@@ -137,6 +142,10 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_history_routes(routes, history_);
     add_calendar_routes(routes, calendar_, inbox_, realtime_);
     add_attendance_routes(routes, attendance_, enterprises_, users_);
+    add_wallet_routes(routes, {ledger_, wallet_orders_, users_, contacts_, objects_},
+                      [this] { refund_due_red_packets(red_packets_, messaging_, config_); });
+    add_redpacket_routes(routes, red_packets_, messaging_, config_);
+    add_sms_routes(routes, sms_);
     install_browsing_history(&history_);
     messaging_.listen();
     messaging_.on_unread_changed([this](const std::vector<std::string>& ids) { badges_.unread_changed(ids); });

@@ -41,6 +41,9 @@
 #include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
+#include "store_redpackets.hpp"
+#include "store_sms.hpp"
+#include "store_wallet.hpp"
 #include "test_controls.hpp"
 
 namespace velnor::ds {
@@ -138,6 +141,10 @@ class App {
     FavoriteStore favorites_;
     CalendarStore calendar_;
     AttendanceStore attendance_;
+    Ledger ledger_;
+    WalletOrders wallet_orders_;
+    RedPacketStore red_packets_;
+    SmsStore sms_;
     std::shared_ptr<void> cs_flag_;
     TestControls controls_;
     Router api_;

@@ -176,6 +176,7 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
         }
     }
     if (out.metadata.is_object()) {
+        if (!out.service_red_packet) out.metadata.erase("redPacket");
         out.metadata.erase("isAnonymous");
         out.metadata.erase("anonymousProfile");
         out.metadata.erase("realSender");

@@ -34,6 +34,8 @@ struct Outgoing {
     json metadata = json::object();
     std::string image_url;
     std::string client_msg_id;
+    // Only the service's own red-packet messages carry a packet summary; a client's is dropped.
+    bool service_red_packet = false;
 };
 
 class Messaging {

@@ -40,6 +40,10 @@ class HistoryStore;
 class FavoriteStore;
 class CalendarStore;
 class AttendanceStore;
+class Ledger;
+class WalletOrders;
+class RedPacketStore;
+class SmsStore;
 
 struct Routes {
     Router& api;    // under /api/v1
@@ -125,5 +129,16 @@ struct SocialDeps;
 void add_social_routes(Routes r, SocialDeps d);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
+
+struct WalletDeps {
+    Ledger& ledger;
+    WalletOrders& orders;
+    UserStore& users;
+    ContactStore& contacts;
+    ObjectStore& objects;
+};
+void add_wallet_routes(Routes r, WalletDeps deps);
+void add_sms_routes(Routes r, SmsStore& sms);
+void add_redpacket_routes(Routes r, RedPacketStore& packets, Messaging& messaging, ConfigStore& config);
 
 }  // namespace velnor::ds

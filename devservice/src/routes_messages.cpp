@@ -320,7 +320,7 @@ void add_message_routes(Routes r, Messaging& mx) {
         }
         if (b.contains("metadata") && b["metadata"].is_object()) {
             for (const auto& [k, v] : b["metadata"].items()) {
-                if (k != "clientMsgId" && k != "sequence") msg.metadata[k] = v;
+                if (k != "clientMsgId" && k != "sequence" && k != "redPacket") msg.metadata[k] = v;
             }
         }
         msg.metadata["isEdited"] = true;

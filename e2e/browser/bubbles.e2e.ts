@@ -45,9 +45,22 @@ async function person(svc: DevService, username: string): Promise<Person> {
 }
 
 async function send(svc: DevService, from: Person, conversationId: string, messageType: string, content: unknown, metadata: Record<string, unknown> = {}): Promise<string> {
+  // Only the service posts red-packet messages: the packet is made through it instead.
+  if (metadata.redPacket) return sendRedPacket(svc, from, conversationId, Number((metadata.redPacket as { amount: number }).amount))
   const r = await svc.api('/messages/send', { method: 'POST', body: { conversationId, content, messageType, metadata }, token: from.token })
   if (!r.body?.success) throw new Error(`send ${messageType} failed: ${JSON.stringify(r.body)}`)
   return String(r.body.data.id)
+}
+
+async function sendRedPacket(svc: DevService, from: Person, conversationId: string, amount: number): Promise<string> {
+  const credit = await fetch(`${svc.baseUrl}/__test/wallet/credit`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ username: from.username, amount }) })
+  if (!credit.ok) throw new Error(`credit failed: ${credit.status}`)
+  const made = await svc.api('/redpackets', { method: 'POST', body: { conversationId, amount, count: 1, coverText: '', idempotencyKey: `bubble-${amount}` }, token: from.token })
+  if (!made.body?.success) throw new Error(`red packet failed: ${JSON.stringify(made.body)}`)
+  const history = await svc.api(`/messages/history?conversationId=${conversationId}&limit=50`, { token: from.token })
+  const message = (history.body.data.messages as Array<{ id: string; metadata?: { redPacket?: { redPacketId?: string } } }>).find((m) => m.metadata?.redPacket?.redPacketId === made.body.data.id)
+  if (!message) throw new Error('the red-packet message was not posted')
+  return String(message.id)
 }
 
 async function openConversation(page: Page, conversationId: string): Promise<void> {

@@ -1,3 +1,11 @@
-// The wallet: points and how they are written.
+// The wallet: points, how they are written, the wallet's configuration and its store.
 export { formatPoints, type FormatPointsOptions, type PointsDisplay } from './formatPoints'
-export { normalizePointsDisplay, usePointsDisplay } from './displayConfig'
+export { normalizeWalletConfig, type WalletConfig } from './walletConfig'
+export { useWalletStore } from './walletStore'
+export { walletAPI } from './api'
+export { redPacketAPI } from './redPacketAPI'
+export { default as ChatRedPackets } from './components/ChatRedPackets.vue'
+export { default as RedPacketSendModal } from './components/RedPacketSendModal.vue'
+export { default as RedPacketDetail } from './components/RedPacketDetail.vue'
+export { smsReceiveAPI } from './smsReceiveAPI'
+export { useSmsReceiveStore } from './smsReceiveStore'

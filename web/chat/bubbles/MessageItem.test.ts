@@ -3,6 +3,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { createI18n } from 'vue-i18n'
 import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { defineComponent, h } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
 import { catalogues } from '@/core/i18n'
 import type { Message } from '@/models/message'
 import { toast } from '@/core/toast'
@@ -72,6 +73,7 @@ async function mountItem(props: Record<string, unknown>, provide: Record<symbol,
 }
 
 beforeEach(async () => {
+  setActivePinia(createPinia())
   router = makeRouter()
   await router.push('/chat/c1?x=1')
 })
