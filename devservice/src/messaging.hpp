@@ -19,6 +19,16 @@ namespace velnor::ds {
 
 class ConfigStore;
 class UserStore;
+struct Membership;
+
+// The customer-service area's say over visitor conversations: who may send (refusals thrown as
+// ApiError), who hears of a message, and what messages and list entries carry besides the usual.
+struct VisitorChatRules {
+    std::function<void(const std::string& sender_id, const Membership&)> check_send;
+    std::function<std::vector<std::string>(const Membership&)> audience;
+    std::function<void(json& message, const MessageRow&, const Membership&)> decorate_message;
+    std::function<void(json& conversation, const Membership&)> decorate_conversation;
+};
 
 // A conversation as one of its participants sees it.
 struct Membership {
@@ -104,8 +114,14 @@ class Messaging {
     using UnreadListener = std::function<void(const std::vector<std::string>& user_ids)>;
     void on_unread_changed(UnreadListener listener) { unread_listener_ = std::move(listener); }
     void set_filtered_words(const std::vector<std::string>& words);
+    bool user_online(const std::string& user_id) const { return realtime_.online(user_id); }
+    void set_visitor_chat_rules(VisitorChatRules rules) { visitor_rules_ = std::move(rules); }
+    void unread_changed(const std::vector<std::string>& user_ids) {
+        if (unread_listener_ && !user_ids.empty()) unread_listener_(user_ids);
+    }
 
   private:
+    VisitorChatRules visitor_rules_;
     GroupEnterprise group_enterprise_;
     void on_ready_for_sync(const InboundFrame& f);
     void on_delivered(const InboundFrame& f);

@@ -60,3 +60,4 @@ export { avatarColor, avatarSeed, contentHost, getAvatarUrl, getGroupAvatarUrl, 
 export { useMessageStore, SendMessageError, type MessageStore, type SendInput, type WindowResult, type FetchConversationsResult } from './messageStore'
 export { initWebSocketListeners } from './listeners'
 export { isServiceNotificationType, type NoticeKind } from './attention'
+export { setCustomerServiceSource, type CustomerServiceSource } from './customerServiceSource'

@@ -13,6 +13,7 @@ import { isDesktopShell } from '@/platform/host'
 import { isBlacklistedUser, wsClient } from '@/realtime'
 import { conversationAPI, messageAPI } from './api'
 import { offlineCache } from './cache'
+import { customerServiceSource } from './customerServiceSource'
 import { useConversationStore } from './conversationStore'
 import { initWebSocketListeners, provideListenerServices } from './listeners'
 import { attentionChannels, badgeChannel, noticeChannel } from './attention'
@@ -45,8 +46,14 @@ provideMessageStoreServices({
   cache: offlineCache,
   currentUser: signedInUser,
   currentEnterpriseId: () => useUserStore().currentEnterpriseId ?? null,
-  // Visitor chats count only in customer-service mode, which this build does not have yet.
-  includeCsVisitorInTotals: () => false,
+  // Visitor chats count only in customer-service mode.
+  includeCsVisitorInTotals: () => {
+    try {
+      return customerServiceSource()?.modeOn() ?? false
+    } catch {
+      return false
+    }
+  },
   isConnected: () => wsClient.isConnected,
   isBlacklisted: (id) => isBlacklistedUser(id),
   securityLog: (type, details) => void securityLog.append({ type: type as SecurityLogType, ...details }),
