@@ -58,6 +58,9 @@ void CsDesk::install() {
         if (!s) return;
         json item = item_json(*s, m.self.user_id);
         for (const char* key : {"name", "avatar", "customerService", "visitorTags", "isPinned"}) j[key] = item[key];
+        // The visitor is the other side, not a colleague who shares the chat.
+        j["nickname"] = item["name"];
+        j.erase("onlineStatus");
         j["targetId"] = s->visitor_id;
         j["conversationType"] = "cs_visitor";
     };
