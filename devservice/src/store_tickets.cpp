@@ -142,7 +142,7 @@ void SupportStore::add_entry(CsTicketEntryRow e) {
 std::vector<CsTicketEntryRow> SupportStore::entries(const std::string& ticket_id) {
     auto st = db_.prepare(
         "SELECT id, ticket_id, kind, body, visibility, author_id, author_type, meta, created_at FROM cs_ticket_entries "
-        "WHERE ticket_id = ? ORDER BY created_at, id");
+        "WHERE ticket_id = ? ORDER BY created_at, rowid");
     st.bind(1, ticket_id);
     std::vector<CsTicketEntryRow> out;
     while (st.step()) {

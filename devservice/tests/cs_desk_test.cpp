@@ -47,7 +47,8 @@ class CsDesk : public ::testing::Test {
             .status;
     }
     json block(const std::string& who, const std::string& conv) {
-        for (const auto& item : svc.get("/api/v1/me/cs/conversations?domainId=shop&limit=100", users[who].token).json_body["data"]["items"])
+        json items = svc.get("/api/v1/me/cs/conversations?domainId=shop&limit=100", users[who].token).json_body["data"]["items"];
+        for (const auto& item : items)
             if (item["id"] == conv) return item["customerService"];
         return nullptr;
     }
