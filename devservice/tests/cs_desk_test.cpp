@@ -86,6 +86,8 @@ TEST_F(CsDesk, APendingVisitorMessageReachesEveryReceivingAgentOfTheDomainOnly) 
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["lastMessage"]["preview"], "在吗");
     EXPECT_EQ(items[0]["unreadCount"], 1);
+    // The badge summary leaves visitor chats to the client's customer-service mode.
+    EXPECT_EQ(svc.get("/api/v1/badges/summary", users["bob"].token).json_body["data"]["conversations"]["totalUnread"], 0);
     EXPECT_EQ(items[0]["customerService"]["visitorId"], visitor);
     EXPECT_EQ(svc.get("/api/v1/me/cs/conversations?domainId=shop", users["outsider"].token).status, 403u);
 }
