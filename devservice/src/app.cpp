@@ -93,6 +93,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       search_(db_, clock_),
       enterprises_(db_, clock_),
       support_(db_, clock_),
+      feedback_(db_, clock_),
       objects_(db_, clock_, opts_.data_dir / "objects"),
       history_(db_, clock_),
       favorites_(db_, clock_),
@@ -128,7 +129,8 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_link_preview_routes(routes);
     add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
     add_enterprise_routes(routes, enterprises_, users_, messaging_);
-    add_support_routes(routes, support_, users_);
+    add_support_routes(routes, support_, users_, messaging_);
+    add_feedback_routes(routes, feedback_, messaging_, inbox_, captchas_);
     add_favorite_routes(routes, favorites_);
     add_call_routes(routes, db_, messaging_, contacts_, realtime_, users_);
     add_bot_routes(routes, messaging_, users_, [this](int64_t ms, std::function<void()> fn) { later(ms, std::move(fn)); });

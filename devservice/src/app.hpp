@@ -38,6 +38,7 @@
 #include "store_push.hpp"
 #include "store_search.hpp"
 #include "store_favorites.hpp"
+#include "store_feedback.hpp"
 #include "store_support.hpp"
 #include "store_updates.hpp"
 #include "store_users.hpp"
@@ -136,6 +137,7 @@ class App {
     SearchStore search_;
     EnterpriseStore enterprises_;
     SupportStore support_;
+    FeedbackStore feedback_;
     ObjectStore objects_;
     HistoryStore history_;
     FavoriteStore favorites_;

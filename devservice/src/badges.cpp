@@ -94,6 +94,8 @@ json Badges::summary(const std::string& user_id) {
     for (const auto& id : store.list_of(user_id)) {
         auto p = store.participant(id, user_id);
         if (!p) continue;
+        // Visitor chats count only in the client's customer-service mode, which it adds itself.
+        if (auto c = store.conversation(id); c && c->type == "cs_visitor") continue;
         int64_t n = store.unread_count(*p);
         if (n <= 0) continue;
         total += n;

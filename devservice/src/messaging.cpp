@@ -147,7 +147,11 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
     if (!out.client_msg_id.empty()) {
         if (auto prev = store_.by_client_id(c.id, from.user_id, out.client_msg_id)) return *prev;
     }
-    if (c.type == "group") {
+    if (c.type == "cs_visitor") {
+        // Nobody sends into a visitor chat unless the customer-service area says who may.
+        if (!visitor_rules_.check_send) throw ApiError{403, "无权在该会话发送消息", "FORBIDDEN"};
+        visitor_rules_.check_send(from.user_id, m);
+    } else if (c.type == "group") {
         if (c.status == "disabled")
             throw ApiError{403, "该群已被禁用，无法发送消息", "GROUP_DISABLED"};
         if (c.status == "dissolved")
@@ -212,8 +216,15 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
             return p.active && p.user_id == id && id != from.user_id;
         });
     };
-    for (const auto& p : m.members) {
-        if (p.active && p.user_id != from.user_id) n.recipients.push_back(p.user_id);
+    std::vector<std::string> audience;
+    if (c.type == "cs_visitor" && visitor_rules_.audience) {
+        audience = visitor_rules_.audience(m);
+    } else {
+        for (const auto& p : m.members)
+            if (p.active) audience.push_back(p.user_id);
+    }
+    for (const auto& id : audience) {
+        if (id != from.user_id) n.recipients.push_back(id);
     }
     if (out.metadata.contains("mentions") && out.metadata["mentions"].is_array()) {
         for (const auto& mention : out.metadata["mentions"]) {
@@ -243,7 +254,12 @@ MessageRow Messaging::send(const Caller& from, const Membership& m, Outgoing out
         return row;
     }
     json frame = realtime_.frame("message", message_json(row, m));
-    tell_members(m, frame, from.user_id, from.session_id);
+    if (c.type == "cs_visitor") {
+        for (const auto& id : n.recipients) realtime_.push(id, frame);
+        if (!from.session_id.empty()) realtime_.push(from.user_id, frame, from.session_id);
+    } else {
+        tell_members(m, frame, from.user_id, from.session_id);
+    }
     if (unread_listener_ && !n.recipients.empty()) unread_listener_(n.recipients);
     if (sent_listener_) sent_listener_(from, m, row);
     return row;
@@ -343,7 +359,9 @@ json Messaging::message_json(const MessageRow& msg, const Membership& m) {
             }
         }
     }
-    if (c.type == "group") {
+    if (c.type == "cs_visitor") {
+        if (visitor_rules_.decorate_message) visitor_rules_.decorate_message(j, msg, m);
+    } else if (c.type == "group") {
         j["groupId"] = c.group_id;
         j["groupName"] = c.name;
         j["groupAvatar"] = c.avatar;
@@ -429,6 +447,7 @@ json Messaging::conversation_json(const Membership& m) {
             j["bot"] = bot_record(*u);
         }
     }
+    if (c.type == "cs_visitor" && visitor_rules_.decorate_conversation) visitor_rules_.decorate_conversation(j, m);
     auto last = store_.newest(MessageScope::of(self), 0, 1);
     if (!last.empty()) {
         const MessageRow& msg = last.front();

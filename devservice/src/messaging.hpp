@@ -19,6 +19,16 @@ namespace velnor::ds {
 
 class ConfigStore;
 class UserStore;
+struct Membership;
+
+// The customer-service area's say over visitor conversations: who may send (refusals thrown as
+// ApiError), who hears of a message, and what messages and list entries carry besides the usual.
+struct VisitorChatRules {
+    std::function<void(const std::string& sender_id, const Membership&)> check_send;
+    std::function<std::vector<std::string>(const Membership&)> audience;
+    std::function<void(json& message, const MessageRow&, const Membership&)> decorate_message;
+    std::function<void(json& conversation, const Membership&)> decorate_conversation;
+};
 
 // A conversation as one of its participants sees it.
 struct Membership {
@@ -109,9 +119,15 @@ class Messaging {
     // Told each message once it is stored and pushed (the bots area answers commands here).
     using SentListener = std::function<void(const Caller& from, const Membership& m, const MessageRow& row)>;
     void on_sent(SentListener listener) { sent_listener_ = std::move(listener); }
+    bool user_online(const std::string& user_id) const { return realtime_.online(user_id); }
+    void set_visitor_chat_rules(VisitorChatRules rules) { visitor_rules_ = std::move(rules); }
+    void unread_changed(const std::vector<std::string>& user_ids) {
+        if (unread_listener_ && !user_ids.empty()) unread_listener_(user_ids);
+    }
 
   private:
     SentListener sent_listener_;
+    VisitorChatRules visitor_rules_;
     GroupEnterprise group_enterprise_;
     void on_ready_for_sync(const InboundFrame& f);
     void on_delivered(const InboundFrame& f);

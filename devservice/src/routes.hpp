@@ -97,7 +97,9 @@ void add_search_routes(Routes r, UserStore& users, Messaging& messaging, Contact
                        SearchStore& search, GroupStore& groups);
 void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
                            Messaging& messaging);
-void add_support_routes(Routes r, SupportStore& support, UserStore& users);
+void add_support_routes(Routes r, SupportStore& support, UserStore& users, Messaging& messaging);
+class FeedbackStore;
+void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& messaging, InboxStore& inbox, Captchas& captchas);
 // Files and object storage (the /objects/ path itself is object_gate.hpp); the caller's files
 // also answer /search/files through `set_file_search`.
 void add_storage_routes(Routes r, ObjectStore& store, Messaging& messaging, std::function<std::string()> origin);

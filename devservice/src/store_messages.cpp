@@ -242,6 +242,28 @@ ConversationRow MessageStore::create_private(const std::string& a, const std::st
     return c;
 }
 
+ConversationRow MessageStore::create_plain(ConversationRow c) {
+    c.id = new_id(clock_.seconds());
+    c.created_at = c.last_active_at = clock_.millis();
+    db_.prepare("INSERT INTO conversations(id, type, name, avatar, last_active_at, created_at) VALUES(?,?,?,?,?,?)")
+        .bind(1, c.id)
+        .bind(2, c.type)
+        .bind(3, c.name)
+        .bind(4, c.avatar)
+        .bind(5, c.last_active_at)
+        .bind(6, c.created_at)
+        .run();
+    return c;
+}
+
+void MessageStore::add_participant(const std::string& conversation_id, const std::string& user_id) {
+    db_.prepare("INSERT OR IGNORE INTO participants(conversation_id, user_id, joined_at) VALUES(?,?,?)")
+        .bind(1, conversation_id)
+        .bind(2, user_id)
+        .bind(3, clock_.millis())
+        .run();
+}
+
 ConversationRow MessageStore::create_group(ConversationRow g,
                                            const std::vector<std::string>& members) {
     g.id = new_id(clock_.seconds());

@@ -107,6 +107,10 @@ class MessageStore {
     // `group.owner_id` becomes the owner; `members` the other participants.
     ConversationRow create_group(ConversationRow group, const std::vector<std::string>& members);
     void set_status(const std::string& conversation_id, const std::string& status);
+    // A conversation of another kind (a visitor chat) without participants; `c.type` is kept.
+    ConversationRow create_plain(ConversationRow c);
+    // Adds the user as a member; nothing when they already are one.
+    void add_participant(const std::string& conversation_id, const std::string& user_id);
 
     std::optional<ParticipantRow> participant(const std::string& conversation_id,
                                               const std::string& user_id);

@@ -118,15 +118,20 @@ TEST_F(EnterpriseArea, CustomerServiceNeedsTheFeatureAndAMembership) {
 
     hook("/__test/cs/memberships", {{"username", "worker"}, {"domainId", "d1"}, {"domainName", "Shop"}, {"receivingStatus", "receiving"}});
     hook("/__test/cs/memberships", {{"username", "worker"}, {"domainId", "d2"}, {"domainName", "Web"}});
-    hook("/__test/cs/conversations", {{"domainId", "d1"}, {"agent", "worker"}, {"item", {{"id", "v1"}, {"name", "游客 1"}}}});
-    hook("/__test/cs/conversations", {{"domainId", "d1"}, {"agent", "owner"}, {"item", {{"id", "v2"}, {"name", "游客 2"}}}});
-    hook("/__test/cs/conversations", {{"domainId", "d1"}, {"item", {{"id", "v3"}, {"name", "游客 3"}}}});
+    hook("/__test/cs/agents", {{"username", "owner"}, {"customerService", true}});
+    hook("/__test/cs/memberships", {{"username", "owner"}, {"domainId", "d1"}, {"receivingStatus", "receiving"}});
+    std::string v1 = hook("/__test/cs/visitors", {{"domainId", "d1"}, {"name", "游客 1"}})["conversationId"];
+    std::string v2 = hook("/__test/cs/visitors", {{"domainId", "d1"}, {"name", "游客 2"}})["conversationId"];
+    hook("/__test/cs/visitors", {{"domainId", "d1"}, {"name", "游客 3"}});
+    ASSERT_EQ(svc.post("/api/v1/me/cs/conversations/" + v1 + "/claim", json::object(), worker.token).status, 200u);
+    ASSERT_EQ(svc.post("/api/v1/me/cs/conversations/" + v2 + "/claim", json::object(), owner.token).status, 200u);
 
+    // My chats and the pending ones; not a colleague's.
     auto convs = svc.get("/api/v1/me/cs/conversations?domainId=d1&limit=100", worker.token).json_body["data"]["items"];
-    std::vector<std::string> ids;
-    for (const auto& c : convs) ids.push_back(c["id"]);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"v1", "v3"}));
+    std::vector<std::string> names;
+    for (const auto& c : convs) names.push_back(c["name"]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"游客 1", "游客 3"}));
     EXPECT_EQ(svc.get("/api/v1/me/cs/conversations?domainId=d9", worker.token).status, 403u);
 
     // Receiving in d2 pauses d1; idle is accepted; other values and other domains are refused.
@@ -154,10 +159,7 @@ TEST_F(EnterpriseArea, VisitorRecordForAgentsOfTheVisitorsDomainsOnly) {
                                  {"firstSeenAt", "2026-01-02T03:04:05Z"},
                                  {"passwordHash", "never served"}});
     hook("/__test/cs/visitors", {{"id", "vis-2"}, {"nickname", "没写过"}});
-    for (const char* conv : {"c1", "c2"}) {
-        hook("/__test/cs/conversations",
-             {{"domainId", "d1"}, {"item", {{"id", conv}, {"customerService", {{"domainId", "d1"}, {"visitorId", "vis-1"}}}}}});
-    }
+    for (int i = 0; i < 2; ++i) hook("/__test/cs/visitors", {{"id", "vis-1"}, {"domainId", "d1"}});
 
     auto r = svc.get("/api/v1/me/cs/visitors/vis-1", worker.token);
     ASSERT_EQ(r.status, 200u) << r.body;

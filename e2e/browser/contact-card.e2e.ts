@@ -45,11 +45,8 @@ describe('contact card: bots, pictures and visitors', () => {
     await hook(svc, '/__test/cs/memberships', 'POST', { username: me.username, domainId: 'shop' })
     await hook(svc, '/__test/cs/agents', 'POST', { username: other.username, customerService: true })
     await hook(svc, '/__test/cs/memberships', 'POST', { username: other.username, domainId: 'elsewhere' })
-    await hook(svc, '/__test/cs/visitors', 'POST', { id: 'vis-7', nickname: '访客小李', riskStatus: 'flagged', tags: ['VIP', '老客户'] })
-    await hook(svc, '/__test/cs/conversations', 'POST', {
-      domainId: 'shop',
-      item: { id: 'cs-1', name: '访客小李', customerService: { domainId: 'shop', visitorId: 'vis-7', status: 'pending' } },
-    })
+    // The visitor opens a chat in the agent's domain.
+    await hook(svc, '/__test/cs/visitors', 'POST', { id: 'vis-7', nickname: '访客小李', riskStatus: 'flagged', tags: ['VIP', '老客户'], domainId: 'shop' })
 
     session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
     await signInUi(svc, session.page, me.username)

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
 import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import { slide } from '../support/home'
 
 // The machine may be busy: give asynchronous outcomes time to appear.
 const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 60_000, interval: 100 })
@@ -34,20 +35,6 @@ async function openAgreed(svc: DevService): Promise<BrowserSession> {
   return session
 }
 
-/** Drags the slider captcha's handle to the far right, as a person would. */
-async function slide(page: Page): Promise<void> {
-  const track = page.locator('.slider-captcha')
-  await poll(() => track.getAttribute('class')).toContain('slider-captcha--idle')
-  const handle = track.locator('[role=slider]')
-  const t = (await track.boundingBox())!
-  const h = (await handle.boundingBox())!
-  const y = h.y + h.height / 2
-  await page.mouse.move(h.x + h.width / 2, y)
-  await page.mouse.down()
-  for (let i = 1; i <= 12; i++) await page.mouse.move(h.x + h.width / 2 + (t.width * i) / 10, y, { steps: 2 })
-  await page.mouse.up()
-  await poll(() => track.getAttribute('class')).toContain('slider-captcha--success')
-}
 
 const action = (page: Page) => page.locator('button[data-test=action]')
 

@@ -2,6 +2,7 @@
 // to this test's devservice (sockets included) with the terms already accepted, and the UI sign-in.
 import { createHash } from 'node:crypto'
 import type { Page } from 'playwright-core'
+import { expect } from 'vitest'
 import type { DevService } from './devservice'
 import { builtServiceOrigin, openBrowser, type BrowserSession, type OpenOptions } from './browser'
 
@@ -101,4 +102,20 @@ export async function navigateInApp(page: Page, path: string): Promise<void> {
     history.pushState({}, '', p)
     dispatchEvent(new PopStateEvent('popstate', { state: history.state }))
   }, path)
+}
+
+/** Drags the slider captcha's handle to the far right, as a person would. */
+export async function slide(page: Page): Promise<void> {
+  const poll = <T>(fn: () => T | Promise<T>) => expect.poll(fn, { timeout: 60_000, interval: 100 })
+  const track = page.locator('.slider-captcha')
+  await poll(() => track.getAttribute('class')).toContain('slider-captcha--idle')
+  const handle = track.locator('[role=slider]')
+  const t = (await track.boundingBox())!
+  const h = (await handle.boundingBox())!
+  const y = h.y + h.height / 2
+  await page.mouse.move(h.x + h.width / 2, y)
+  await page.mouse.down()
+  for (let i = 1; i <= 12; i++) await page.mouse.move(h.x + h.width / 2 + (t.width * i) / 10, y, { steps: 2 })
+  await page.mouse.up()
+  await poll(() => track.getAttribute('class')).toContain('slider-captcha--success')
 }

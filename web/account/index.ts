@@ -18,3 +18,4 @@ export { countries, getCountryByCode, getCountryByName, getCountryOptions, type 
 export { readPhoneValue, phoneIssue } from './phone/phoneRules'
 export { usePhoneVerified, isEmailVerified, isPhoneFullyVerified, phoneStatus } from './usePhoneVerified'
 export { clearLocalCache, localCacheBytes, provideLocalCache, type LocalCacheProvider } from './localCache'
+export { default as SliderCaptcha } from './components/SliderCaptcha.vue'

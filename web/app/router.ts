@@ -54,7 +54,7 @@ router.afterEach((to) => trackPageView(window.location.origin + to.fullPath))
 registerNavigator({
   current: () => {
     const r = router.currentRoute.value
-    return { name: r.name, path: r.path }
+    return { name: r.name, path: r.path, params: r.params }
   },
   replace: (to) => router.replace(to),
 })

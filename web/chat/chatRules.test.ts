@@ -144,7 +144,7 @@ describe('conversation facts', () => {
       { id: 'c', name: 'Entry', targetId: 't', isBot: true, customerService: { status: 'pending', agent: 'a1' } },
       'c',
     )
-    expect(merged).toMatchObject({ name: 'Store', targetId: 't', isBot: true, customerService: { status: 'open', agent: 'a1' } })
+    expect(merged).toMatchObject({ name: 'Store', targetId: 't', isBot: true, customerService: { status: 'open', agent: '' } })
     expect(mergeConversation(null, null, 'c')).toBeNull()
   })
 })

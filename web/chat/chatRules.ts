@@ -3,6 +3,7 @@
 // lasts and what a drag carries. Kept pure so they are tested without a browser.
 import type { Conversation } from '@/models/conversation'
 import type { Message } from '@/models/message'
+import { mergeCsBlocks } from '@/support'
 
 type Rec = Record<string, unknown>
 
@@ -38,18 +39,11 @@ export function mergeConversation(detail: Rec | null | undefined, entry: Rec | n
     const from = present(detail?.[k]) ? detail?.[k] : entry?.[k]
     if (present(from)) merged[k] = from
   }
-  const cs = mergeCustomerService(entry?.customerService, detail?.customerService)
+  // The block describing the later state wins (a stale copy never undoes a claim or a close).
+  const cs = mergeCsBlocks(entry?.customerService, detail?.customerService)
   if (cs) merged.customerService = cs
   merged.id = id
   return merged as ChatConversation
-}
-
-/** The list entry's block, overlaid by the store's set fields. */
-function mergeCustomerService(a: unknown, b: unknown): Rec | null {
-  if (!isRec(a) && !isRec(b)) return null
-  const out: Rec = { ...(isRec(a) ? a : {}) }
-  if (isRec(b)) for (const [k, v] of Object.entries(b)) if (present(v)) out[k] = v
-  return out
 }
 
 export function isGroupConversation(c: Rec | null | undefined): boolean {

@@ -3,6 +3,7 @@
 export interface RouteLike {
   name?: unknown
   path?: string
+  params?: Record<string, unknown>
 }
 
 export interface Navigator {

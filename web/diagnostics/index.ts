@@ -1,2 +1,3 @@
 // The diagnostics feature's door.
 export { useDebugPanel } from './useDebugPanel'
+export { APP_VERSION } from './report'

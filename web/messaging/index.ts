@@ -62,3 +62,4 @@ export { useMessageStore, SendMessageError, type MessageStore, type SendInput, t
 export { initWebSocketListeners } from './listeners'
 export { isServiceNotificationType, type NoticeKind } from './attention'
 export { redPacketStatus } from './store/messageList'
+export { setCustomerServiceSource, type CustomerServiceSource } from './customerServiceSource'

@@ -9,6 +9,7 @@ import { isBlacklistedUser, wsClient } from '@/realtime'
 import { conversationAPI, messageAPI } from './api'
 import { badgeChannel } from './attention'
 import { offlineCache } from './cache'
+import { customerServiceSource } from './customerServiceSource'
 import { useConversationStore } from './conversationStore'
 import { messagePreview } from './preview'
 import { toConversation, toMessage } from './records'
@@ -37,8 +38,14 @@ provideMessageStoreServices({
   cache: offlineCache,
   currentUser: signedInUser,
   currentEnterpriseId: () => useUserStore().currentEnterpriseId ?? null,
-  // Visitor chats count only in customer-service mode, which this build does not have yet.
-  includeCsVisitorInTotals: () => false,
+  // Visitor chats count only in customer-service mode.
+  includeCsVisitorInTotals: () => {
+    try {
+      return customerServiceSource()?.modeOn() ?? false
+    } catch {
+      return false
+    }
+  },
   isConnected: () => wsClient.isConnected,
   isBlacklisted: (id) => isBlacklistedUser(id),
   securityLog: (type, details) => void securityLog.append({ type: type as SecurityLogType, ...details }),

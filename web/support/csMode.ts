@@ -4,13 +4,20 @@ import { useUserStore } from '@/account'
 import type { Conversation } from '@/models/conversation'
 import type { ReceivingStatus } from './api'
 import { customerServiceAPI } from './api'
-import type { Membership } from './csStore'
+import { useCustomerServiceStore, type Membership } from './csStore'
 
 type Rec = Record<string, unknown>
 
 export function useCustomerServiceFeatureFlag() {
   const user = useUserStore()
   return computed(() => (user.user?.featureFlags as { customerService?: unknown } | undefined)?.customerService === true)
+}
+
+/** The desk is offered to users with the feature and at least one domain membership. */
+export function useCustomerServiceDeskAvailable() {
+  const feature = useCustomerServiceFeatureFlag()
+  const store = useCustomerServiceStore()
+  return computed(() => feature.value && store.hasAnyMembership)
 }
 
 export interface LeaveModePorts {

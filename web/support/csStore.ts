@@ -122,6 +122,17 @@ export const useCustomerServiceStore = defineStore('customerService', () => {
     return r
   }
 
+  async function clearActiveDomain(status: ReceivingStatus = 'paused') {
+    const domainId = activeDomainId.value
+    if (!domainId) return { success: true, data: undefined, message: 'no active domain' }
+    const r = await customerServiceAPI.setReceivingStatus(domainId, status)
+    if (r.success) {
+      patchReceiving(domainId, status)
+      await refresh(true)
+    }
+    return r
+  }
+
   function modeOwner(): string {
     if (boundUserId.value) return boundUserId.value
     try {
@@ -177,6 +188,7 @@ export const useCustomerServiceStore = defineStore('customerService', () => {
     patchReceiving,
     setReceiving,
     setActiveDomain,
+    clearActiveDomain,
     setUiMode,
     toggleUiMode: () => setUiMode(!uiMode.value),
     exitUiMode,

@@ -1,5 +1,6 @@
 // Loading the open conversation from the service: dissolved groups and removed members leave the
 // page, a deleted peer is named, and the record goes into both stores with the user's role kept.
+import { mergeCsBlocks } from '@/support'
 import type { Conversation } from '@/models/conversation'
 import { conversationAPI } from '@/messaging'
 import type { ActionDeps } from './deps'
@@ -64,7 +65,8 @@ export function conversationRecordFrom(data: Rec, stored: { list?: Conversation;
   if (conversationType === 'cs_visitor') {
     const mine = isRec(stored.detail?.customerService) ? stored.detail.customerService : {}
     const theirs = isRec(data.customerService) ? data.customerService : {}
-    record.customerService = { ...mine, ...theirs }
+    // The block of the later state wins, so a stale copy never undoes a claim or a close.
+    record.customerService = mergeCsBlocks(mine, theirs) ?? {}
   }
   return record
 }

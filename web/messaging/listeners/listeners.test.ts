@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useMessageStore } from '../messageStore'
 import { provideMessageStoreServices } from '../store/services'
 import { type FakeWorld, conv, fail, fakeWorld, ok } from '../store/testServices'
+import { setCustomerServiceSource } from '../customerServiceSource'
 import { initWebSocketListeners, provideListenerServices, resetWebSocketListeners } from './index'
 import type { BusHandler, ListenerServices, NotificationRequest } from './services'
 
@@ -536,5 +537,64 @@ describe('other events', () => {
     bus.emit('message_updated', { conversationId: 'c1', messageId: 'm1', content: 'edited' })
     await settle()
     expect(store.getMessagesByConversationId('c1')[0]).toMatchObject({ content: 'edited', isEdited: true })
+  })
+})
+
+describe('visitor traffic', () => {
+  afterEach(() => setCustomerServiceSource(null))
+  const visitorFrame = (id: string, cs: Record<string, unknown> = {}, extra: Record<string, unknown> = {}) =>
+    frame({
+      id,
+      conversationId: 'v1',
+      senderType: 'visitor',
+      senderId: 'visitor:x',
+      content: '在吗',
+      messageType: 'text',
+      timestamp: world.clock.now,
+      sender: { id: 'visitor:x', nickname: '游客' },
+      cs: { domainId: 'd1', visitorId: 'x', status: 'pending', broadcast: 'pending', ...cs },
+      ...extra,
+    })
+  function area(active: string | null, modeOn: boolean, item: Record<string, unknown> | null = null) {
+    const visitorItem = vi.fn(async () => item)
+    setCustomerServiceSource({ activeDomainId: () => active, modeOn: () => modeOn, visitorItem })
+    return visitorItem
+  }
+  const held = () => useMessageStore().conversations.find((c) => c.id === 'v1')
+
+  it.each([
+    ['another domain is active', 'd2'],
+    ['no domain is active', null],
+  ])('is dropped when %s', async (_name, active) => {
+    await listWith()
+    area(active, true)
+    bus.emit('new_message', visitorFrame('m1'))
+    await settle()
+    expect(held()).toBeUndefined()
+    expect(sounds).toBe(0)
+  })
+
+  it('counts and announces a visitor message in customer-service mode, and takes the listed entry', async () => {
+    await listWith()
+    const item = area('d1', true, { id: 'v1', name: '游客小王', customerService: { domainId: 'd1', visitorId: 'x', status: 'pending' }, visitorTags: ['VIP'] })
+    bus.emit('new_message', visitorFrame('m1'))
+    await settle()
+    expect(held()).toMatchObject({ conversationType: 'cs_visitor', unreadCount: 1, name: '游客小王', visitorTags: ['VIP'] })
+    expect(item).toHaveBeenCalledWith('d1', 'v1')
+    expect(sounds).toBe(1)
+  })
+
+  it('stores but does not count visitor messages out of the mode, nor lifecycle broadcasts in it', async () => {
+    await listWith()
+    area('d1', false)
+    bus.emit('new_message', visitorFrame('m1'))
+    await settle()
+    expect(held()?.unreadCount).toBe(0)
+    area('d1', true)
+    bus.emit('new_message', visitorFrame('m2', { broadcast: 'lifecycle' }, { senderType: 'system', messageType: 'system', content: { system: { action: 'cs_assigned', data: { agentId: 'me' } } } }))
+    await settle()
+    expect(held()?.unreadCount).toBe(0)
+    expect(held()?.customerService).toMatchObject({ status: 'active', currentAgentId: 'me' })
+    expect(sounds).toBe(0)
   })
 })

@@ -14,6 +14,7 @@ import {
   timeOf,
   toMillis,
 } from '@/models/message'
+import { customerServiceSource, type CustomerServiceSource } from '../customerServiceSource'
 import type { MessageStore } from '../messageStore'
 import {
   conversationFromMessage,
@@ -206,13 +207,59 @@ function moveVisitorStatus(store: MessageStore, conversation: Conversation, p: R
   void store.updateConversation(conversation.id, { customerService: block })
 }
 
+/** The customer-service area's state, or null when it cannot be read (the traffic then passes). */
+function readCsArea(): { activeDomainId: string | null; modeOn: boolean; source: CustomerServiceSource } | null {
+  const source = customerServiceSource()
+  if (!source) return null
+  try {
+    return { activeDomainId: source.activeDomainId(), modeOn: source.modeOn(), source }
+  } catch {
+    return null
+  }
+}
+
+/** The agent's listed entry replaces what the pushed frame could tell of a new visitor chat. */
+async function refineVisitorConversation(
+  store: MessageStore,
+  p: Rec,
+  conversationId: string,
+  area: ReturnType<typeof readCsArea>,
+  svc: ListenerServices,
+): Promise<void> {
+  const domain = area?.activeDomainId || text((isPlainObject(p.cs) ? p.cs : {}).domainId)
+  if (!area || !domain) return
+  try {
+    const item = await area.source.visitorItem(domain, conversationId)
+    if (!item) return
+    const block = isPlainObject(item.customerService) ? item.customerService : {}
+    const tags = Array.isArray(item.visitorTags) ? item.visitorTags : Array.isArray(block.visitorTags) ? block.visitorTags : []
+    const changes = {
+      conversationType: 'cs_visitor',
+      type: 'cs_visitor',
+      name: text(item.name) || svc.t('pages.messages.csVisitorTag'),
+      avatar: text(item.avatar),
+      isPinned: item.isPinned === true,
+      targetId: text(block.visitorId) || text(item.id),
+      customerService: block,
+      visitorTags: tags,
+    } as unknown as Partial<Conversation>
+    await store.updateConversation(conversationId, changes)
+  } catch (e) {
+    console.warn('[messages] visitor chat refresh failed', e)
+  }
+}
+
 export async function handleNewMessage(event: unknown, store: MessageStore, svc: ListenerServices): Promise<void> {
   const p = payloadOf(event)
   const userId = svc.currentUserId() ?? ''
   const cs = isCustomerServiceTraffic(p)
 
-  // 1. Visitor traffic of another domain belongs to the customer-service area, which this build
-  // does not hold: nothing to compare with, so the message passes.
+  // 1. Visitor traffic of a domain other than the one the agent receives in is not theirs.
+  const csArea = cs ? readCsArea() : null
+  if (csArea) {
+    const domain = text((isPlainObject(p.cs) ? p.cs : {}).domainId)
+    if (domain && domain !== (csArea.activeDomainId ?? '')) return
+  }
 
   // 2, 3. The conversation; a removed group's messages are dropped.
   const road = store.incoming
@@ -273,6 +320,7 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
       createOnce(store, conversationId, async () => {
         if (cs) {
           await store.addConversation(visitorConversation(p, message, conversationId, svc), true)
+          void refineVisitorConversation(store, p, conversationId, csArea, svc)
           return
         }
         const created = conversationFromMessage(p, {
@@ -296,8 +344,8 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
     if (held) await step('visitor status', () => moveVisitorStatus(store, held, p, message, svc))
   }
 
-  // 13. Visitor traffic is counted by the customer-service area, which is not on in this build.
-  if (cs) {
+  // 13. A lifecycle broadcast only moves the status; other visitor traffic counts in the mode.
+  if (cs && ((isPlainObject(p.cs) && p.cs.broadcast === 'lifecycle') || !csArea?.modeOn)) {
     store.sortConversations()
     return
   }
