@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "crypto.hpp"
+#include "enterprise_access.hpp"
 #include "log.hpp"
 #include "routes.hpp"
 
@@ -119,7 +120,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     badges_.set_contacts(&contacts_);
     add_link_preview_routes(routes);
     add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
-    add_enterprise_routes(routes, enterprises_, users_, messaging_);
+    add_enterprise_routes(routes, {enterprises_, users_, messaging_, inbox_, realtime_, operations_});
     add_support_routes(routes, support_, users_);
     add_favorite_routes(routes, favorites_);
     add_call_routes(routes, messaging_, contacts_, realtime_, users_);
