@@ -50,3 +50,27 @@ export function flattenTree(list: readonly Rec[], skip?: string): { d: Rec; dept
   walk(list, 0)
   return out
 }
+
+/**
+ * A department or rank change: runs it, toasts, bumps the page's counter and refreshes the shell;
+ * a failure toasts the message or the fallback. Answers whether it went through.
+ */
+export async function saveInConsole(
+  shell: ConsoleContext,
+  counter: keyof ConsoleContext['counters'],
+  work: () => Promise<unknown>,
+  toast: { success(text: string): void; error(text: string): void },
+  okText: string,
+  failText: string,
+): Promise<boolean> {
+  try {
+    await work()
+    toast.success(okText)
+    shell.counters[counter]++
+    void shell.refresh()
+    return true
+  } catch (e) {
+    toast.error((e instanceof Error && e.message) || failText)
+    return false
+  }
+}
