@@ -1,0 +1,139 @@
+// The enterprise console against a real devservice: the navigation follows the member's rights,
+// a page opened without the right lands on the overview, departments are added through the
+// dialog, a role change reaches the member's navigation; screenshots when $VELNOR_SHOTS_DIR is set.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { startDevService, type DevService } from '../support/devservice'
+import { hook, makePerson, navigateInApp, openApp, signInUi, type TestPerson } from '../support/home'
+
+const dir = process.env.VELNOR_SHOTS_DIR
+
+describe('enterprise console', () => {
+  let svc: DevService
+  let boss: TestPerson
+  let worker: TestPerson
+  let acme = ''
+
+  beforeAll(async () => {
+    svc = await startDevService()
+    boss = await makePerson(svc, 'ent_boss', '老板')
+    worker = await makePerson(svc, 'ent_worker', '小王')
+    acme = (await hook(svc, '/__test/enterprises', 'POST', { name: '星河科技', owner: boss.username })).id
+    await hook(svc, `/__test/enterprises/${acme}/members`, 'POST', { username: worker.username })
+    await svc.api(`/enterprises/${acme}/departments`, { method: 'POST', body: { name: '研发部' }, token: boss.token })
+    await svc.api(`/enterprises/${acme}/ranks`, { method: 'POST', body: { code: 'P1', name: '工程师', level: 1, category: 'technical' }, token: boss.token })
+  }, 120_000)
+  afterAll(async () => {
+    await svc?.stop()
+  })
+
+  async function navKeys(page: Page): Promise<string[]> {
+    await page.locator('[data-test=enterprise-nav-overview]').waitFor()
+    return page.locator('[data-test^=enterprise-nav-]').evaluateAll((els) => els.map((e) => e.getAttribute('data-test')!.replace('enterprise-nav-', '')))
+  }
+
+  it('an employee sees the overview and departments only and is sent back from ranks; made admin, the navigation grows', async () => {
+    const session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, worker.username)
+      await navigateInApp(page, '/enterprise/overview')
+      await page.locator('[data-test=enterprise-overview]').waitFor()
+      expect(await navKeys(page)).toEqual(['overview', 'departments'])
+      await navigateInApp(page, '/enterprise/ranks')
+      await page.waitForURL((u) => u.pathname === '/enterprise/overview')
+
+      const list = await svc.api(`/enterprises/${acme}/employees`, { token: boss.token })
+      const member = list.body.data.list.find((m: { username: string }) => m.username === worker.username)
+      await svc.api(`/enterprises/${acme}/employees/${member.id}`, { method: 'PUT', body: { role: 'admin' }, token: boss.token })
+      await page.reload()
+      await page.locator('[data-test=enterprise-nav-settings]').waitFor()
+      expect(await navKeys(page)).toEqual(['overview', 'members', 'departments', 'ranks', 'settings'])
+    } finally {
+      await session.close()
+    }
+  })
+
+  it('the owner adds a group through the dialog and sees it in the tree', async () => {
+    const session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, boss.username)
+      await navigateInApp(page, '/enterprise/departments')
+      await page.locator('[data-test=enterprise-departments]').waitFor()
+      await page.locator('[data-test=enterprise-add-department]').click()
+      await page.locator('[data-test=department-name] input').fill('设计部')
+      await page.locator('[data-test=department-save]').click()
+      await page.locator('[data-test="department-设计部"]').waitFor()
+      const tree = await svc.api(`/enterprises/${acme}/departments`, { token: boss.token })
+      expect(tree.body.data.list.map((d: { name: string }) => d.name).sort()).toEqual(['研发部', '设计部'].sort())
+    } finally {
+      await session.close()
+    }
+  })
+
+  it('an invitee accepts on the invitations page and an applicant is approved on the applications page', async () => {
+    const carol = await makePerson(svc, 'ent_carol', '卡罗')
+    const dave = await makePerson(svc, 'ent_dave', '大卫')
+    await svc.api(`/enterprises/${acme}/employees`, { method: 'POST', body: { userId: carol.id }, token: boss.token })
+    await svc.api(`/enterprises/${acme}`, { method: 'PUT', body: { settings: { allowPublicJoin: true } }, token: boss.token })
+    const link = await svc.api(`/enterprises/${acme}/join-links`, { method: 'POST', body: {}, token: boss.token })
+    await svc.api(`/enterprises/join-links/${link.body.data.token}/apply`, { method: 'POST', body: {}, token: dave.token })
+
+    const carolSession = await openApp(svc, { viewport: { width: 430, height: 800 } })
+    try {
+      const { page } = carolSession
+      await signInUi(svc, page, carol.username)
+      await navigateInApp(page, '/enterprise-invitations')
+      await page.locator('[data-test=invitation-accept]').click()
+      await page.locator('[data-test=invitation-state-joined]').waitFor()
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-invitations-light-narrow.png` })
+    } finally {
+      await carolSession.close()
+    }
+    const mine = await svc.api('/enterprises/my', { token: carol.token })
+    expect(mine.body.data.map((e: { id: string }) => e.id)).toContain(acme)
+
+    const bossSession = await openApp(svc, { viewport: { width: 1280, height: 800 }, colorScheme: 'dark' })
+    try {
+      const { page } = bossSession
+      await signInUi(svc, page, boss.username)
+      await navigateInApp(page, '/enterprise-join-applications')
+      await page.locator(`[data-test=application-${dave.username}]`).waitFor()
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-applications-dark-wide.png` })
+      await page.locator('[data-test=application-accept]').click()
+      await page.locator(`[data-test=application-${dave.username}]`).waitFor({ state: 'detached' })
+    } finally {
+      await bossSession.close()
+    }
+    const daves = await svc.api('/enterprises/my', { token: dave.token })
+    expect(daves.body.data.map((e: { id: string }) => e.id)).toContain(acme)
+  })
+
+  describe.skipIf(!dir)('screenshots', () => {
+    for (const scheme of ['light', 'dark'] as const) {
+      for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
+        it(`console ${scheme} ${label}`, async () => {
+          const session = await openApp(svc, { viewport: { width, height: 820 }, colorScheme: scheme })
+          try {
+            const { page } = session
+            await signInUi(svc, page, boss.username)
+            for (const p of ['overview', 'members', 'departments', 'ranks', 'settings']) {
+              await navigateInApp(page, `/enterprise/${p}`)
+              await page.locator(`[data-test=enterprise-${p}]`).waitFor()
+              await page.waitForTimeout(400)
+              await page.screenshot({ path: `${dir}/enterprise-${p}-${scheme}-${label}.png` })
+            }
+            if (label === 'narrow') {
+              await page.locator('[data-test=enterprise-menu]').click()
+              await page.waitForTimeout(300)
+              await page.screenshot({ path: `${dir}/enterprise-drawer-${scheme}-${label}.png` })
+            }
+          } finally {
+            await session.close()
+          }
+        })
+      }
+    }
+  })
+})
