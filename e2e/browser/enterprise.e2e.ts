@@ -110,6 +110,33 @@ describe('enterprise console', () => {
     expect(daves.body.data.map((e: { id: string }) => e.id)).toContain(acme)
   })
 
+  it('a new user creates an enterprise through the wizard; it waits for review and becomes current', async () => {
+    const erin = await makePerson(svc, 'ent_erin', '艾琳')
+    const session = await openApp(svc, { viewport: { width: 430, height: 820 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, erin.username)
+      await navigateInApp(page, '/enterprise/create')
+      await page.locator('[data-test=create-name] input').fill('云帆工作室')
+      for (let i = 0; i < 3; i++) await page.locator('[data-test=create-next]').click()
+      await page.locator('[data-test=create-phone] input').last().fill('13912345678')
+      await page.locator('[data-test=create-email] input').fill('erin@yunfan.test')
+      await page.locator('[data-test=create-next]').click()
+      await page.locator('[data-test=create-website] input').fill('yunfan.test')
+      await page.locator('[data-test=create-submit]').click()
+      await page.getByText('网址必须以', { exact: false }).or(page.locator('.em-error')).first().waitFor()
+      await page.locator('[data-test=create-website] input').fill('https://yunfan.test')
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-create-light-narrow.png` })
+      await page.locator('[data-test=create-submit]').click()
+      await expect.poll(async () => (await svc.api('/users/me', { token: erin.token })).body.data.currentEnterpriseId ?? null).not.toBeNull()
+    } finally {
+      await session.close()
+    }
+    const [made] = (await svc.api('/enterprises/my', { token: erin.token })).body.data
+    expect(made).toMatchObject({ name: '云帆工作室', status: 'pending', role: 'owner', website: 'https://yunfan.test', email: 'erin@yunfan.test' })
+    expect((await svc.api('/users/me', { token: erin.token })).body.data.currentEnterpriseId).toBe(made.id)
+  })
+
   describe.skipIf(!dir)('screenshots', () => {
     for (const scheme of ['light', 'dark'] as const) {
       for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
