@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { hook, makePerson, navigateInApp, openApp, signInUi, type TestPerson } from '../support/home'
+import { hook, makePerson, navigateInApp, openApp, sha256, signInUi, type TestPerson } from '../support/home'
 
 const dir = process.env.VELNOR_SHOTS_DIR
 
@@ -135,6 +135,51 @@ describe('enterprise console', () => {
     const [made] = (await svc.api('/enterprises/my', { token: erin.token })).body.data
     expect(made).toMatchObject({ name: '云帆工作室', status: 'pending', role: 'owner', website: 'https://yunfan.test', email: 'erin@yunfan.test' })
     expect((await svc.api('/users/me', { token: erin.token })).body.data.currentEnterpriseId).toBe(made.id)
+  })
+
+  it('a transfer is accepted on the transfer requests page and a join code brings an application', async () => {
+    const owner = await svc.hooks.createUser({ username: 'ent_olga', password: 'abc123', nickname: '奥尔加', email: 'olga@x.test', emailVerified: true })
+    const heir = await svc.hooks.createUser({ username: 'ent_hank', password: 'abc123', nickname: '汉克', email: 'hank@x.test', emailVerified: true })
+    const login = async (u: string) => (await svc.api('/auth/login', { method: 'POST', body: { username: u, password: sha256('abc123') } })).body.data.tokens.accessToken
+    const [olga, hank] = [await login('ent_olga'), await login('ent_hank')]
+    const shop = (await hook(svc, '/__test/enterprises', 'POST', { name: '晨光书店', owner: 'ent_olga', settings: { allowPublicJoin: true } })).id
+    await hook(svc, `/__test/enterprises/${shop}/members`, 'POST', { username: 'ent_hank', role: 'admin' })
+    await svc.api('/auth/send-operation-code', { method: 'POST', body: { action: 'enterprise_transfer', channel: 'email' }, token: olga })
+    const code = (await svc.hooks.lastCode('ent_olga', 'enterprise_transfer'))!.code
+    const op = await svc.api('/auth/verify-operation-code', { method: 'POST', body: { action: 'enterprise_transfer', code }, token: olga })
+    const sent = await svc.api(`/enterprises/${shop}/transfer`, { method: 'POST', body: { toUserId: String(heir.id), operationToken: op.body.data.operationToken, fromUserChoice: { leaveEnterprise: false } }, token: olga })
+    expect(sent.status).toBe(200)
+
+    const session = await openApp(svc, { viewport: { width: 430, height: 820 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, 'ent_hank')
+      await navigateInApp(page, '/enterprise-transfer-requests')
+      await page.locator('[data-test=transfer-accept]').click()
+      await page.getByRole('button', { name: /确定|确认/ }).last().click()
+      await page.locator('[data-test=transfer-state-accepted]').waitFor()
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-transfers-light-narrow.png` })
+    } finally {
+      await session.close()
+    }
+    const now = (await svc.api(`/enterprises/${shop}`, { token: hank })).body.data
+    expect(now.role).toBe('owner')
+
+    const link = (await svc.api(`/enterprises/${shop}/join-links`, { method: 'POST', body: {}, token: hank })).body.data.token
+    const guest = await makePerson(svc, 'ent_gina', '吉娜')
+    const s2 = await openApp(svc, { viewport: { width: 1280, height: 800 }, colorScheme: 'dark' })
+    try {
+      const { page } = s2
+      await signInUi(svc, page, guest.username)
+      await navigateInApp(page, `/enterprise/join?token=${link}`)
+      await page.locator('[data-test=join-apply]').click()
+      await page.locator('[data-test=join-state]', { hasText: '申请已提交' }).waitFor()
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-join-dark-wide.png` })
+    } finally {
+      await s2.close()
+    }
+    const apps = await svc.api(`/enterprises/${shop}/employees?status=applying`, { token: hank })
+    expect(apps.body.data.list.map((m: { username: string }) => m.username)).toEqual([guest.username])
   })
 
   describe.skipIf(!dir)('screenshots', () => {
