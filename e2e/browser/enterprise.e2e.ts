@@ -182,6 +182,28 @@ describe('enterprise console', () => {
     expect(apps.body.data.list.map((m: { username: string }) => m.username)).toEqual([guest.username])
   })
 
+  it('the owner of a disabled enterprise is told so and still reaches transfer and cancellation', async () => {
+    const vic = await makePerson(svc, 'ent_vic', '维克')
+    const shut = (await hook(svc, '/__test/enterprises', 'POST', { name: '停用工坊', owner: vic.username })).id
+    await hook(svc, `/__test/enterprises/${shut}/status`, 'POST', { status: 'disabled', reason: '违规' })
+    const session = await openApp(svc, { viewport: { width: 1280, height: 800 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, vic.username)
+      await navigateInApp(page, '/enterprise/overview')
+      await page.locator('[data-test=enterprise-disabled]').waitFor()
+      expect(await navKeys(page)).toEqual(['overview', 'settings'])
+      await navigateInApp(page, '/enterprise/settings')
+      await page.locator('[data-test=setting-transfer-cancel]').click()
+      await page.locator('[data-test=enterprise-transfer-cancel]').waitFor()
+      expect(await page.locator('[data-test=tc-transfer]').isDisabled()).toBe(true)
+      expect(await page.locator('[data-test=tc-cancel]').isDisabled()).toBe(false)
+      if (dir) await page.screenshot({ path: `${dir}/enterprise-transfer-cancel-light-wide.png` })
+    } finally {
+      await session.close()
+    }
+  })
+
   describe.skipIf(!dir)('screenshots', () => {
     for (const scheme of ['light', 'dark'] as const) {
       for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {

@@ -2,5 +2,6 @@
 export { enterpriseAPI } from './api'
 export { useEnterpriseStore, isSelectableEnterprise, CURRENT_ENTERPRISE_KEY, type EnterpriseStore } from './enterpriseStore'
 export { PERMISSION_CODES, type PermissionCode } from './permissions'
+export { registerApprovalChecks, type ApprovalChecks } from './transfer/approvalChecks'
 export { default as ContactPicker } from './picker/ContactPicker.vue'
 export { entriesOf as contactPickerEntriesOf, type ApprovalType, type ContactSource, type PickerEntry } from './picker/pickerEntries'
