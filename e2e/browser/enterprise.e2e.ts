@@ -204,6 +204,26 @@ describe('enterprise console', () => {
     }
   })
 
+  it('a removed member reads the removal notice on the removals page', async () => {
+    const rita = await makePerson(svc, 'ent_rita', '丽塔')
+    const joined = await hook(svc, `/__test/enterprises/${acme}/members`, 'POST', { username: rita.username })
+    const r = await svc.api(`/admin/enterprises/${acme}/employees/${joined.memberId}/resign`, { method: 'POST', body: { resignDate: new Date().toISOString(), reason: 'personal' }, token: boss.token })
+    expect(r.status).toBe(200)
+    const session = await openApp(svc, { viewport: { width: 430, height: 820 } })
+    try {
+      const { page } = session
+      await signInUi(svc, page, rita.username)
+      await navigateInApp(page, '/enterprise-removals')
+      const row = page.locator('[data-test=inbox-enterpriseRemovals] .em-inbox-row', { hasText: '星河科技' })
+      await row.waitFor()
+      expect(await row.locator('.em-dot').count()).toBe(1)
+      await row.click()
+      await row.locator('.em-dot').waitFor({ state: 'detached' })
+    } finally {
+      await session.close()
+    }
+  })
+
   describe.skipIf(!dir)('screenshots', () => {
     for (const scheme of ['light', 'dark'] as const) {
       for (const [label, width] of [['narrow', 430], ['wide', 1280]] as const) {
