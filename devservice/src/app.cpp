@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "crypto.hpp"
+#include "enterprise_access.hpp"
 #include "log.hpp"
 #include "routes.hpp"
 #include "social.hpp"
@@ -128,7 +129,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     badges_.set_contacts(&contacts_);
     add_link_preview_routes(routes);
     add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
-    add_enterprise_routes(routes, enterprises_, users_, messaging_);
+    add_enterprise_routes(routes, {enterprises_, users_, messaging_, inbox_, realtime_, operations_});
     add_support_routes(routes, support_, users_, messaging_);
     add_feedback_routes(routes, feedback_, messaging_, inbox_, captchas_);
     add_favorite_routes(routes, favorites_);

@@ -95,8 +95,8 @@ void add_link_preview_routes(Routes r);
 // `groups` gives the public groups that a search with `allowMemberSearch` lists.
 void add_search_routes(Routes r, UserStore& users, Messaging& messaging, ContactStore& contacts,
                        SearchStore& search, GroupStore& groups);
-void add_enterprise_routes(Routes r, EnterpriseStore& enterprises, UserStore& users,
-                           Messaging& messaging);
+struct EnterpriseDeps;  // enterprise_access.hpp
+void add_enterprise_routes(Routes r, EnterpriseDeps deps);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users, Messaging& messaging);
 class FeedbackStore;
 void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& messaging, InboxStore& inbox, Captchas& captchas);

@@ -115,6 +115,10 @@ void add_contact_routes(Routes r, ContactRouteDeps d) {
                           json c = person(users, m.user_id);
                           c["relationship"] = "colleague";
                           c["enterpriseId"] = enterprise.id;
+                          c["role"] = m.role;
+                          if (!m.display_name.empty()) c["enterpriseDisplayName"] = m.display_name;
+                          if (auto d = m.department_id.empty() ? std::nullopt : enterprises.department(enterprise.id, m.department_id))
+                              c["department"] = d->name;
                           colleagues.push_back(c);
                       }
                   }

@@ -1,5 +1,7 @@
-// Enterprises (circles): my list, the current one, join applications and invitations.
+// Enterprises (circles): the API, the store with its permission tests, the member picker.
 export { enterpriseAPI } from './api'
 export { useEnterpriseStore, isSelectableEnterprise, CURRENT_ENTERPRISE_KEY, type EnterpriseStore } from './enterpriseStore'
+export { PERMISSION_CODES, type PermissionCode } from './permissions'
+export { registerApprovalChecks, type ApprovalChecks } from './transfer/approvalChecks'
 export { default as ContactPicker } from './picker/ContactPicker.vue'
-export { entriesOf as contactPickerEntriesOf, type ContactSource, type PickerEntry } from './picker/pickerEntries'
+export { entriesOf as contactPickerEntriesOf, type ApprovalType, type ContactSource, type PickerEntry } from './picker/pickerEntries'

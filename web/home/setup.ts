@@ -15,6 +15,8 @@ registerNoticeSources({
   reloadJoinApplications: () => useEnterpriseStore().fetchPendingJoinApplications(),
   reloadEnterprises: () => useEnterpriseStore().fetchMyEnterprises(),
   invalidateInvitations: () => useEnterpriseStore().invalidatePendingInvitationsCache(),
+  addEnterpriseInvitation: (invitation) => useEnterpriseStore().addInvitation(invitation),
+  addTransferRequest: (request) => useEnterpriseStore().addTransferRequest(request),
 })
 
 registerSearchContacts({

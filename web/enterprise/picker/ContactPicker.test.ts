@@ -109,4 +109,29 @@ describe('ContactPicker', () => {
     expect((document.querySelector('[data-test=contact-picker-confirm]') as HTMLButtonElement).disabled).toBe(true)
     w.unmount()
   })
+
+  it('approver mode never lists me, numbers the sequential order and emits the users with the type', async () => {
+    const { useUserStore } = await import('@/account')
+    useUserStore().setUser({ id: 'me1', username: 'me' })
+    contacts = { colleagues: [colleague, { userId: 'me1', username: 'me', nickname: 'Me' }, { userId: 'd1', username: 'dan', nickname: 'Dan' }], friends: [] }
+    const w = mount(ContactPicker, { props: { visible: true, approverMode: true }, global: { plugins: [i18n()] }, attachTo: document.body })
+    await flushPromises()
+    const rows = () => [...document.querySelectorAll('[data-test=contact-picker-row]')] as HTMLElement[]
+    expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining('Carol'), expect.stringContaining('Dan')])
+    const confirm = () => document.querySelector('[data-test=contact-picker-confirm]') as HTMLButtonElement
+    expect(confirm().disabled).toBe(true)
+    rows()[1].click()
+    rows()[0].click()
+    await w.vm.$nextTick()
+    expect(document.querySelector('[data-test=contact-picker-chips]')!.textContent).toMatch(/1\. Dan.*2\. Carol/)
+    ;(document.querySelector('[data-test=contact-picker-mode-parallel]') as HTMLButtonElement).click()
+    await w.vm.$nextTick()
+    confirm().click()
+    const [payload] = w.emitted('confirm')![0] as [{ users: PickerEntry[]; approvalType: string }]
+    expect(payload.users.map((e) => e.username)).toEqual(['dan', 'carol'])
+    expect(payload.approvalType).toBe('parallel')
+    expect(w.emitted('close')).toHaveLength(1)
+    expect(w.emitted('update:modelValue')).toBeUndefined()
+    w.unmount()
+  })
 })

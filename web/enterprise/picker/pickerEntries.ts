@@ -4,6 +4,7 @@
 import { silentRequest } from '@/core/request'
 
 export type ContactSource = 'colleagues' | 'friends' | 'all'
+export type ApprovalType = 'sequential' | 'parallel'
 
 export interface PickerEntry {
   id: string
@@ -85,4 +86,9 @@ export function toggleEntry(selected: readonly PickerEntry[], e: PickerEntry, mu
   const has = selected.some((x) => x.username === e.username)
   if (!multiple) return [e]
   return has ? selected.filter((x) => x.username !== e.username) : [...selected, e]
+}
+
+/** Whether the entry is the signed-in user (same id or same username, compared as text). */
+export function isMe(e: PickerEntry, me: { id: string; username: string }): boolean {
+  return (!!me.id && (e.userId === me.id || e.id === me.id)) || (!!me.username && e.username === me.username)
 }
