@@ -105,7 +105,8 @@ export function useSpeaker(opts: {
 
   /** Puts elements that joined later (a video after switching to video) on the chosen output. */
   function follow(): void {
-    if (!platform.canPick) return
+    // While a choice is being made, that choice moves every element itself.
+    if (!platform.canPick || busy) return
     for (const el of targets()) if (el.sinkId !== sink) el.setSinkId!(sink).catch(() => {})
   }
 
