@@ -59,3 +59,6 @@ node bench/groups.mjs "$RUNS"
 # 200 MiB through the resumable upload (40 parts) beside one plain signed PUT of the same bytes,
 # in Chromium against devservice, with devservice's peak memory growth.
 node bench/upload.mjs "$BUILD" "$RUNS"
+# Call set-up between two Chromium pages of the app (video, fake media, the callee answering at
+# once) beside two bare peer connections negotiated through the same devservice relay.
+node bench/call-setup.mjs "$BUILD" "$RUNS"
