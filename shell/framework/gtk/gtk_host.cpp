@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "framework/gtk/downloads_gtk.h"
 #include "framework/gtk/plugin_services_gtk.h"
 #include "framework/media_policy.h"
 #include "framework/navigation.h"
@@ -131,6 +132,7 @@ class GtkHost final : public Host {
         g_object_unref(data);
         // One app, one page: no back/forward or page cache is worth its memory.
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        route_page_downloads(context_);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };
