@@ -1,7 +1,7 @@
 // Files through the real upload road, in Chromium against the devservice: a large file under a
 // speed cap shows its progress and reaches the other person byte for byte; a part that keeps
 // failing fails the bubble, and the retry sends only the missing parts; pictures open in the
-// gallery; a file card downloads; the camera tool takes a photo from Chromium's fake camera and
+// gallery; a file card downloads, the card's ring and the detail sheet following the bytes; the camera tool takes a photo from Chromium's fake camera and
 // sends it; a direct upload asked for as a form POST stores the same bytes; the file manager shares a stored file with a friend chosen in the member picker.
 import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -132,8 +132,25 @@ describe('uploads', () => {
     await poll(async () => (await storedFiles()).some((m) => m.content.includes('card.txt'))).toBe(true)
     await page.locator('.file-card').filter({ hasText: 'card.txt' }).last().click({ timeout: 10_000 })
     await page.locator('[data-test=file-detail]').waitFor({ timeout: 10_000 })
-    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10_000 }), page.locator('[data-test=file-detail-main]').click()])
+    // The file's bytes are held back a moment: meanwhile the sheet shows the running byte counts
+    // and the card behind it its download ring, both fed by the one download.
+    let release: () => void = () => undefined
+    const held = new Promise<void>((r) => (release = r))
+    const fileBytes = (u: URL) => /^\/(objects|api\/v1\/files)\//.test(u.pathname)
+    await page.route(fileBytes, async (route) => {
+      await held
+      await route.continue()
+    })
+    const downloaded = page.waitForEvent('download', { timeout: 20_000 })
+    await page.locator('[data-test=file-detail-main]').click()
+    await expect.poll(() => page.locator('[data-test=file-detail-bytes]').textContent(), { timeout: 10_000 }).toBe('0 B / 10 B')
+    await page.locator('.file-card__ring--download').last().waitFor({ state: 'attached', timeout: 10_000 })
+    release()
+    const download = await downloaded
+    await page.unroute(fileBytes)
     expect(download.suggestedFilename()).toBe('card.txt')
+    await page.locator('[data-test=file-detail-progress]').waitFor({ state: 'detached', timeout: 10_000 })
+    expect(await page.locator('.file-card__ring--download').count()).toBe(0)
   }, 60_000)
 
   it('takes a photo with the fake camera and sends it as a picture', async () => {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "framework/gtk/downloads_gtk.h"
 #include "framework/gtk/plugin_services_gtk.h"
 #include "framework/media_policy.h"
 #include "framework/navigation.h"
@@ -133,6 +134,7 @@ class GtkHost final : public Host {
         // viewer model keeps no unused resource in memory at all, so a module the page preloads
         // was gone again before its import asked for it and was fetched twice.
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+        route_page_downloads(context_);
 
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         schemes_[kAppScheme] = [this](const std::string& uri) { return serve_asset(uri); };

@@ -14,7 +14,7 @@ import { getApiOrigin } from '@/core/apiBase'
 import { registerRequestSession } from '@/core/session'
 import { installFakeShell, type FakeShell } from '@/platform/testSupport'
 import { fileAPI } from '../api'
-import { downloadFileToShellCache } from './download'
+import { downloadAsBlob, downloadFileToShellCache } from './download'
 import { useDownloadedFilesStore } from './savedFiles'
 
 const b64 = (s: string) => btoa(s)
@@ -67,7 +67,11 @@ describe('shell downloads', () => {
 
   it('streams into chat-files under the safe name with rising progress and records it', async () => {
     const seen: number[] = []
-    const r = await downloadFileToShellCache('/api/v1/files/f1', 'a:b?.pdf', 'id:f1', (p) => seen.push(p))
+    const loaded: number[] = []
+    const r = await downloadFileToShellCache('/api/v1/files/f1', 'a:b?.pdf', 'id:f1', (p, b) => {
+      seen.push(p)
+      if (b) loaded.push(b.loaded)
+    })
     expect(r).toEqual({ success: true, localPath: '/cache/app/chat-files/a_b_.pdf' })
     expect(written.map((w) => [atob(w.data), w.append])).toEqual([
       ['hello ', false],
@@ -76,13 +80,14 @@ describe('shell downloads', () => {
     expect(seen[0]).toBe(5)
     expect(seen.at(-1)).toBe(100)
     expect(seen).toEqual([...seen].sort((a, b) => a - b))
+    expect(loaded).toEqual([6, 11, 11])
     expect(useDownloadedFilesStore().getLocalPath('id:f1')).toBe('/cache/app/chat-files/a_b_.pdf')
   })
 
   it('writes nothing for a refused status', async () => {
     status = 401
     const r = await downloadFileToShellCache('/api/v1/files/f1', 'a.txt', 'id:f1')
-    expect(r).toEqual({ success: false, error: '下载失败 (401)' })
+    expect(r).toEqual({ success: false, error: '下载失败 (401)', status: 401 })
     expect(written).toHaveLength(0)
     expect(useDownloadedFilesStore().isDownloaded('id:f1')).toBe(false)
   })
@@ -103,5 +108,45 @@ describe('downloadFileById', () => {
   it('refuses an empty id', async () => {
     expect(await fileAPI.downloadFileById(' ', 'n.txt')).toEqual({ success: false, error: '获取下载链接失败' })
     expect(shell.callsOf('plugin:http|fetch')).toHaveLength(0)
+  })
+})
+
+describe('browser downloads', () => {
+  function replyOf(pieces: string[], init: ResponseInit): Response {
+    const enc = new TextEncoder()
+    const body = new ReadableStream<Uint8Array>({
+      start(c) {
+        for (const p of pieces) c.enqueue(enc.encode(p))
+        c.close()
+      },
+    })
+    return new Response(body, init)
+  }
+  let saved: Blob[] = []
+  beforeEach(() => {
+    saved = []
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: (b: Blob) => (saved.push(b), 'blob:x'), revokeObjectURL: () => undefined }))
+  })
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('reports the loaded and total bytes piece by piece, also when the size is unknown', async () => {
+    const cases: [Record<string, string>, [number, number, number][]][] = [
+      [{ 'Content-Length': '10' }, [[40, 4, 10], [99, 10, 10], [100, 10, 10]]],
+      [{}, [[0, 4, 0], [0, 10, 0], [100, 10, 10]]],
+    ]
+    for (const [headers, expected] of cases) {
+      vi.stubGlobal('fetch', vi.fn(async () => replyOf(['abcd', 'efghij'], { status: 200, headers })))
+      const seen: [number, number, number][] = []
+      const r = await downloadAsBlob('https://h.test/objects/k', 'a.bin', (p, b) => seen.push([Math.round(p), b?.loaded ?? -1, b?.total ?? -1]))
+      expect(r).toEqual({ success: true })
+      expect(seen).toEqual(expected)
+    }
+    expect(await Promise.all(saved.map((b) => b.text()))).toEqual(['abcdefghij', 'abcdefghij'])
+  })
+
+  it('hands no file on for a refused status and says which', async () => {
+    vi.stubGlobal('fetch', vi.fn(async () => replyOf(['nope'], { status: 404 })))
+    expect(await downloadAsBlob('https://h.test/objects/k', 'a.bin')).toEqual({ success: false, error: '下载失败 (404)', status: 404 })
+    expect(saved).toHaveLength(0)
   })
 })

@@ -8,8 +8,9 @@ import { DownloadStatusError, downloadToFile, joinPath } from '@/platform/shellD
 import { isProtectedFileUrl } from '../upload/fileUrls'
 import { savedNameFor, useDownloadedFilesStore } from './savedFiles'
 
-export type DownloadResult = { success: true; localPath?: string } | { success: false; error: string }
-export type PercentCallback = (percentage: number) => void
+export type DownloadResult = { success: true; localPath?: string } | { success: false; error: string; status?: number }
+/** The percentage, with the bytes so far and the total (0 when the size is unknown). */
+export type PercentCallback = (percentage: number, bytes?: { loaded: number; total: number }) => void
 
 /** Hands a blob to the browser as a download named after the file. */
 export function saveBlob(blob: Blob, fileName: string): void {
@@ -41,16 +42,16 @@ export async function downloadFileToShellCache(url: string, fileName: string, fi
     const saved = useDownloadedFilesStore()
     const path = joinPath(folder, savedNameFor(fileName, fileKey, saved.records))
     const absolute = resolveApiUrl(url)
-    await downloadToFile(absolute, path, {
+    const got = await downloadToFile(absolute, path, {
       headers: bearerFor(absolute),
       signal,
-      onProgress: (p) => p.total > 0 && onPercent(Math.min(99, Math.max(5, Math.round((p.received / p.total) * 100)))),
+      onProgress: (p) => onPercent(p.total > 0 ? Math.min(99, Math.max(5, Math.round((p.received / p.total) * 100))) : 5, { loaded: p.received, total: p.total }),
     })
-    onPercent(100)
+    onPercent(100, { loaded: got.bytes, total: got.bytes })
     saved.setDownloaded(fileKey, path, fileName)
     return { success: true, localPath: path }
   } catch (e) {
-    if (e instanceof DownloadStatusError) return { success: false, error: `下载失败 (${e.status})` }
+    if (e instanceof DownloadStatusError) return { success: false, error: `下载失败 (${e.status})`, status: e.status }
     return { success: false, error: (e instanceof Error && e.message) || '下载失败' }
   }
 }
@@ -64,7 +65,7 @@ export async function downloadAsBlob(url: string, fileName: string, onPercent: P
     if (signal?.aborted) return { success: false, error: 'aborted' }
     return { success: false, error: e instanceof DOMException && e.name === 'TimeoutError' ? '下载超时' : '网络错误，下载失败' }
   }
-  if (!reply.ok || !reply.body) return { success: false, error: `下载失败 (${reply.status})` }
+  if (!reply.ok || !reply.body) return { success: false, error: `下载失败 (${reply.status})`, status: reply.status }
   const total = Number(reply.headers.get('content-length')) || 0
   const reader = reply.body.getReader()
   const parts: Uint8Array[] = []
@@ -75,13 +76,13 @@ export async function downloadAsBlob(url: string, fileName: string, onPercent: P
       if (done) break
       parts.push(value)
       loaded += value.byteLength
-      if (total) onPercent(Math.min(99, (loaded / total) * 100))
+      onPercent(total ? Math.min(99, (loaded / total) * 100) : 0, { loaded, total })
     }
   } catch {
     return { success: false, error: signal?.aborted ? 'aborted' : '网络错误，下载失败' }
   }
   saveBlob(new Blob(parts as BlobPart[], { type: reply.headers.get('content-type') ?? '' }), fileName)
-  onPercent(100)
+  onPercent(100, { loaded, total: total || loaded })
   return { success: true }
 }
 

@@ -37,16 +37,22 @@ export const useDownloadManagerStore = defineStore('downloadManager', () => {
     controllers.set(id, controller)
     patch(id, { status: 'downloading', error: '', progress: 0, loadedSize: 0 })
     const url = /^http/i.test(task.url) ? task.url : await fileAPI.getFileUrl(task.fileId)
-    const r = await downloadAsBlob(url, task.fileName, (p) => patch(id, { progress: Math.round(p), loadedSize: Math.round((p / 100) * task.totalSize) }), controller.signal)
+    const r = await downloadAsBlob(
+      url,
+      task.fileName,
+      (p, bytes) => patch(id, bytes ? { progress: Math.round(p), loadedSize: bytes.loaded, totalSize: bytes.total || task.totalSize } : { progress: Math.round(p) }),
+      controller.signal,
+    )
     controllers.delete(id)
     if (!tasks.value.some((x) => x.id === id)) return
     if (r.success) {
-      patch(id, { status: 'completed', progress: 100, loadedSize: task.totalSize })
+      const done = tasks.value.find((x) => x.id === id)
+      patch(id, { status: 'completed', progress: 100, loadedSize: done?.totalSize ?? task.totalSize })
       toast.success(t('common.downloadCompleted', { name: task.fileName }))
     } else if (controller.signal.aborted) {
       patch(id, { status: 'paused' })
     } else {
-      patch(id, { status: 'error', error: r.error === '网络错误，下载失败' ? t('common.networkError') : r.error })
+      patch(id, { status: 'error', error: r.status ? `HTTP ${r.status}` : r.error === '网络错误，下载失败' ? t('common.networkError') : r.error })
     }
   }
 
