@@ -238,6 +238,30 @@ describe('the 401 road', () => {
     expect(toastError).not.toHaveBeenCalled()
   })
 
+  it('a 401 that arrives after another call refreshed the token is retried with the new one, no second refresh', async () => {
+    held.token = 'old'
+    held.refresh = 'r-old'
+    let answerLate!: () => void
+    const late = new Promise<void>((r) => (answerLate = r))
+    const svc = use(async (c) => {
+      if (c.url === '/auth/refresh') return ok({ accessToken: 'new', refreshToken: 'r-new' })
+      const auth = (c.headers as { get(n: string): unknown }).get('Authorization')
+      if (auth === 'Bearer new') return ok({ url: c.url })
+      // /b's refusal of the old token is held back until /a has refreshed and been retried.
+      if (c.url === '/b') await late
+      return { status: 401, body: { message: 'expired' } }
+    })
+    const b = silentRequest<{ data: { url: string } }>({ url: '/b' })
+    const ra = await silentRequest<{ data: { url: string } }>({ url: '/a' })
+    expect(ra.data.url).toBe('/a')
+    expect(held.token).toBe('new')
+    answerLate()
+    expect((await b).data.url).toBe('/b')
+    expect(svc.count('/auth/refresh')).toBe(1)
+    expect(svc.count('/b')).toBe(2)
+    expect(toastError).not.toHaveBeenCalled()
+  })
+
   it('a failed refresh shows one expired toast and returns to sign-in', async () => {
     held.token = 'old'
     held.refresh = 'r-old'

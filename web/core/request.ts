@@ -211,14 +211,19 @@ async function handleUnauthorized(failure: ApiError, config: LayerConfig, servic
   }
   if (!config._retry) {
     config._retry = true
-    let refreshed = false
-    try {
-      await sharedRefresh()
-      refreshed = true
-    } catch (e) {
-      console.warn('Token刷新失败:', e instanceof Error ? e.message : String(e))
+    // A refusal of a token that has been replaced since the call left (its answer came after
+    // another call's refresh) needs no refresh of its own: the call goes again with the new one.
+    const sentWith = String(AxiosHeaders.from(config.headers as never).get('Authorization') ?? '').replace(/^Bearer\s+/i, '')
+    const current = heldAccessToken()
+    let token = sentWith && current && current !== sentWith && !refreshInFlight ? current : ''
+    if (!token) {
+      try {
+        await sharedRefresh()
+        token = heldAccessToken()
+      } catch (e) {
+        console.warn('Token刷新失败:', e instanceof Error ? e.message : String(e))
+      }
     }
-    const token = refreshed ? heldAccessToken() : ''
     if (token) {
       const headers = AxiosHeaders.from(config.headers as never)
       headers.set('Authorization', `Bearer ${token}`)
