@@ -15,6 +15,11 @@ describe('web frame in the shell', () => {
   })
 
   it('boots: inline scripts ran, styles applied, the app mounted', async () => {
+    // Pages loading beside the first screen add their style sheets as they come: judge them once
+    // each has loaded (one blocked by the policy never would, and the wait fails).
+    await shell.until(`return [...document.querySelectorAll('link[rel=stylesheet]')].every((l) => {
+      try { return !!l.sheet && l.sheet.cssRules.length > 0 } catch (e) { return false }
+    })`)
     const state = await shell.run<Record<string, unknown>>(`
       const root = document.documentElement
       return {
