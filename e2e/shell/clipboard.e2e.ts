@@ -1,7 +1,8 @@
 // Copying a message in the real shell under Xvfb fills the desktop clipboard: the message menu's
 // copy entry (the app's own clipboard function inside the web view) is clicked like a user does,
-// and the X clipboard is then read from outside with xclip. The devservice listens on the
-// address the shell was built to call.
+// and the X clipboard is then read from outside with xclip. In the same conversation, the
+// keyboard's Escape closes the clear-choice dialog without clearing anything. The devservice
+// listens on the address the shell was built to call.
 import { execFile } from 'node:child_process'
 import { createHash, randomBytes } from 'node:crypto'
 import { promisify } from 'node:util'
@@ -84,5 +85,36 @@ describe('copying in the shell', () => {
 
     await expect.poll(desktopClipboard, { timeout: 10_000, interval: 200 }).toBe(text)
     await shell.until(`return document.body.textContent.includes('已复制到剪贴板')`)
+  })
+
+  it('Escape on the clear-choice dialog closes it and clears nothing', async () => {
+    const text = `留下 ${randomBytes(4).toString('hex')}`
+    await svc.api('/messages/send', { method: 'POST', body: { conversationId, content: text, messageType: 'text' }, token: writerToken })
+    const rowText = `[...document.querySelectorAll('[data-test=message] [data-test=message-text]')].some((e) => e.textContent === ${JSON.stringify(text)})`
+    await shell.until(`return ${rowText}`, 30_000)
+    await shell.until(
+      `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
+      const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
+      if (later) later.click()
+      return !!document.querySelector('[data-test=chat-more]')`,
+      15_000,
+    )
+    // The menu and its entry are reached without a gesture (the menu slides in); the key press
+    // below is the part that goes through the shell's own input path.
+    await shell.run(`document.querySelector('[data-test=chat-more]').click()`)
+    await shell.until(`const el = document.querySelector('.chat-more-menu__list [data-menu-key="clear"]'); if (el) el.click(); return !!el`, 15_000)
+    const dialog = `[...document.querySelectorAll('[role=dialog]')].some((d) => d.querySelector('.clear-choice__prompt'))`
+    // A dismissal in the dialog's first 180 ms is ignored by design (the opening click may land on
+    // the backdrop), and this dialog mounts without an entrance to wait for: the page notes when it
+    // first saw the dialog and the key goes once that guard has passed.
+    await shell.until(`if (!(${dialog})) return false; window.__clearChoiceSeen ??= Date.now(); return Date.now() - window.__clearChoiceSeen > 250`, 15_000)
+    await shell.press('\uE00C')
+    await shell.until(`return !(${dialog}) && !document.querySelector('.velnor-mounted-dialog')`, 15_000)
+    // Nothing was cleared: a later message arrives into the same view and the earlier one is still
+    // there beside it.
+    const later = `之后 ${randomBytes(4).toString('hex')}`
+    await svc.api('/messages/send', { method: 'POST', body: { conversationId, content: later, messageType: 'text' }, token: writerToken })
+    await shell.until(`return ${rowText.replace(JSON.stringify(text), JSON.stringify(later))}`, 30_000)
+    expect(await shell.run<boolean>(`return ${rowText}`)).toBe(true)
   })
 })

@@ -119,6 +119,16 @@ export class Shell {
     await this.request('POST', `/element/${id}/click`, {})
   }
 
+  // Presses and releases one key through the session's input source, so the page sees trusted
+  // key events the way a user's keyboard sends them. WebDriver names special keys by code point
+  // (Escape is U+E00C).
+  async press(key: string): Promise<void> {
+    await this.request('POST', '/actions', {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+    })
+    await this.request('DELETE', '/actions')
+  }
+
   rect(): Promise<Rect> {
     return this.request<Rect>('GET', '/window/rect')
   }
