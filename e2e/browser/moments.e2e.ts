@@ -134,7 +134,7 @@ describe('moments and articles', () => {
       await A.locator('[data-test=contact-picker-row]', { hasText: 'Bob' }).click()
       await A.locator('[data-test=contact-picker-confirm]').click()
       await A.locator('[data-test=privacy-hide-from]', { hasText: '1 人' }).waitFor()
-      expect((await svc.api('/users/me/settings', { token: a.token })).body.data.moments.hideFromUserIds).toEqual([b.id])
+      expect((await svc.api('/users/me', { token: a.token })).body.data.settings.moments.hideFromUserIds).toEqual([b.id])
       await B.goto(svc.baseUrl + '/moments')
       await B.locator('[data-test=moments-empty]').waitFor()
       // Taking B off the list again (confirming it empty) brings the post back.
