@@ -189,7 +189,9 @@ TEST_F(Moments, FavouriteStateIsTheReadersOwnKeptRecord) {
     auto favourited = [&](const User& who) -> json {
         json detail = svc.get("/api/v1/moments/" + id, who.token).json_body["data"];
         for (const auto& m : feed(who, "limit=50")["moments"])
-            if (m["id"] == id) EXPECT_EQ(m["isFavorited"], detail["isFavorited"]) << who.name;
+            if (m["id"] == id) {
+                EXPECT_EQ(m["isFavorited"], detail["isFavorited"]) << who.name;
+            }
         return detail["isFavorited"];
     };
     EXPECT_EQ(favourited(pal), false);
