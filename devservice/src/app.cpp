@@ -131,11 +131,11 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_search_routes(routes, users_, messaging_, contacts_, search_, groups_);
     add_enterprise_routes(routes, {enterprises_, users_, messaging_, inbox_, realtime_, operations_});
     add_support_routes(routes, support_, users_, messaging_);
-    add_feedback_routes(routes, feedback_, messaging_, inbox_, captchas_);
+    add_feedback_routes(routes, feedback_, messaging_, inbox_, captchas_, social_author_lookup(db_, clock_));
     add_favorite_routes(routes, favorites_);
     add_call_routes(routes, db_, messaging_, contacts_, realtime_, users_);
     add_bot_routes(routes, messaging_, users_, [this](int64_t ms, std::function<void()> fn) { later(ms, std::move(fn)); });
-    add_social_routes(routes, {db_, clock_, users_, contacts_, inbox_, realtime_, config_});
+    add_social_routes(routes, {db_, clock_, users_, contacts_, inbox_, realtime_, config_, favorites_});
     cs_flag_ = install_customer_service_flag(
         [this](const std::string& user_id) { return support_.feature_enabled(user_id); });
     add_sticker_hooks(routes, config_);
@@ -170,6 +170,20 @@ void App::tick() {
     } catch (const std::exception& e) {
         log_line(std::string("minute check failed: ") + e.what());
     }
+}
+
+void App::sweep_soon(uint64_t generation) {
+    constexpr int64_t kSweepMs = 2000;
+    later(kSweepMs, [this, generation] {
+        // A scheduler replaced or removed since: this loop ends, the new one (if any) goes on.
+        if (!scheduler_ || generation != sweep_generation_) return;
+        try {
+            refund_due_red_packets(red_packets_, messaging_, config_);
+        } catch (const std::exception& e) {
+            log_line(std::string("red-packet sweep failed: ") + e.what());
+        }
+        sweep_soon(generation);
+    });
 }
 
 bool App::origin_allowed(const std::string& origin) const {

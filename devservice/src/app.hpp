@@ -81,7 +81,13 @@ class App {
     // Runs `fn` on the service's thread `ms` milliseconds from now; the server installs the
     // timer. Without one (the app driven directly) `fn` runs at once.
     using Scheduler = std::function<void(int64_t ms, std::function<void()> fn)>;
-    void set_scheduler(Scheduler s) { scheduler_ = std::move(s); }
+    // Installing one also starts the periodic sweeps (expired red packets go back to their
+    // senders within seconds, whether or not anyone reads them).
+    void set_scheduler(Scheduler s) {
+        scheduler_ = std::move(s);
+        ++sweep_generation_;
+        if (scheduler_) sweep_soon(sweep_generation_);
+    }
     void later(int64_t ms, std::function<void()> fn) {
         if (scheduler_) scheduler_(ms, std::move(fn));
         else fn();
@@ -155,6 +161,8 @@ class App {
     std::optional<StaticFiles> web_;
     std::string listen_origin_;
     Scheduler scheduler_;
+    uint64_t sweep_generation_ = 0;
+    void sweep_soon(uint64_t generation);
 };
 
 }  // namespace velnor::ds

@@ -99,7 +99,10 @@ struct EnterpriseDeps;  // enterprise_access.hpp
 void add_enterprise_routes(Routes r, EnterpriseDeps deps);
 void add_support_routes(Routes r, SupportStore& support, UserStore& users, Messaging& messaging);
 class FeedbackStore;
-void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& messaging, InboxStore& inbox, Captchas& captchas);
+// The author of an article, moment or a comment on either (empty when there is none).
+using ContentAuthorOf = std::function<std::string(const std::string& target_type, const std::string& target_id)>;
+void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& messaging, InboxStore& inbox, Captchas& captchas,
+                         ContentAuthorOf author_of);
 // Files and object storage (the /objects/ path itself is object_gate.hpp); the caller's files
 // also answer /search/files through `set_file_search`.
 void add_storage_routes(Routes r, ObjectStore& store, Messaging& messaging, std::function<std::string()> origin);
@@ -129,6 +132,7 @@ void add_bot_routes(Routes r, Messaging& messaging, UserStore& users, Scheduler 
 // Moments, articles and discover (social.hpp).
 struct SocialDeps;
 void add_social_routes(Routes r, SocialDeps d);
+ContentAuthorOf social_author_lookup(Db& db, const Clock& clock);
 // Forced replies and request counts.
 void add_control_hooks(Router& hooks, TestControls& controls);
 

@@ -72,7 +72,8 @@ json feedback_json(const FeedbackRow& f, UserStore& users) {
 
 }  // namespace
 
-void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& mx, InboxStore& inbox, Captchas& captchas) {
+void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& mx, InboxStore& inbox, Captchas& captchas,
+                         ContentAuthorOf author_of) {
     UserStore& users = mx.users();
     auto own = [&store](Request& req) {
         auto f = store.find(req.params["id"]);
@@ -126,7 +127,7 @@ void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& mx, InboxSto
         return ok(feedback_json(f, users), "补充成功");
     });
 
-    r.api.add("POST", "/api/v1/moderation/reports", Access::Authenticated, [&store, &mx, &users](Request& req) {
+    r.api.add("POST", "/api/v1/moderation/reports", Access::Authenticated, [&store, &mx, &users, author_of](Request& req) {
         const std::string me = req.caller->user_id;
         int64_t now = mx.clock().millis();
         if (int64_t until = store.report_ban_until(me); until > now)
@@ -175,6 +176,10 @@ void add_feedback_routes(Routes r, FeedbackStore& store, Messaging& mx, InboxSto
         if (f.target_type == "user") {
             if (!users.find(f.target_id)) throw ApiError{404, "用户不存在", "USER_NOT_FOUND"};
             f.reported_user_id = f.target_id;
+        } else if (f.target_type == "article" || f.target_type == "article_comment" || f.target_type == "moment" ||
+                   f.target_type == "moment_comment") {
+            // The content's own author, whatever the claim says.
+            f.reported_user_id = author_of(f.target_type, f.target_id);
         } else if (senders.count(claimed)) {
             f.reported_user_id = claimed;
         } else if (f.target_type == "message") {

@@ -6,6 +6,7 @@
 #include "group_access.hpp"
 #include "social.hpp"
 #include "store_contacts.hpp"
+#include "store_favorites.hpp"
 #include "store_inbox.hpp"
 #include "store_moments.hpp"
 #include "store_users.hpp"
@@ -110,6 +111,7 @@ json moment_json(SocialDeps& d, MomentStore& store, const MomentRow& m, const st
            {"likes", likes},
            {"likeCount", static_cast<int64_t>(likers.size())},
            {"isLiked", liked},
+           {"isFavorited", d.favorites.has_target(viewer, "moment", m.id)},
            {"comments", list},
            {"commentCount", store.comment_count(m.id)}};
     if (m.shared_link.is_object()) j["sharedLink"] = m.shared_link;

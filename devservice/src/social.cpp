@@ -1,9 +1,13 @@
 #include "social.hpp"
 
+#include <memory>
+
 #include "crypto.hpp"
 #include "realtime.hpp"
 #include "store_config.hpp"
+#include "store_articles.hpp"
 #include "store_inbox.hpp"
+#include "store_moments.hpp"
 #include "store_users.hpp"
 
 namespace velnor::ds {
@@ -12,6 +16,19 @@ void add_social_routes(Routes r, SocialDeps d) {
     add_moment_routes(r, d);
     add_article_routes(r, d);
     add_discover_routes(r, d);
+}
+
+ContentAuthorOf social_author_lookup(Db& db, const Clock& clock) {
+    auto moments = std::make_shared<MomentStore>(db, clock);
+    auto articles = std::make_shared<ArticleStore>(db, clock);
+    return [moments, articles](const std::string& type, const std::string& id) -> std::string {
+        auto author = [](const auto& row) { return row ? row->author_id : std::string(); };
+        if (type == "moment") return author(moments->find(id));
+        if (type == "moment_comment") return author(moments->find_comment(id));
+        if (type == "article") return author(articles->find(id));
+        if (type == "article_comment") return author(articles->find_comment(id));
+        return "";
+    };
 }
 
 std::string social_name(UserStore& users, const std::string& user_id) {

@@ -22,6 +22,7 @@ struct SocialDeps {
     InboxStore& inbox;
     Realtime& realtime;
     ConfigStore& config;
+    FavoriteStore& favorites;
 };
 
 void add_moment_routes(Routes r, SocialDeps d);

@@ -94,4 +94,11 @@ int64_t FavoriteStore::remove_by_target(const std::string& user_id, const std::s
     return db_.changes();
 }
 
+bool FavoriteStore::has_target(const std::string& user_id, const std::string& target_type,
+                               const std::string& target_id) {
+    auto st = db_.prepare("SELECT 1 FROM kept_favorites WHERE user_id = ? AND target_type = ? AND target_id = ? LIMIT 1");
+    st.bind(1, user_id).bind(2, target_type).bind(3, target_id);
+    return st.step();
+}
+
 }  // namespace velnor::ds

@@ -31,6 +31,8 @@ class FavoriteStore {
     // How many of the user's favourites of that target were removed.
     int64_t remove_by_target(const std::string& user_id, const std::string& target_type,
                              const std::string& target_id);
+    // Whether the user keeps a favourite of that target.
+    bool has_target(const std::string& user_id, const std::string& target_type, const std::string& target_id);
 
   private:
     Db& db_;

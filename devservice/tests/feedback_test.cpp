@@ -77,6 +77,33 @@ TEST_F(Feedback, AReportKeepsTheEvidenceSenderAsTheReportedUser) {
     EXPECT_EQ(svc.get("/api/v1/feedback", carol.token).json_body["data"]["feedbacks"].size(), 0u) << "reports only with includeReports";
 }
 
+TEST_F(Feedback, AContentReportNamesTheContentsAuthorWhateverTheClaim) {
+    auto moment = svc.post("/api/v1/moments", {{"content", "广告"}, {"visibility", "public"}}, dave.token);
+    ASSERT_EQ(moment.status, 200u) << moment.body;
+    std::string moment_id = moment.json_body["data"]["id"];
+    auto comment = svc.post("/api/v1/moments/" + moment_id + "/comments", {{"content", "加我"}}, erin.token);
+    ASSERT_EQ(comment.status, 200u) << comment.body;
+    auto article = svc.post("/api/v1/articles", {{"title", "快速致富"}, {"content", "<p>x</p>"}}, dave.token);
+    ASSERT_EQ(article.status, 200u) << article.body;
+    struct Case {
+        std::string label, type, id, claim;
+        json want;
+    };
+    const std::vector<Case> cases = {
+        {"moment, another user claimed", "moment", moment_id, erin.id, dave.id},
+        {"moment comment, nothing claimed", "moment_comment", comment.json_body["data"]["id"], "", erin.id},
+        {"article, its author claimed", "article", article.json_body["data"]["id"], dave.id, dave.id},
+        {"a moment that does not exist", "moment", "nothing-here", erin.id, nullptr},
+    };
+    for (const auto& c : cases) {
+        json body = {{"targetType", c.type}, {"targetId", c.id}, {"reasonCode", "spam"}, {"context", json::object()}};
+        if (!c.claim.empty()) body["reportedUserId"] = c.claim;
+        auto r = svc.post("/api/v1/moderation/reports", body, carol.token);
+        ASSERT_EQ(r.status, 200u) << c.label << ": " << r.body;
+        EXPECT_EQ(r.json_body["data"]["reportedUserId"], c.want) << c.label;
+    }
+}
+
 TEST_F(Feedback, EvidenceMustBeReadableByTheReporterInThatConversation) {
     // Erin is no member of the chat; Carol cannot pass a message of another chat as evidence.
     EXPECT_EQ(report(erin, json::object()).status, 403u);

@@ -184,6 +184,27 @@ TEST_F(Moments, LikesAreIdempotentAndOthersLikesAndCommentsNotifyTheAuthor) {
     EXPECT_EQ(svc.post("/api/v1/moments/" + id + "/like", json::object(), stranger.token).status, 404u);
 }
 
+TEST_F(Moments, FavouriteStateIsTheReadersOwnKeptRecord) {
+    std::string id = post(author, {{"content", "keep me"}, {"visibility", "friends"}});
+    auto favourited = [&](const User& who) -> json {
+        json detail = svc.get("/api/v1/moments/" + id, who.token).json_body["data"];
+        for (const auto& m : feed(who, "limit=50")["moments"])
+            if (m["id"] == id) {
+                EXPECT_EQ(m["isFavorited"], detail["isFavorited"]) << who.name;
+            }
+        return detail["isFavorited"];
+    };
+    EXPECT_EQ(favourited(pal), false);
+    auto kept = svc.post("/api/v1/favorites",
+                         {{"type", "moment"}, {"subType", "text"}, {"sourceId", id}, {"content", {{"text", "keep me"}}}},
+                         pal.token);
+    ASSERT_EQ(kept.status, 200u) << kept.body;
+    EXPECT_EQ(favourited(pal), true);
+    EXPECT_EQ(favourited(author), false);  // another reader's favourite is not the author's
+    ASSERT_EQ(del("/api/v1/favorites?targetType=moment&targetId=" + id, pal).status, 200u);
+    EXPECT_EQ(favourited(pal), false);
+}
+
 TEST_F(Moments, RefusesOversizedFilteredAndMalformedPosts) {
     struct Case {
         std::string label;

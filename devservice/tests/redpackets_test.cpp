@@ -151,6 +151,30 @@ TEST_F(RedPackets, PacketsRunOutAfterADayWithoutTheHook) {
     EXPECT_EQ(claim(carol, id).status, 410u);
 }
 
+TEST_F(RedPackets, TheServiceRefundsAnExpiredPacketOnItsOwnWithoutARead) {
+    auto made = create(alice, {{"conversationId", group}, {"amount", 5}, {"count", 3}, {"idempotencyKey", "t1"}});
+    std::string id = made.json_body["data"]["id"];
+    ASSERT_EQ(claim(bob, id).status, 200u);
+    auto alice_ws = svc.socket(alice.token);
+    auto dave_ws = svc.socket(dave.token);
+    svc.advance(24 * 3600);
+    // Nobody reads anything: the members' copies still learn that the rest went back.
+    for (auto* ws : {alice_ws.get(), dave_ws.get()}) {
+        std::optional<json> refunded;
+        while (auto f = ws->next_of("message_updated", std::chrono::seconds(8))) {
+            if ((*f)["data"]["metadata"]["redPacket"]["status"] == "refunded") {
+                refunded = f;
+                break;
+            }
+        }
+        ASSERT_TRUE(refunded) << "no refund frame";
+        EXPECT_EQ((*refunded)["data"]["metadata"]["redPacket"]["redPacketId"], id);
+    }
+    alice = svc.sign_in("alice", "device-2");
+    EXPECT_EQ(balance(alice), 995);
+    EXPECT_FALSE(svc.post("/__test/redpackets/" + id + "/expire", json::object()).json_body["data"]["refunded"].get<bool>());
+}
+
 TEST_F(RedPackets, ClientsCannotWriteAPacketSummary) {
     json fake = {{"redPacketId", "x"}, {"status", "pending"}, {"amount", 999999}};
     auto sent = svc.post("/api/v1/messages/send",

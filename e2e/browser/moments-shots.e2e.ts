@@ -1,4 +1,4 @@
-// Screenshots of the moments, discover and article pages, light and dark, narrow and wide, for a
+// Screenshots of the moments, discover, article and report pages, light and dark, narrow and wide, for a
 // person to look at (saved under $VELNOR_SHOTS_DIR; skipped when it is not set).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
@@ -10,6 +10,7 @@ describe.skipIf(!dir)('moments screenshots', () => {
   let svc: DevService
   let me: TestPerson
   let articleId = ''
+  let hotId = ''
 
   beforeAll(async () => {
     svc = await startDevService()
@@ -26,6 +27,7 @@ describe.skipIf(!dir)('moments screenshots', () => {
     articleId = art.body.data.id
     await post(me, { content: '今天的晚霞特别好看，和朋友们一起在江边散步，聊了很多以前的事情。'.repeat(3), visibility: 'public', location: '滨江公园' })
     const hot = await post(pal, { content: 'Weekend hike 🏔️ with the team', visibility: 'public' })
+    hotId = hot
     await svc.api(`/moments/${hot}/like`, { method: 'POST', token: me.token })
     await svc.api(`/moments/${hot}/comments`, { method: 'POST', body: { content: '下次叫上我！' }, token: me.token })
     await post(me, { content: '推荐一篇文章', visibility: 'friends', sharedLink: { url: `/article/${articleId}`, title: '城市骑行指南', excerpt: '从装备到路线，一次说清楚' } })
@@ -55,6 +57,9 @@ describe.skipIf(!dir)('moments screenshots', () => {
             ['article', `/article/${articleId}`, '[data-test=article-body] h1'],
             ['editor', '/article-feed/publish', '[data-test=editor-area]'],
             ['privacy', '/privacy/moments', '[data-test=privacy-visibility-all]'],
+            ['moment-detail', `/moments/${hotId}`, '[data-test=detail-favorite]'],
+            ['report-moment', `/report/${hotId}?kind=moment`, '[data-testid=report-target-excerpt]'],
+            ['report-article', `/report/${articleId}?kind=article`, '[data-testid=report-target-name]'],
           ]
           for (const [name, path, ready] of pages) {
             await page.goto(svc.baseUrl + path)
@@ -62,7 +67,7 @@ describe.skipIf(!dir)('moments screenshots', () => {
             await page.waitForTimeout(600)
             await page.screenshot({ path: `${dir}/${name}-${scheme}-${label}.png` })
           }
-          expect(await page.locator('[data-test=privacy-visibility-all]').count()).toBe(1)
+          expect(await page.locator('[data-testid=report-target-name]').innerText()).toBe('城市骑行指南')
         } finally {
           await session.close()
         }

@@ -1,7 +1,8 @@
 // Moments and articles end to end: A posts to friends with two images, friend B likes and
 // comments, A's discover entry counts it and the feed clears it, stranger C never sees the post,
-// hiding it from B drops it from B's feed; A drafts and publishes an article, B comments, A
-// deletes the comment, shares the article into B's chat and to moments, and a discover card
+// B keeps it as a favourite and reports it, hiding it from B on the privacy page drops it from
+// B's feed; A drafts and publishes an article, B comments (and finds it named on the report
+// page), A deletes the comment, shares the article into B's chat and to moments, and a discover card
 // opens the feed on that moment. Screenshots go to $VELNOR_SHOTS_DIR when it is set.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
@@ -98,11 +99,51 @@ describe('moments and articles', () => {
       expect(cFeed.body.data.moments.map((m: { id: string }) => m.id)).not.toContain(momentId)
       expect((await svc.api(`/moments/${momentId}`, { token: c.token })).status).toBe(404)
 
-      // A hides the post from B; B's feed drops it.
-      await svc.api('/users/me/settings', { method: 'PUT', body: { moments: { hideFromUserIds: [b.id] } }, token: a.token })
+      // B keeps the post from its detail page; the service reports the state, so it survives a reload.
+      await B.goto(svc.baseUrl + `/moments/${momentId}`)
+      const favourite = B.locator('[data-test=detail-favorite]')
+      await favourite.waitFor()
+      await expect(favourite.getAttribute('aria-pressed')).resolves.toBe('false')
+      await favourite.click()
+      await B.locator('[data-test=detail-favorite][aria-pressed=true]', { hasText: '已收藏' }).waitFor()
+      const kept = await svc.api('/favorites?type=moment', { token: b.token })
+      expect(kept.body.data.list.map((f: { sourceId: string }) => f.sourceId)).toEqual([momentId])
       await B.reload()
+      await B.locator('[data-test=detail-favorite][aria-pressed=true]').waitFor()
+      await shot(B, 'moment-detail-light-narrow')
+      await B.locator('[data-test=detail-favorite]').click()
+      await B.locator('[data-test=detail-favorite][aria-pressed=false]').waitFor()
+      expect((await svc.api('/favorites?type=moment', { token: b.token })).body.data.list).toEqual([])
+
+      // B reports the post: the page shows its author, text and images, and the report names A.
+      await B.goto(svc.baseUrl + `/report/${momentId}?kind=moment`)
+      await B.locator('[data-testid=report-target-excerpt]', { hasText: '周末去爬山' }).waitFor()
+      await B.locator('[data-testid=report-target-name]', { hasText: '爱丽丝' }).waitFor()
+      await expect.poll(() => B.locator('[data-testid=report-target] .ve-image-grid img').count()).toBe(2)
+      await shot(B, 'report-moment-light-narrow')
+      await B.locator('[data-testid=report-reason-spam]').click()
+      await B.locator('[data-testid=report-submit]').click()
+      await expect
+        .poll(async () => (await svc.api('/feedback?type=report_case&includeReports=true', { token: b.token })).body.data.feedbacks[0]?.reportedUserId, { timeout: 10_000 })
+        .toBe(a.id)
+
+      // A hides the post from B through the privacy page's friend picker; B's feed drops it.
+      await A.goto(svc.baseUrl + '/privacy/moments')
+      const hideFrom = A.locator('[data-test=privacy-hide-from]')
+      await hideFrom.click()
+      await A.locator('[data-test=contact-picker-row]', { hasText: 'Bob' }).click()
+      await A.locator('[data-test=contact-picker-confirm]').click()
+      await A.locator('[data-test=privacy-hide-from]', { hasText: '1 人' }).waitFor()
+      expect((await svc.api('/users/me', { token: a.token })).body.data.settings.moments.hideFromUserIds).toEqual([b.id])
+      await B.goto(svc.baseUrl + '/moments')
       await B.locator('[data-test=moments-empty]').waitFor()
-      await svc.api('/users/me/settings', { method: 'PUT', body: { moments: { hideFromUserIds: [] } }, token: a.token })
+      // Taking B off the list again (confirming it empty) brings the post back.
+      await hideFrom.click()
+      await A.locator('[data-test=contact-picker-row]', { hasText: 'Bob' }).click()
+      await A.locator('[data-test=contact-picker-confirm]').click()
+      await A.locator('[data-test=privacy-hide-from]', { hasText: '0 人' }).waitFor()
+      await B.reload()
+      await B.locator(`[data-moment-id="${momentId}"]`).waitFor()
 
       // A drafts an article, then publishes it with a heading, bold text and an image.
       await A.goto(svc.baseUrl + '/article-feed/publish')
@@ -142,6 +183,9 @@ describe('moments and articles', () => {
       await B.locator('[data-test=article-comment-send]').click()
       await B.locator('[data-test=article-comment]', { hasText: '写得真好' }).waitFor()
       await shot(B, 'article-light-narrow')
+      // The report page names the article being reported.
+      await B.goto(svc.baseUrl + `/report/${articleId}?kind=article`)
+      await B.locator('[data-testid=report-target-name]', { hasText: '山里的一天' }).waitFor()
       await A.reload()
       const comment = A.locator('[data-test=article-comment]', { hasText: '写得真好' })
       await comment.click({ button: 'right' })

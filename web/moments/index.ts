@@ -1,5 +1,7 @@
-// Moments, articles and discover: the moments API, the content-filter texts and the moment record.
+// Moments, articles and discover: the moments and article APIs, the content-filter texts and the
+// moment record.
 export { momentAPI, momentFavorite } from './api'
+export { contentAPI } from './contentApi'
 export {
   resolveMomentsContentFilterMessage,
   normalizeMoment,

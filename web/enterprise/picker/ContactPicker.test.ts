@@ -110,6 +110,27 @@ describe('ContactPicker', () => {
     w.unmount()
   })
 
+  it('lets a preset list be confirmed empty, which clears it, but never a fresh pick', async () => {
+    const [fay] = entriesOf(contacts, 'friends').filter((e) => e.username === 'fay')
+    const w = mount(ContactPicker, { props: { visible: true, multiple: true, contactSource: 'friends', modelValue: [fay] }, global: { plugins: [i18n()] }, attachTo: document.body })
+    await flushPromises()
+    const confirm = () => document.querySelector('[data-test=contact-picker-confirm]') as HTMLButtonElement
+    const row = ([...document.querySelectorAll('[data-test=contact-picker-row]')] as HTMLElement[]).find((r) => r.textContent?.includes('Fay'))!
+    row.click()
+    await w.vm.$nextTick()
+    expect(confirm().disabled).toBe(false)
+    confirm().click()
+    expect(w.emitted('update:modelValue')![0]).toEqual([[]])
+    w.unmount()
+    // Single mode with a preset still needs a choice.
+    const single = mount(ContactPicker, { props: { visible: true, contactSource: 'friends', modelValue: fay }, global: { plugins: [i18n()] }, attachTo: document.body })
+    await flushPromises()
+    ;(document.querySelector('.contact-picker__chip') as HTMLButtonElement).click()
+    await single.vm.$nextTick()
+    expect(confirm().disabled).toBe(true)
+    single.unmount()
+  })
+
   it('approver mode never lists me, numbers the sequential order and emits the users with the type', async () => {
     const { useUserStore } = await import('@/account')
     useUserStore().setUser({ id: 'me1', username: 'me' })

@@ -11,7 +11,23 @@ const svc = vi.hoisted(() => ({
   claimed: null as Record<string, unknown> | null,
   synced: [] as unknown[][],
   balanceReads: 0,
+  users: {} as Record<string, Record<string, unknown> | null>,
+  userReads: [] as string[],
 }))
+vi.mock('@/contacts', async (original) => {
+  const real = await original<typeof import('@/contacts')>()
+  return {
+    ...real,
+    contactAPI: {
+      ...real.contactAPI,
+      getContactDetail: async (id: string) => {
+        svc.userReads.push(id)
+        const u = svc.users[id]
+        return u ? { success: true, data: u } : { success: false, code: 404, message: 'no' }
+      },
+    },
+  }
+})
 vi.mock('@/core/publicConfig', () => ({ getPublicConfigs: async () => ({}) }))
 vi.mock('@/messaging', async (original) => {
   const real = await original<typeof import('@/messaging')>()
@@ -59,6 +75,8 @@ beforeEach(() => {
   svc.claimed = null
   svc.synced = []
   svc.balanceReads = 0
+  svc.users = {}
+  svc.userReads = []
 })
 
 describe('RedPacketDetail', () => {
@@ -87,5 +105,29 @@ describe('RedPacketDetail', () => {
     expect(w.get('[data-test=rpd-state]').text()).toBe('红包已退回')
     // remainingAmount null: remaining is total − claimed.
     expect(w.get('.rpd-totals').text()).toContain('6')
+  })
+
+  it("shows the sender's avatar and names unnamed claimers from the service once the wait is over", async () => {
+    vi.useFakeTimers()
+    try {
+      svc.users = { 'user-00ann1': { id: 'user-00ann1', nickname: '安娜' } }
+      svc.detail = {
+        ...pending,
+        senderProfile: { displayName: 'Ann', avatar: 'https://cdn.test/ann.png' },
+        claims: [
+          { id: 'k1', userId: 'user-00ann1', amount: 3 },
+          { id: 'k2', userId: 'user-gone-7f3a9c', amount: 2 },
+        ],
+      }
+      const w = await open()
+      expect(w.get('[data-test=rpd-avatar] img').attributes('src')).toContain('https://cdn.test/ann.png')
+      expect(svc.userReads).toEqual([])
+      await vi.advanceTimersByTimeAsync(120)
+      await flushPromises()
+      expect(svc.userReads.sort()).toEqual(['user-00ann1', 'user-gone-7f3a9c'])
+      expect(w.findAll('[data-test=rpd-claim]').map((c) => c.text())).toEqual([expect.stringContaining('安娜'), expect.stringContaining('7f3a9c')])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
