@@ -63,7 +63,9 @@ Db::Db(const std::filesystem::path& file) {
         throw DbError("cannot open database: " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec_script("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
+    // In WAL mode NORMAL syncs at checkpoints, not at every commit: a crash of this process loses
+    // nothing, and no request waits for the disk (every stored upload part was one such wait).
+    exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
 }
 
 Db::~Db() {

@@ -58,7 +58,8 @@ describe('uploads', () => {
   })
 
   it('shows progress of a 23 MiB upload under a speed cap; the other person downloads the same bytes', async () => {
-    await hook(svc, '/__test/objects/speed', 'POST', { bytesPerSecond: 6 * MiB })
+    // Per connection: three parts go out at once.
+    await hook(svc, '/__test/objects/speed', 'POST', { bytesPerSecond: 2 * MiB })
     const body = bytesOf(23 * MiB, 1)
     await choose('big.bin', body)
     const seen = new Set<string>()
@@ -96,8 +97,10 @@ describe('uploads', () => {
     await poll(async () => (await storedFiles()).length).toBe(2)
     const asked = session.requests.filter((r) => r.url.includes('/files/s3/multipart/parts') && r.method === 'POST').map((r) => JSON.parse(r.postData ?? '{}').parts)
     expect(asked).toEqual([[1, 2, 3, 4, 5], [3, 4, 5]])
+    // Parts go out three at a time: 4 and 5 were stored beside the refused part 3, but the session
+    // keeps only the parts before the first missing one, so the retry sends them again.
     const counts = await hook(svc, '/__test/objects/part-counts', 'GET')
-    expect(counts).toMatchObject({ '1': 1, '2': 1, '3': 1, '4': 1, '5': 1 })
+    expect(counts).toMatchObject({ '1': 1, '2': 1, '3': 1, '4': 2, '5': 2 })
   }, 120_000)
 
   it('refuses a file over 500 MB with one warning and sends the small one beside it', async () => {

@@ -9,7 +9,7 @@ import { isBlacklistedUser, wsClient } from '@/realtime'
 import { callService } from './callService'
 import type { CallInfo } from './callStore'
 import { CallEngine, type EngineDeps } from './engine/CallEngine'
-import { describeMediaError, getCallEnvironmentError, requestCallMediaPermission, requestMacMediaAccess } from './engine/media'
+import { describeMediaError, getCallEnvironmentError, requestCallMediaAccess, requestMacMediaAccess } from './engine/media'
 import { buildIceServers, stunServers } from './engine/turn'
 import { storeFeedbackLocally, type CallFeedback } from './records'
 import type { CallSessionDeps } from './useCallSession'
@@ -88,7 +88,7 @@ export function sessionDeps(info: CallInfo, close: () => void, updateRuntime: Ca
     requestPermission: async (kind) => {
       const blocked = getCallEnvironmentError(kind)
       if (blocked) return { success: false, error: blocked }
-      return requestCallMediaPermission(kind)
+      return requestCallMediaAccess(kind)
     },
     environmentError: (kind) => getCallEnvironmentError(kind) ?? '',
     describeMediaError: (e, kind) => describeMediaError(e, kind),

@@ -328,6 +328,8 @@ export class CallEngine {
         this.deps.securityLog('blocked:call:outgoing', { targetUserId: this.targetUserId, conversationId: this.conversationId })
         throw new CallError(TEXT_BLACKLISTED)
       }
+      // The ICE list (its TURN request) is fetched while the devices open.
+      void this.getIceServers()
       const stream = await this.getLocalMedia(wish)
       const pc = await this.createPeerConnection()
       this.adoptDataChannel(pc.createDataChannel('call-chat', { ordered: true }))
@@ -344,6 +346,7 @@ export class CallEngine {
 
   async answerCall(wish: MediaWish, offer: RTCSessionDescriptionInit): Promise<void> {
     try {
+      void this.getIceServers()
       const stream = await this.getLocalMedia(wish)
       const pc = await this.createPeerConnection()
       stream.getTracks().forEach((t) => pc.addTrack(t, stream))

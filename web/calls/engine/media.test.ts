@@ -119,3 +119,32 @@ describe('statistics', () => {
     expect(second.packetLossRate).toBe(0.1)
   })
 })
+
+describe('the call screen permission step', () => {
+  const saved = { permissions: navigator.permissions, mediaDevices: navigator.mediaDevices }
+  afterEach(() => {
+    Object.defineProperty(navigator, 'permissions', { value: saved.permissions, configurable: true })
+    Object.defineProperty(navigator, 'mediaDevices', { value: saved.mediaDevices, configurable: true })
+  })
+
+  it.each([
+    ['both granted, video', { microphone: 'granted', camera: 'granted' }, 'video', 0],
+    ['the microphone granted, audio', { microphone: 'granted', camera: 'prompt' }, 'audio', 0],
+    ['the camera not yet granted, video', { microphone: 'granted', camera: 'prompt' }, 'video', 1],
+    ['nothing asked yet', { microphone: 'prompt', camera: 'prompt' }, 'audio', 1],
+    ['the query failing', null, 'audio', 1],
+  ] as const)('%s: a probe only where the browser has not granted the devices', async (_what, states, kind, probes) => {
+    const { requestCallMediaAccess } = await import('./media')
+    const stop = vi.fn()
+    const getUserMedia = vi.fn(async () => ({ getTracks: () => [{ stop }] }))
+    Object.defineProperty(navigator, 'mediaDevices', { value: { getUserMedia }, configurable: true })
+    const query = vi.fn(async ({ name }: { name: string }) => {
+      if (!states) throw new Error('not supported')
+      return { state: states[name as 'microphone' | 'camera'] }
+    })
+    Object.defineProperty(navigator, 'permissions', { value: { query }, configurable: true })
+    expect(await requestCallMediaAccess(kind)).toEqual({ success: true, error: '', permanentlyDenied: false })
+    expect(getUserMedia).toHaveBeenCalledTimes(probes)
+    expect(stop).toHaveBeenCalledTimes(probes)
+  })
+})

@@ -139,6 +139,19 @@ export async function requestCallMediaPermission(kind: CallKind): Promise<Permis
   }
 }
 
+/**
+ * The call screen's permission step. Where the browser already reports the devices granted, the
+ * call's own capture answers the question (its failure is shown as the start's failure), so no
+ * probe opens the camera and microphone a first time just before the call opens them again.
+ */
+export async function requestCallMediaAccess(kind: CallKind): Promise<PermissionRequestResult> {
+  if (!isAndroidApp()) {
+    const states = await checkCallMediaPermissions().catch(() => null)
+    if (states?.audio === 'granted' && (kind === 'audio' || states.video === 'granted')) return { success: true, error: '', permanentlyDenied: false }
+  }
+  return requestCallMediaPermission(kind)
+}
+
 export function openAppPermissionSettings(): void {
   nativeBridge.openAppSettings()
 }

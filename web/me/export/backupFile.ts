@@ -41,19 +41,3 @@ export function conversationBackupName(name: string, id: string): string {
   const base = (name || id).replace(/[\\/:*?"<>|]+/g, '_').trim().slice(0, 64)
   return `veim_conv_${base}.json`
 }
-
-/** Saves a text file through the page download (this shell has no save dialog). */
-export function downloadText(text: string, fileName: string, type = 'application/json'): void {
-  downloadBlob(new Blob([text], { type }), fileName)
-}
-
-export function downloadBlob(blob: Blob, fileName: string): void {
-  const url = URL.createObjectURL(blob)
-  const a = document.createElement('a')
-  a.href = url
-  a.download = fileName
-  document.body.appendChild(a)
-  a.click()
-  a.remove()
-  setTimeout(() => URL.revokeObjectURL(url), 1000)
-}

@@ -1,4 +1,5 @@
 import { BlobReader, BlobWriter, TextReader, ZipReader, ZipWriter } from '@zip.js/zip.js'
+import CryptoJS from 'crypto-js'
 import { describe, expect, it } from 'vitest'
 import {
   ERR_NO_MANIFEST,
@@ -12,6 +13,7 @@ import {
   type ExportManifest,
   type ExportSource,
 } from './chatPackage'
+import { PACKAGE_SEAL_TEXT, sealOwner } from './ownerSeal'
 import { buildBackupFile, conversationBackupName, readBackupFile } from './backupFile'
 import { contentText } from './packageMessage'
 
@@ -64,9 +66,9 @@ async function entriesOf(blob: Blob) {
   return entries
 }
 
-async function zipOf(files: Record<string, string>): Promise<Blob> {
+async function zipOf(files: Record<string, string>, password?: string): Promise<Blob> {
   const w = new ZipWriter(new BlobWriter('application/zip'))
-  for (const [name, text] of Object.entries(files)) await w.add(name, new TextReader(text))
+  for (const [name, text] of Object.entries(files)) await w.add(name, new TextReader(text), password ? { password, encryptionStrength: 3 } : {})
   return w.close()
 }
 
@@ -172,5 +174,79 @@ describe('owner checks', () => {
     loop.self = loop
     expect(contentText(loop, '""')).toBe('{"n":"10","self":"[Circular]"}')
     expect(contentText(undefined, '""')).toBe('""')
+  })
+})
+
+const bob = { userId: 'b'.repeat(24), username: 'bob' }
+const oneConversation = (owner: Record<string, unknown>, extra: Record<string, unknown> = {}) =>
+  JSON.stringify({ version: 1, exportedAt: NOW, dataTypes: ['messages'], conversations: [{ conversationId: 'c', messageCount: 2 }], ...owner, ...extra })
+const twoMessages = JSON.stringify([
+  { id: 'm1', conversationId: 'c', content: 'one', timestamp: NOW },
+  { id: 'm2', conversationId: 'c', content: 'two', timestamp: NOW + 1 },
+])
+const sealed = { exportedByEncrypted: sealOwner(PACKAGE_SEAL_TEXT, alice, NOW) }
+/** The older way of protecting a package: a plain zip whose texts are passphrase AES. */
+const passphrase = (text: string, pw: string) => CryptoJS.AES.encrypt(text, pw).toString()
+
+type Outcome = { asks: boolean; owner?: string | null; imported?: number; failure?: string }
+
+/** What the import page meets, in its order: inspection, the owner check as alice, the import. */
+async function importAsAlice(zip: Blob, password?: string): Promise<Outcome> {
+  let inspected
+  try {
+    inspected = await inspectExportPackage(zip, password)
+  } catch (e) {
+    return { asks: false, failure: JSON.stringify(importErrorText((e as Error).message)) }
+  }
+  if (inspected.needsPassword) return { asks: true }
+  const owner = ownerProblem(inspected.manifest as ExportManifest, alice.userId)
+  if (owner) return { asks: false, owner }
+  try {
+    const target = cache()
+    const r = await importExportPackage(zip, target, { password: inspected.manifest?.encrypted ? password : undefined })
+    return { asks: false, owner: null, imported: r.messageCount }
+  } catch (e) {
+    return { asks: false, owner: null, failure: JSON.stringify(importErrorText((e as Error).message)) }
+  }
+}
+
+const invalid = JSON.stringify({ key: 'importData.invalidFile' })
+const wrong = JSON.stringify({ key: 'importData.wrongPassword' })
+
+describe('package round trips as the import page meets them', () => {
+  it.each<[string, () => Promise<Blob>, string | undefined, Outcome]>([
+    ['a plain package', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation(sealed) }), undefined, { asks: false, owner: null, imported: 2 }],
+    ['an AES package without its password', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation(sealed, { encrypted: true }) }, 'pw'), undefined, { asks: true }],
+    ['an AES package with its password', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation(sealed, { encrypted: true }) }, 'pw'), 'pw', { asks: false, owner: null, imported: 2 }],
+    ['an AES package with a wrong password', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation(sealed, { encrypted: true }) }, 'pw'), 'nope', { asks: false, failure: wrong }],
+    ['version 2', () => zipOf({ 'manifest.json': JSON.stringify({ version: 2, conversations: [] }) }), undefined, { asks: false, failure: JSON.stringify({ text: 'Unsupported export version: 2' }) }],
+    ['another account\'s package', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation({ exportedByEncrypted: sealOwner(PACKAGE_SEAL_TEXT, bob, NOW) }) }), undefined, { asks: false, owner: 'importData.exportOwnerMismatch' }],
+    ['a legacy plain exportedBy', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation({ exportedBy: alice }) }), undefined, { asks: false, owner: 'importData.legacyOwnerNotSupported' }],
+    ['no owner', () => zipOf({ 'messages/c.json': twoMessages, 'manifest.json': oneConversation({}) }), undefined, { asks: false, owner: 'importData.missingExportOwner' }],
+    ['a corrupt zip', async () => new Blob([(await zipOf({ 'manifest.json': oneConversation(sealed) })).slice(0, 40)]), undefined, { asks: false, failure: invalid }],
+    ['a text file', async () => new Blob(['just text']), undefined, { asks: false, failure: invalid }],
+    // A plain zip never asks: a manifest that is only ciphertext reads as an invalid file.
+    ['a plain zip whose manifest is passphrase ciphertext', () => zipOf({ 'manifest.json': passphrase(oneConversation(sealed), 'pw') }), 'pw', { asks: false, failure: invalid }],
+  ])('%s', async (_what, make, password, outcome) => {
+    expect(await importAsAlice(await make(), password)).toEqual(outcome)
+  })
+
+  it('the older plain zip with passphrase texts imports with its password only', async () => {
+    const zip = await zipOf({ 'messages/c.json': passphrase(twoMessages, 'pw'), 'manifest.json': passphrase(oneConversation(sealed, { encrypted: true }), 'pw') })
+    expect((await entriesOf(zip)).some((e) => e.encrypted)).toBe(false)
+    const target = cache()
+    expect(await importExportPackage(zip, target, { password: 'pw' })).toEqual({ conversationCount: 1, messageCount: 2 })
+    expect(target.got.c.map((m) => m.content)).toEqual(['one', 'two'])
+    await expect(importExportPackage(zip, cache(), { password: 'nope' })).rejects.toThrow(ERR_WRONG_PASSWORD)
+    await expect(importExportPackage(zip, cache())).rejects.toThrow('Invalid manifest format')
+  })
+
+  it('a passphrase message file under a plain manifest needs the password; a wrong one imports nothing', async () => {
+    const zip = await zipOf({ 'messages/c.json': passphrase(twoMessages, 'pw'), 'manifest.json': oneConversation(sealed, { encrypted: true }) })
+    expect(await importExportPackage(zip, cache(), { password: 'pw' })).toEqual({ conversationCount: 1, messageCount: 2 })
+    const target = cache()
+    await expect(importExportPackage(zip, target, { password: 'nope' })).rejects.toThrow(ERR_WRONG_PASSWORD)
+    expect(target.got).toEqual({})
+    expect(importErrorText(String(await importExportPackage(zip, cache()).catch((e: Error) => e.message)))).toEqual({ key: 'importData.invalidFile' })
   })
 })

@@ -2,6 +2,9 @@
 // favourites under "__favorites__") with manifest.json written last. With a password every
 // entry, the manifest included, is a WinZip-AES entry (strength 3); otherwise DEFLATE level 6.
 // The manifest carries the owner seal; packages are imported only by the account that wrote them.
+// Older packages were plain zips whose texts were passphrase AES: the import still reads those
+// when given the password, but only flagged entries make the import page ask for one.
+import CryptoJS from 'crypto-js'
 import { BlobReader, BlobWriter, configure, TextReader, TextWriter, ZipReader, ZipWriter, type Entry } from '@zip.js/zip.js'
 import { openSeal, PACKAGE_SEAL_TEXT, sealOwner, type SealOwner } from './ownerSeal'
 import { toFavoritePackageMessage, toPackageMessage, type PackageMessage } from './packageMessage'
@@ -165,6 +168,23 @@ async function readEntry(entry: Entry, password: string | undefined): Promise<st
   }
 }
 
+/** Base64 of "Salted__": how a text in the OpenSSL passphrase format begins. */
+const PASSPHRASE_MARK = 'U2FsdGVkX1'
+
+/** An entry of the import: a plain entry's passphrase text is opened with the password given. */
+async function readImportEntry(entry: Entry, password: string | undefined): Promise<string> {
+  const text = await readEntry(entry, password)
+  if (entry.encrypted || !password || !text.trimStart().startsWith(PASSPHRASE_MARK)) return text
+  let plain = ''
+  try {
+    plain = CryptoJS.AES.decrypt(text.trim(), password).toString(CryptoJS.enc.Utf8)
+  } catch {
+    plain = ''
+  }
+  if (!plain) throw new Error(ERR_WRONG_PASSWORD)
+  return plain
+}
+
 /** The manifest, or that a password is needed (only when the manifest entry is encrypted). */
 export async function inspectExportPackage(file: Blob, password?: string): Promise<{ manifest: ExportManifest | null; needsPassword: boolean }> {
   const { reader, entries } = await openZip(file)
@@ -197,7 +217,7 @@ export async function importExportPackage(
   try {
     const me = entries.find((e) => e.filename === MANIFEST)
     if (!me) throw new Error(ERR_NO_MANIFEST)
-    const manifest = checkManifest(await readEntry(me, o.password))
+    const manifest = checkManifest(await readImportEntry(me, o.password))
     let conversationCount = 0
     let messageCount = 0
     const total = manifest.conversations.length
@@ -207,7 +227,7 @@ export async function importExportPackage(
       if (entry) {
         let list: unknown
         try {
-          list = JSON.parse(await readEntry(entry, o.password))
+          list = JSON.parse(await readImportEntry(entry, o.password))
         } catch (e) {
           if (e instanceof Error && e.message === ERR_WRONG_PASSWORD) throw e
           throw new Error(errBadMessages(id))

@@ -5,6 +5,13 @@ import { catalogues } from '@/core/i18n'
 
 const check = vi.fn()
 vi.mock('@/calls', () => ({ checkCallMediaPermissions: () => check() }))
+const bridge = vi.hoisted(() => ({ platform: 'web', push: null as unknown }))
+vi.mock('@/platform/nativeBridge', () => ({
+  nativeBridge: {
+    getPlatform: () => bridge.platform,
+    checkPushPermission: async () => bridge.push,
+  },
+}))
 
 import SettingsPermissions from './SettingsPermissions.vue'
 
@@ -29,5 +36,25 @@ describe('permissions page', () => {
     expect(await shown()).toEqual({ microphone: '未授权', camera: '未授权' })
     check.mockRejectedValue(new Error('bridge gone'))
     expect(await shown()).toEqual({ microphone: '未知', camera: '未知' })
+  })
+
+  it('on Android shows the background section from the push-permission check', async () => {
+    check.mockResolvedValue({ audio: 'granted', video: 'granted' })
+    bridge.platform = 'android'
+    bridge.push = { notificationEnabled: true, batteryOptimized: true, needAutoStart: false }
+    try {
+      const w = mount(SettingsPermissions, { global: { plugins: [i18n()] } })
+      await flushPromises()
+      expect(['notification', 'battery', 'autoStart'].map((k) => w.get(`[data-test=perm-${k}]`).text())).toEqual(['已授权', '已拒绝', '已授权'])
+      expect(w.find('[data-test=perm-request-battery]').exists()).toBe(true)
+      w.unmount()
+      bridge.platform = 'web'
+      const plain = mount(SettingsPermissions, { global: { plugins: [i18n()] } })
+      await flushPromises()
+      expect(plain.find('[data-test=perm-battery]').exists()).toBe(false)
+      plain.unmount()
+    } finally {
+      bridge.platform = 'web'
+    }
   })
 })

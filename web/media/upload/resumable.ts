@@ -136,6 +136,15 @@ async function startSession(file: File, category: string, fileId: string, userId
   return session
 }
 
+/**
+ * Parts on the wire at once. One part at a time leaves the line idle between a part's answer and
+ * the next part's first byte (the answer's round trip, the service storing the part); a few in
+ * flight fill those gaps. A finished part joins the stored session only once every part before
+ * it has, so after a failure the session holds exactly the parts before the first missing one and
+ * the next upload of the file resumes after them.
+ */
+export const PARTS_IN_FLIGHT = 3
+
 async function sendMissingParts(file: File, session: UploadSession, onProgress: ProgressCallback): Promise<void> {
   const done = new Set(session.uploadedParts.map((p) => p.partNumber))
   const missing: number[] = []
@@ -144,41 +153,77 @@ async function sendMissingParts(file: File, session: UploadSession, onProgress: 
   const reply = await call('/files/s3/multipart/parts', { key: session.key, uploadId: session.uploadId, parts: missing }, '获取分片上传URL失败')
   const urls = new Map<number, string>()
   for (const u of (Array.isArray(reply.urls) ? reply.urls : []) as Rec[]) urls.set(num(u.partNumber), str(u.url))
-  for (const n of missing) {
-    const url = urls.get(n)
-    if (!url) throw new Error('获取分片上传URL失败')
-    const blob = file.slice((n - 1) * PART_SIZE, Math.min(n * PART_SIZE, file.size))
-    const partsDone = session.uploadedParts.length
-    let etag: string
-    try {
-      etag = await withAttempts(() =>
-        putPart(url, blob, n, (bytes) => {
-          const loaded = Math.min(file.size, partsDone * PART_SIZE + bytes)
-          onProgress({
-            loaded,
-            total: file.size,
-            percentage: Math.round((loaded / file.size) * 100),
-            stage: 'uploading',
-            currentChunk: partsDone + 1,
-            totalChunks: session.totalChunks,
-          })
-        }),
-      )
-    } catch (e) {
-      throw new Error((e instanceof Error && e.message) || `分片 ${n} 上传失败`)
-    }
-    session.uploadedParts = [...session.uploadedParts, { partNumber: n, etag }]
-    storeSession(session)
-    const count = session.uploadedParts.length
+
+  const sending = new Map<number, number>() // part → bytes sent so far
+  const finished = new Map<number, string>() // part → ETag, waiting for a part before it
+  let next = 0
+  let stored = 0
+  let failure: Error | null = null
+  const partsDone = () => session.uploadedParts.length + finished.size
+
+  const reportSending = () => {
+    let inFlight = 0
+    for (const bytes of sending.values()) inFlight += bytes
+    const loaded = Math.min(file.size, partsDone() * PART_SIZE + inFlight)
     onProgress({
-      loaded: Math.min(file.size, count * PART_SIZE),
+      loaded,
       total: file.size,
-      percentage: Math.round((count / session.totalChunks) * 100),
+      percentage: Math.round((loaded / file.size) * 100),
       stage: 'uploading',
-      currentChunk: count,
+      currentChunk: partsDone() + 1,
       totalChunks: session.totalChunks,
     })
   }
+
+  const storeInOrder = () => {
+    let added = false
+    while (stored < missing.length && finished.has(missing[stored])) {
+      const n = missing[stored++]
+      session.uploadedParts = [...session.uploadedParts, { partNumber: n, etag: finished.get(n) as string }]
+      finished.delete(n)
+      added = true
+    }
+    if (added) storeSession(session)
+  }
+
+  const lane = async () => {
+    while (!failure && next < missing.length) {
+      const n = missing[next++]
+      const url = urls.get(n)
+      if (!url) {
+        failure ??= new Error('获取分片上传URL失败')
+        return
+      }
+      const blob = file.slice((n - 1) * PART_SIZE, Math.min(n * PART_SIZE, file.size))
+      let etag: string
+      try {
+        etag = await withAttempts(() =>
+          putPart(url, blob, n, (bytes) => {
+            sending.set(n, bytes)
+            reportSending()
+          }),
+        )
+      } catch (e) {
+        sending.delete(n)
+        failure ??= new Error((e instanceof Error && e.message) || `分片 ${n} 上传失败`)
+        return
+      }
+      sending.delete(n)
+      finished.set(n, etag)
+      storeInOrder()
+      const count = partsDone()
+      onProgress({
+        loaded: Math.min(file.size, count * PART_SIZE),
+        total: file.size,
+        percentage: Math.round((count / session.totalChunks) * 100),
+        stage: 'uploading',
+        currentChunk: count,
+        totalChunks: session.totalChunks,
+      })
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(PARTS_IN_FLIGHT, missing.length) }, lane))
+  if (failure) throw failure
 }
 
 function resultOf(reply: Rec, file: File): UploadResultData | null {

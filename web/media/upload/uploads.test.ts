@@ -16,7 +16,7 @@ vi.mock('@/core/currentUser', () => ({ currentUser: () => ({ id: userId }) }))
 
 import { uploadToS3 } from './direct'
 import { mimeTypeOf } from './mime'
-import { fileIdOf, sessionKeyOf, uploadWithResume } from './resumable'
+import { fileIdOf, PARTS_IN_FLIGHT, sessionKeyOf, uploadWithResume } from './resumable'
 import type { UploadProgress } from './types'
 
 type Outcome = { status?: number; body?: string; etag?: string | null; fail?: 'error' | 'timeout' }
@@ -24,6 +24,10 @@ type Outcome = { status?: number; body?: string; etag?: string | null; fail?: 'e
 class FakeXhr {
   static sent: { method: string; url: string; size: number }[] = []
   static script: Outcome[] = []
+  /** Outcomes of one part's attempts, by part number, whatever order the parts go out in. */
+  static byPart: Record<number, Outcome[]> = {}
+  static inFlight = 0
+  static mostInFlight = 0
   method = ''
   url = ''
   status = 0
@@ -49,8 +53,12 @@ class FakeXhr {
   send(body: Blob) {
     const size = body instanceof Blob ? body.size : 0
     FakeXhr.sent.push({ method: this.method, url: this.url, size })
-    const o = FakeXhr.script.shift() ?? {}
+    const no = FakeXhr.sent.length
+    FakeXhr.mostInFlight = Math.max(FakeXhr.mostInFlight, ++FakeXhr.inFlight)
+    const part = Number(/[?&]partNumber=(\d+)/.exec(this.url)?.[1] ?? 0)
+    const o = (part && FakeXhr.byPart[part]?.length ? FakeXhr.byPart[part].shift() : FakeXhr.script.shift()) ?? {}
     queueMicrotask(() => {
+      FakeXhr.inFlight--
       if (o.fail === 'error') return this.onerror?.()
       if (o.fail === 'timeout') return this.ontimeout?.()
       this.upload.onprogress?.({ lengthComputable: true, loaded: size / 2, total: size })
@@ -58,7 +66,7 @@ class FakeXhr {
       this.status = o.status ?? 200
       this.statusText = this.status === 200 ? 'OK' : 'Service Unavailable'
       this.responseText = o.body ?? ''
-      this.etag = o.etag === undefined ? `"etag-${FakeXhr.sent.length}"` : o.etag
+      this.etag = o.etag === undefined ? `"etag-${no}"` : o.etag
       this.onload?.()
     })
   }
@@ -80,6 +88,9 @@ beforeEach(() => {
   vi.stubGlobal('XMLHttpRequest', FakeXhr)
   FakeXhr.sent = []
   FakeXhr.script = []
+  FakeXhr.byPart = {}
+  FakeXhr.inFlight = 0
+  FakeXhr.mostInFlight = 0
   calls.length = 0
   localStorage.clear()
   userId = 'u1'
@@ -170,14 +181,21 @@ describe('uploadWithResume', () => {
     if (parts.length) expect(FakeXhr.sent.map((s) => s.size)).toEqual(parts)
   })
 
-  it('keeps finished parts after a failure and sends only the missing ones next time', async () => {
-    const file = fileOf(12 * MiB)
-    FakeXhr.script = [{}, {}, { fail: 'error' }, { fail: 'error' }, { fail: 'error' }]
+  // Parts go out a few at a time: with five parts, 4 and 5 leave beside the failing part 3 but are
+  // not kept, so the next upload resumes after part 2 and sends them again.
+  it.each([
+    ['the last part', 12 * MiB, [3]],
+    ['a part with later parts sent beside it', 23 * MiB, [3, 4, 5]],
+  ])('keeps the parts before a failed part (%s) and sends only the missing ones next time', async (_what, size, retried) => {
+    const file = fileOf(size)
+    const count = Math.ceil(size / (5 * MiB))
+    FakeXhr.byPart = { 3: [{ fail: 'error' }, { fail: 'error' }, { fail: 'error' }] }
     const stages: UploadProgress[] = []
     const first = uploadWithResume(file, 'file', (p) => stages.push(p))
     await vi.runAllTimersAsync()
     expect(await first).toEqual({ success: false, error: '分片 3 上传网络错误' })
     expect(stages.at(-1)?.stage).toBe('failed')
+    expect(FakeXhr.mostInFlight).toBe(Math.min(PARTS_IN_FLIGHT, count))
     const stored = JSON.parse(localStorage.getItem(sessionKeyOf(fileIdOf(file), 'u1', 'file')) ?? '{}')
     expect(stored.uploadedParts.map((p: { partNumber: number }) => p.partNumber)).toEqual([1, 2])
 
@@ -185,11 +203,12 @@ describe('uploadWithResume', () => {
     const again = uploadWithResume(file)
     await vi.runAllTimersAsync()
     expect((await again).success).toBe(true)
-    expect(calls.find((c) => c.url === '/files/s3/multipart/parts')?.data.parts).toEqual([3])
-    expect(calls.find((c) => c.url === '/files/s3/multipart/complete')?.data.parts).toEqual([
+    expect(calls.find((c) => c.url === '/files/s3/multipart/parts')?.data.parts).toEqual(retried)
+    const completed = calls.find((c) => c.url === '/files/s3/multipart/complete')?.data.parts as { partNumber: number; etag: string }[]
+    expect(completed.map((p) => p.partNumber)).toEqual(Array.from({ length: count }, (_, i) => i + 1))
+    expect(completed.slice(0, 2)).toEqual([
       { partNumber: 1, etag: 'etag-1' },
       { partNumber: 2, etag: 'etag-2' },
-      { partNumber: 3, etag: 'etag-6' },
     ])
     expect(localStorage.length).toBe(0)
   })
@@ -199,7 +218,7 @@ describe('uploadWithResume', () => {
     ['started by another account', () => (userId = 'u2')],
   ])('starts over when the stored session is %s', async (_what, change) => {
     const file = fileOf(12 * MiB)
-    FakeXhr.script = [{}, { fail: 'error' }, { fail: 'error' }, { fail: 'error' }]
+    FakeXhr.byPart = { 2: [{ fail: 'error' }, { fail: 'error' }, { fail: 'error' }] }
     const first = uploadWithResume(file)
     await vi.runAllTimersAsync()
     expect((await first).success).toBe(false)
@@ -213,7 +232,7 @@ describe('uploadWithResume', () => {
   })
 
   it('fails a part whose answer hides its ETag', async () => {
-    FakeXhr.script = [{ etag: null }, { etag: null }, { etag: null }]
+    FakeXhr.byPart = { 1: [{ etag: null }, { etag: null }, { etag: null }] }
     const pending = uploadWithResume(fileOf(10 * MiB))
     await vi.runAllTimersAsync()
     expect(await pending).toEqual({ success: false, error: '无法读取ETag，请检查S3/CloudFront CORS是否暴露 ETag 头' })
