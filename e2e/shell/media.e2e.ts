@@ -1,12 +1,14 @@
-// A file message downloaded in the real shell: its protected bytes (/api/v1/files/<id>, which
-// answer only with the bearer token) stream through the HTTP plug-in into the cache's chat-files
-// folder under the sanitised name, growing piece by piece, byte for byte the sender's. The
+// Files in the real shell. A 12 MiB upload from the chat goes in three parts whose ETag the page
+// reads across origins, and devservice keeps the same bytes. A file message's protected bytes
+// (/api/v1/files/<id>, which answer only with the bearer token) stream through the HTTP plug-in
+// into the cache's chat-files folder under the sanitised name, growing piece by piece, byte for
+// byte the sender's. A page's own download lands in the download folder under a safe name. The
 // devservice listens on the address the shell was built to call. Our page also gets the test
 // build's mock camera (its frames do not reach a video element under Xvfb here, so the photo
 // itself is taken in Chromium's spec). A WebDriver session answers capture requests itself: the
 // native grant for our origins is checked by the media-policy unit tests.
 import { createHash, randomBytes } from 'node:crypto'
-import { existsSync, readFileSync, statSync } from 'node:fs'
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startDevService, type DevService } from '../support/devservice'
@@ -33,16 +35,22 @@ describe('files and the camera in the shell', () => {
   let shell: Shell
   let conversationId = ''
   let writerToken = ''
+  let readerToken = ''
 
   beforeAll(async () => {
     svc = await startDevService({ port: shellServicePort(), web: false })
     const reader = await svc.hooks.createUser(READER)
     await svc.hooks.createUser(WRITER)
+    const readerLogin = await svc.api('/auth/login', { method: 'POST', body: { username: READER.username, password: sha256(READER.password) } })
+    readerToken = readerLogin.body.data.tokens.accessToken
     const login = await svc.api('/auth/login', { method: 'POST', body: { username: WRITER.username, password: sha256(WRITER.password) } })
     writerToken = login.body.data.tokens.accessToken
     const created = await svc.api('/messages/conversations/private', { method: 'POST', body: { targetUserId: String(reader.id) }, token: writerToken })
     conversationId = String(created.body.data.conversationId)
     shell = await startShell()
+    // The download folder of this shell's own home, read by the toolkit on the first download.
+    mkdirSync(join(shell.home, 'config'), { recursive: true })
+    writeFileSync(join(shell.home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${join(shell.home, 'downloads')}"\n`)
     await shell.until('return document.body.classList.contains("splash-done") && !!document.querySelector("[data-test=username] input")', 30_000)
     const terms = String((await svc.api('/config?keys=termsVersion')).body?.data?.termsVersion ?? '')
     await shell.run(`if (${JSON.stringify(terms)}) localStorage.setItem('agreed_terms_version', ${JSON.stringify(terms)})`)
@@ -54,10 +62,59 @@ describe('files and the camera in the shell', () => {
     await svc?.stop()
   })
 
-  // Held back: in this set-up the HTTP plug-in's body reads stop answering after about 340 KiB of
-  // devservice's file reply (the bytes that do arrive show the token is accepted); the unit tests
-  // of the download road cover the token, the pieces and the saved name meanwhile.
-  it.skip('saves the protected bytes of a 12 MiB file into chat-files under a safe name, growing as they arrive', async () => {
+  const openChat = async () => {
+    const page = `[data-test=chat-page][data-conversation-id="${conversationId}"]`
+    if (await shell.run(`return !!document.querySelector(${JSON.stringify(page)})`)) return
+    const item = `[data-test=conversation-item][data-conversation-id="${conversationId}"]`
+    await shell.until(`return !!document.querySelector(${JSON.stringify(item)})`, 30_000)
+    await shell.run(`document.querySelector(${JSON.stringify(item)}).click()`)
+    await shell.until(`return !!document.querySelector('[data-test=chat-page][data-conversation-id="${conversationId}"]')`, 20_000)
+  }
+
+  it('uploads 12 MiB from the chat in three parts, reading each ETag across origins; devservice keeps the same bytes', async () => {
+    await openChat()
+    await fetch(`${svc.baseUrl}/__test/objects/reset`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' })
+    const name = 'upload-12.bin'
+    // The bytes are made in the page (a generator of its own) and chosen as the file input's file.
+    const pageDigest = await shell.call<string>(`
+      const size = ${12 * MiB}
+      const bytes = new Uint8Array(size)
+      let x = 2463534242
+      for (let i = 0; i < size; i++) { x ^= x << 13; x ^= x >>> 17; x ^= x << 5; bytes[i] = x & 255 }
+      window.__parts = []
+      const open = XMLHttpRequest.prototype.open
+      XMLHttpRequest.prototype.open = function (method, url, ...rest) {
+        if (String(url).includes('partNumber=')) window.__parts.push(method + ' ' + new URL(url).origin)
+        return open.call(this, method, url, ...rest)
+      }
+      const input = document.querySelector('[data-test=tool-file-input]')
+      const dt = new DataTransfer()
+      dt.items.add(new File([bytes], ${JSON.stringify(name)}, { type: 'application/octet-stream' }))
+      Object.defineProperty(input, 'files', { value: dt.files, configurable: true })
+      input.dispatchEvent(new Event('change'))
+      delete input.files
+      const d = await crypto.subtle.digest('SHA-256', bytes)
+      return [...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join('')`)
+
+    let stored: { id: string } | undefined
+    for (const end = Date.now() + 90_000; !stored && Date.now() < end; ) {
+      const r = await svc.api(`/files?search=${encodeURIComponent(name)}`, { token: readerToken })
+      stored = (r.body?.data?.files ?? []).find((f: { originalName: string }) => f.originalName === name)
+      if (!stored) await new Promise((r) => setTimeout(r, 250))
+    }
+    expect(stored).toBeDefined()
+    const got = await fetch(`${svc.apiUrl}/files/${stored!.id}`, { headers: { Authorization: `Bearer ${readerToken}` } })
+    expect(got.status).toBe(200)
+    expect(digest(Buffer.from(await got.arrayBuffer()))).toBe(pageDigest)
+    // Each part went once, from the page's own requests to devservice's origin (not velnor://).
+    const counts = await fetch(`${svc.baseUrl}/__test/objects/part-counts`).then((r) => r.json())
+    expect(counts.data).toMatchObject({ '1': 1, '2': 1, '3': 1 })
+    const parts = await shell.run<string[]>('return window.__parts')
+    expect(parts).toEqual(Array(3).fill(`PUT ${new URL(svc.baseUrl).origin}`))
+    await shell.until(`return [...document.querySelectorAll('.file-card')].some((c) => c.textContent.includes(${JSON.stringify(name)}))`, 30_000)
+  }, 150_000)
+
+  it('saves the protected bytes of a 12 MiB file into chat-files under a safe name, growing as they arrive', async () => {
     const bytes = randomBytes(12 * MiB)
     const name = 'report:q4?.bin'
     const fileId = await storeFile(svc, writerToken, name, bytes)
@@ -68,9 +125,7 @@ describe('files and the camera in the shell', () => {
     })
     expect(sent.status).toBe(200)
 
-    const item = `[data-test=conversation-item][data-conversation-id="${conversationId}"]`
-    await shell.until(`return !!document.querySelector(${JSON.stringify(item)})`, 30_000)
-    await shell.run(`document.querySelector(${JSON.stringify(item)}).click()`)
+    await openChat()
     const card = `[...document.querySelectorAll('.file-card')].find((c) => c.textContent.includes(${JSON.stringify(name)}))`
     await shell.until(`return !!(${card})`, 30_000)
     await shell.run(`(${card}).click()`)
@@ -94,6 +149,24 @@ describe('files and the camera in the shell', () => {
     // The sheet now offers to open the saved copy.
     await shell.until(`return document.querySelector('[data-test=file-detail-main]')?.textContent.includes('打开文件')`, 10_000)
   }, 120_000)
+
+  it("saves a page's own download in the download folder under a safe name", async () => {
+    const folder = join(shell.home, 'downloads')
+    await shell.run(`
+      const a = document.createElement('a')
+      a.href = URL.createObjectURL(new Blob(['page bytes'], { type: 'text/plain' }))
+      a.download = 'notes:v1?.txt'
+      document.body.appendChild(a)
+      a.click()
+      a.remove()`)
+    const saved = join(folder, 'notes_v1_.txt')
+    for (const end = Date.now() + 30_000; Date.now() < end; ) {
+      if (existsSync(saved) && readFileSync(saved, 'utf8') === 'page bytes') break
+      await new Promise((r) => setTimeout(r, 100))
+    }
+    expect(readdirSync(folder).filter((f) => !f.endsWith('.wkdownload'))).toEqual(['notes_v1_.txt'])
+    expect(readFileSync(saved, 'utf8')).toBe('page bytes')
+  }, 60_000)
 
   it('grants the camera to our own page: a live video track from the mock camera', async () => {
     const r = await shell.call<{ kind: string; state: string; origin: string }>(`

@@ -143,7 +143,7 @@ describe('shell start-up', () => {
 
   it('hides the window on a close request and keeps the page as it was', async () => {
     await shell.run('window.__keep = 42; return null')
-    process.kill(await shell.pid(), 'SIGUSR1')
+    process.kill(await shell.pid(), 'SIGUSR2')
     await shell.until('return document.visibilityState === "hidden"')
     expect(await shell.run('return window.__keep')).toBe(42)
     expect(await shell.call('return await invoke("tray_show_window", { windowLabel: "main" })')).toBeNull()

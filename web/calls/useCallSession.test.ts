@@ -168,6 +168,21 @@ describe('who records what', () => {
     expect(close).toHaveBeenCalled()
   })
 
+  it("the caller's cancel closes the ringing screen; the callee records nothing and answers no more", async () => {
+    const { s, engine, records, frames, close, deps } = session({ type: 'incoming', offer: { type: 'offer', sdp: 'x' } })
+    await s.start()
+    expect(s.status.value).toBe('incoming')
+    engine.fire('callCancelled', { reason: 'cancelled' })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(s.status.value).toBe('ended')
+    expect(deps.tones.stop).toHaveBeenCalled()
+    expect(deps.device.stopVibration).toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(close).toHaveBeenCalled()
+    expect(records).toEqual([])
+    expect(frames).toEqual([])
+  })
+
   it('a record that could not be sent may be made by a later outcome', async () => {
     let fail = true
     const sent: Rec[] = []

@@ -347,6 +347,9 @@ export function useCallSession(deps: CallSessionDeps) {
       void finish((reported || duration.value) > 0 ? 'completed' : null, duration.value)
     })
     engine.on('callEnded', () => void finish(null))
+    // The caller gave up before this side answered: the ringing screen goes. The caller keeps
+    // the record ("cancelled" or its time-out's "timeout"), so none is made here.
+    engine.on('callCancelled', () => void finish(null))
     const refused = (key: string) => () => {
       if (status.value === 'ended') return
       void record('rejected')

@@ -81,6 +81,7 @@ const SAME_NAME_PAYLOAD = new Set([
   'webrtc:call-end-by-callee',
   'webrtc:call-reject',
   'webrtc:call-busy',
+  'webrtc:call-cancel',
   'webrtc:ringing',
   'webrtc:video-switch',
   'webrtc:video-toggle',

@@ -231,9 +231,11 @@ class GtkHost final : public Host {
         window_ = std::make_unique<GtkWindowImpl>(spec.window.label, win);
 
 #ifdef VELNOR_TEST_BUILD
-        // Test builds: SIGUSR1 asks the window to close the way the window manager does.
+        // Test builds: SIGUSR2 asks the window to close the way the window manager does. Never
+        // SIGUSR1: JavaScriptCore's collector suspends this thread with it to scan its stack, and
+        // with the handler taken the collector waits for good and the main thread after it.
         g_unix_signal_add(
-            SIGUSR1,
+            SIGUSR2,
             [](gpointer w) -> gboolean {
                 gtk_window_close(GTK_WINDOW(w));
                 return G_SOURCE_CONTINUE;
@@ -392,14 +394,17 @@ class GtkHost final : public Host {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
-        auto answer = [reply](const Outcome& o) {
+        // The answer text is made in the context the message arrived in (WebKit's own), held
+        // until the answer: a context of ours would be one more script heap in this process.
+        JSCContext* ctx = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        auto answer = [reply, ctx](const Outcome& o) {
             Json r = o.ok ? Json{{"ok", true}, {"value", o.value}}
                           : Json{{"ok", false}, {"error", o.error}};
             std::string text = r.dump(-1, ' ', false, Json::error_handler_t::replace);
-            static JSCContext* ctx = jsc_context_new();  // values are serialised into the page
             JSCValue* v = jsc_value_new_string(ctx, text.c_str());
             webkit_script_message_reply_return_value(reply, v);
             g_object_unref(v);
+            g_object_unref(ctx);
             webkit_script_message_reply_unref(reply);
         };
         webkit_script_message_reply_ref(reply);

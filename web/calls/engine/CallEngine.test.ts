@@ -8,7 +8,7 @@ const OFFER = { type: 'offer' as const, sdp: 'remote-offer' }
 function engineIn(world = fakeEngineWorld()) {
   const engine = new CallEngine('c1', 'bob', world.deps)
   const events: { name: string; payload: unknown }[] = []
-  for (const name of ['error', 'incomingCall', 'callEnded', 'callRejected', 'callBusy', 'connectionStateChange', 'stats', 'dataMessage']) {
+  for (const name of ['error', 'incomingCall', 'callEnded', 'callRejected', 'callBusy', 'callCancelled', 'connectionStateChange', 'stats', 'dataMessage']) {
     engine.on(name, (payload) => events.push({ name, payload }))
   }
   const errors = () => events.filter((e) => e.name === 'error').map((e) => (e.payload as Error).message)
@@ -121,6 +121,15 @@ describe('answering', () => {
     await world.deliver('webrtc:call-busy', { conversationId: 'c1' })
     expect(events.at(-1)).toEqual({ name: 'callBusy', payload: { reason: 'busy' } })
     engine.destroy()
+  })
+
+  it("the caller's cancel while this side rings ends the call here", async () => {
+    const { world, events } = engineIn()
+    await world.deliver('webrtc:offer', { conversationId: 'c1', senderId: 'bob', offer: OFFER })
+    await world.deliver('webrtc:call-cancel', { conversationId: 'c2', senderId: 'bob' })
+    expect(events.map((e) => e.name)).toEqual(['incomingCall'])
+    await world.deliver('webrtc:call-cancel', { conversationId: 'c1', senderId: 'bob' })
+    expect(events.at(-1)).toEqual({ name: 'callCancelled', payload: { reason: 'cancelled' } })
   })
 })
 

@@ -52,6 +52,7 @@ const FRAMES = [
   'webrtc:call-end-by-callee',
   'webrtc:call-reject',
   'webrtc:call-busy',
+  'webrtc:call-cancel',
   'webrtc:video-switch',
   'webrtc:video-toggle',
 ] as const
@@ -146,6 +147,11 @@ export class CallEngine {
       },
       'webrtc:call-busy': (p) => {
         this.emit('callBusy', { reason: typeof p.reason === 'string' && p.reason ? p.reason : 'busy' })
+        this.cleanup()
+      },
+      // The caller gave up while this side still rang (its hang-up or its 60-second timer).
+      'webrtc:call-cancel': () => {
+        this.emit('callCancelled', { reason: 'cancelled' })
         this.cleanup()
       },
       'webrtc:video-switch': (p) => this.emit('remoteVideoSwitch', { enabled: p.videoEnabled !== false }),
