@@ -182,7 +182,8 @@ describe('an enterprise from creation to cancellation', () => {
     const shop = (await hook(svc, '/__test/enterprises', 'POST', { name: '小河商店', owner: a.username })).id
     await pa.goto(svc.baseUrl + '/enterprise/overview')
     await pa.locator(`[data-test=enterprise-switch-${shop}]`).click()
-    await expect.poll(async () => (await svc.api('/users/me', { token: a.token })).body.data.currentEnterpriseId).toBe(shop)
+    await pa.getByText('切换圈子成功').waitFor()
+    expect((await svc.api('/users/me', { token: a.token })).body.data.currentEnterpriseId).toBe(shop)
     await navigateInApp(pa, '/enterprise/settings')
     await pa.locator('[data-test=setting-transfer-cancel]').click()
     await pa.locator('[data-test=tc-cancel]').click()
