@@ -195,6 +195,7 @@ describe('an enterprise from creation to cancellation', () => {
     await hook(svc, `/__test/enterprises/${shop}/cancellation-review`, 'POST', { status: 'approved' })
     await pa.locator('[data-test=cancel-refresh]').click()
     await pa.locator('[data-test=flow-next]').click()
+    await pa.locator('[data-test=flow-code] input').waitFor()
     const cancelCode = (await svc.hooks.lastCode(a.username, 'enterprise_cancel'))!.code
     await pa.locator('[data-test=flow-code] input').fill(cancelCode)
     await pa.locator('[data-test=flow-next]').click()
