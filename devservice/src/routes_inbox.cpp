@@ -21,7 +21,7 @@ std::string status_filter(const std::string& v) {
 }  // namespace
 
 void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& realtime) {
-    // ?page&limit&bucket&type&status&unreadOnly → {items, pagination {total, page, limit}}
+    // ?page&limit&bucket&type&status&unreadOnly → {items, pagination {total, page, limit, pages}}
     r.api.add("GET", "/api/v1/notifications/inbox", Access::Authenticated, [&inbox](Request& req) {
         InboxQuery q;
         q.page = req.query_int("page", 1, 1, 1'000'000);
@@ -33,7 +33,9 @@ void add_inbox_routes(Routes r, InboxStore& inbox, UserStore& users, Realtime& r
         auto [items, total] = inbox.list(req.caller->user_id, q);
         json out = json::array();
         for (const auto& i : items) out.push_back(inbox.to_json(i));
-        return ok(json{{"items", out}, {"pagination", {{"total", total}, {"page", q.page}, {"limit", q.limit}}}});
+        int64_t pages = (static_cast<int64_t>(total) + q.limit - 1) / q.limit;
+        return ok(json{{"items", out},
+                       {"pagination", {{"total", total}, {"page", q.page}, {"limit", q.limit}, {"pages", pages}}}});
     });
 
     r.api.add("POST", "/api/v1/notifications/inbox/mark-all-read", Access::Authenticated, [&inbox](Request& req) {

@@ -103,6 +103,7 @@ const std::vector<RouteCase> kRoutes = {
     // The owner of a disabled enterprise can still cancel it.
     {"POST", "/enterprises/{id}/cancellation-applications", {{"reason", "short"}}, "owner", false, 400},
     {"POST", "/enterprises/{id}/cancellation-applications/cancel", nullptr, "owner", false, 400},
+    {"GET", "/enterprises/{id}/cancellation-applications/latest", nullptr, "", false, 200},
     {"DELETE", "/enterprises/{id}", {{"operationToken", "x"}}, "owner", false, 400},
 };
 

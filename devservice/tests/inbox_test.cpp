@@ -64,6 +64,9 @@ TEST_F(Inbox, ListsOnlyTheCallersNoticesNewestFirstWithFilters) {
     EXPECT_EQ(ids_of(groups["items"]), (std::vector<std::string>{first["id"]}));
     EXPECT_EQ(groups["pagination"]["total"], 2);
     EXPECT_EQ(groups["pagination"]["page"], 2);
+    EXPECT_EQ(groups["pagination"]["pages"], 2);
+    EXPECT_EQ(list(alice, "?limit=2")["pagination"]["pages"], 2);
+    EXPECT_EQ(list(alice, "?bucket=none")["pagination"]["pages"], 0);
 
     // A filter value is data, never SQL.
     EXPECT_EQ(list(alice, "?bucket=groups'%20OR%20'1'='1")["pagination"]["total"], 0);
