@@ -1,5 +1,6 @@
 // The messaging core: records' presentation rules, chat routes, the offline cache.
-export { buildSendBody, conversationAPI, messageAPI, setEnterprisePresenceSource, type ConversationAPI, type ConversationListPage, type HistoryContext, type HistoryCursor, type HistoryPage, type MessageAPI } from './api'
+export { setEnterprisePresenceSource } from './enterprisePresence'
+export { buildSendBody, conversationAPI, messageAPI, type ConversationAPI, type ConversationListPage, type HistoryContext, type HistoryCursor, type HistoryPage, type MessageAPI } from './api'
 export * from './cache'
 export { buildChatRoute, buildChatRoutePath, decodeChatRouteId, decodeChatRouteQuery, encodeChatRouteId, type ChatRoute, type ChatRouteQuery } from './chatRoute'
 export {
