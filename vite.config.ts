@@ -5,6 +5,9 @@ import { serviceSettings } from './scripts/service-settings.mjs'
 import { sideEffectModules, sideEffectsOf } from './scripts/side-effect-modules.mjs'
 import { catalogueSplit, isLocaleChunk } from './web/locales/tools/vitePlugin.ts'
 
+// The chunks of the pages a start shows first (see web/app/routes.ts).
+const FIRST_SCREEN_PAGES = /^assets\/(Home|Messages|Login)-[\w-]+\.js$/
+
 const webDir = fileURLToPath(new URL('./web', import.meta.url))
 const webSideEffects = sideEffectsOf(webDir, sideEffectModules(webDir))
 
@@ -38,7 +41,16 @@ export default defineConfig({
     // fetches them again where the host does not report modulepreload support (the shell's web
     // view): every preloaded module came twice. Hosts without the support load them through the
     // imports alone.
-    modulePreload: { polyfill: false },
+    //
+    // A lazily loaded chunk brings its style sheets with it, and the first screen's pages (the
+    // frame, the conversation list, sign-in) their modules too, fetched side by side. Every other
+    // page's modules come through its own imports: the list of them, one per page in the entry,
+    // weighed more than the few milliseconds they save on a local origin.
+    modulePreload: {
+      polyfill: false,
+      resolveDependencies: (file, deps, { hostType }) =>
+        hostType === 'html' || FIRST_SCREEN_PAGES.test(file) ? deps : deps.filter((d) => d.endsWith('.css')),
+    },
     // Two vendor modules the page pre-loads beside the entry: the Vue stack and the catalogue
     // library.
     rolldownOptions: {

@@ -84,7 +84,8 @@ for (const [url, r, z] of rows) console.log(`  ${url.padEnd(48)} ${kb(r).padStar
 let heaviest = gz
 const localeStarts = readdirSync(join(dist, 'assets')).filter((f) => /^texts-.+\.js$/.test(f)).sort()
 for (const file of localeStarts) {
-  const locale = file.replace(/^texts-/, '').replace(/-[^-]+\.js$/, '')
+  // The hash may hold a '-' itself: the locale is the two-part tag after "texts-".
+  const locale = /^texts-([A-Za-z]+-[A-Za-z]+)-/.exec(file)?.[1] ?? file
   const extra = [...staticClosure([`/assets/${file}`])].filter((u) => !seen.has(u))
   const add = sizes(extra)
   heaviest = Math.max(heaviest, gz + add.gz)

@@ -22,12 +22,14 @@ declare module 'virtual:catalogues' {
   /** One lazily loaded namespace: its tree in each locale. */
   export type NamespaceChunk = Record<'zh-CN' | 'en-US', Tree>
   export type NamespaceSource = () => Promise<{ default: NamespaceChunk }>
-  /** The namespaces the entry carries, per locale (a locale in eagerLocales has none here). */
+  /** The namespaces the entry carries, per locale (none in the build; every one in the unit tests). */
   export const eagerCatalogues: Record<'zh-CN' | 'en-US', Record<string, Tree>>
-  /** Per locale not in the entry, a loader of its eager namespaces. */
+  /** Per locale, a loader of its start-up namespaces (none in the unit tests). */
   export const eagerLocales: Partial<Record<'zh-CN' | 'en-US', () => Promise<{ default: Record<string, Tree> }>>>
   /** Every other namespace, loaded on demand. */
   export const lazyNamespaces: Record<string, NamespaceSource>
+  /** The lazy namespaces of what the frame loads after the first screen, loaded beside it. */
+  export const besideNamespaces: string[]
   /** Per page module ("chat/pages/Chat.vue"), the lazy namespaces it needs. */
   export const pageNamespaces: Record<string, string[]>
 }

@@ -200,7 +200,9 @@ describe('root view', () => {
     expect(document.querySelector('[data-terms-overlay]')).toBeNull()
     await vi.advanceTimersByTimeAsync(1)
     await flushPromises()
-    expect(!!document.querySelector('[data-terms-overlay]')).toBe(shown)
+    // New terms wait for the sanitiser, which loads only then.
+    if (shown) await vi.waitFor(() => expect(document.querySelector('[data-terms-overlay]')).not.toBeNull())
+    else expect(document.querySelector('[data-terms-overlay]')).toBeNull()
     w.unmount()
   })
 })

@@ -1,11 +1,12 @@
 // Brings the application up in the entry's fixed order: where tokens live first (lifecycle phase
-// "starting") while the texts of a locale the entry does not carry arrive, then the application
-// with its store container, router, catalogues and directive, mounted at once. The router's first
-// navigation (which may load the user) is not awaited: the root view mounts while it runs.
+// "starting") while the start-up texts of the locale arrive, then the application with its store
+// container, router, catalogues and directive, mounted at once. The router's first navigation
+// (which may load the user) is not awaited: the root view mounts while it runs. The texts the first
+// screen does not show load beside it.
 import { createApp, type App as VueApp } from 'vue'
 import { createPinia } from 'pinia'
 import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
-import { getLocale, i18n, loadLocaleTexts } from '@/core/i18n'
+import { getLocale, i18n, loadLocaleTexts, loadTextsBesideFirstScreen } from '@/core/i18n'
 import { runPhase } from '@/core/lifecycle'
 import { vLoading } from '@/ui/loadingDirective'
 import { router } from './router'
@@ -13,6 +14,7 @@ import App from './App.vue'
 
 export async function startApp(mountPoint: string | Element = '#app'): Promise<VueApp> {
   await Promise.all([runPhase('starting', undefined), loadLocaleTexts(getLocale())])
+  void loadTextsBesideFirstScreen()
   const app = createApp(App)
   const pinia = createPinia()
   pinia.use(piniaPluginPersistedstate)

@@ -1,14 +1,11 @@
-import { sanitizeTermsHtml } from '@/core/legalHtml'
 import { getPublicConfigs } from '@/core/publicConfig'
 
-export { sanitizeTermsHtml }
 export const AGREED_TERMS_KEY = 'agreed_terms_version'
 
 export interface TermsRecord {
   version: string
   content: string
 }
-
 
 /** The terms that must be agreed again, or null when nothing changed. */
 export async function checkTermsReconsent(): Promise<TermsRecord | null> {
@@ -23,6 +20,8 @@ export async function checkTermsReconsent(): Promise<TermsRecord | null> {
     /* unreadable storage: ask */
   }
   if (agreed === version) return null
+  // The sanitiser is only needed for new terms, which few starts have.
+  const { sanitizeTermsHtml } = await import('@/core/legalHtml')
   return { version, content: sanitizeTermsHtml(html) }
 }
 

@@ -1,5 +1,6 @@
 import { createI18n } from 'vue-i18n'
 import {
+  besideNamespaces,
   eagerCatalogues,
   eagerLocales,
   lazyNamespaces,
@@ -190,6 +191,14 @@ const localeLoader = createLocaleLoader(eagerLocales)
 /** Loads the start-up texts of a locale (nothing to do for one the entry carries). */
 export function loadLocaleTexts(locale: AppLocale): Promise<void> {
   return localeLoader.load(locale)
+}
+
+/**
+ * Loads what the first screen does not show but the frame may soon: the texts of its overlays and
+ * of the stores and handlers that load beside it, and the fallback locale's start-up texts.
+ */
+export function loadTextsBesideFirstScreen(): Promise<void> {
+  return Promise.all([localeLoader.load(DEFAULT_LOCALE), namespaceLoader.load(besideNamespaces)]).then(() => undefined)
 }
 
 /** Loads the namespaces the build left out of the entry; eager and unknown names are ignored. */

@@ -1,10 +1,11 @@
-import { describe, it, expect, beforeEach, vi, afterEach } from 'vitest'
+import { describe, it, expect, beforeAll, beforeEach, vi, afterEach } from 'vitest'
 import { createCipheriv, createHash, randomBytes } from 'node:crypto'
 import {
   decryptText,
   fetchTextKey,
   getCachedTextKey,
   isEncryptedText,
+  loadTextCipher,
   onTextKey,
   resetTextKeyForTests,
   resolveEncryptedText,
@@ -28,6 +29,7 @@ function opensslEncrypt(plain: string, passphrase: string, salt: Buffer = random
 }
 
 describe('enciphered values', () => {
+  beforeAll(loadTextCipher)
   const key = 'test-passphrase-42'
   const value = opensslEncrypt('积分钱包 · {count} 笔', key)
 

@@ -1,6 +1,3 @@
-import AES from 'crypto-js/aes'
-import Utf8 from 'crypto-js/enc-utf8'
-import NoPadding from 'crypto-js/pad-nopadding'
 import { getApiBaseUrl } from './apiBase'
 import { rawRequest } from './request'
 import { heldAccessToken } from './session'
@@ -26,23 +23,17 @@ export function isEncryptedText(value: unknown): value is string {
   return typeof value === 'string' && value.startsWith(ENCRYPTED_MARKER)
 }
 
+type Cipher = typeof import('./textCipher')
+let cipher: Cipher | null = null
+
+/** Loads the cipher; the key is published only once it is in, so a held key can always decipher. */
+export async function loadTextCipher(): Promise<void> {
+  cipher ??= await import('./textCipher')
+}
+
+/** The plain text of an enciphered value, or '' for a wrong key (or before the cipher has loaded). */
 export function decryptText(value: string, key: string): string {
-  if (!value || !key) return ''
-  try {
-    // The padding is checked here in full: the library reads only its last byte, so a wrong key
-    // would pass now and then and show garbage.
-    const plain = AES.decrypt(value, key, { padding: NoPadding })
-    const n = plain.sigBytes
-    const byteAt = (i: number) => (plain.words[i >>> 2] >>> (24 - (i % 4) * 8)) & 0xff
-    const pad = n > 0 ? byteAt(n - 1) : 0
-    if (pad < 1 || pad > 16 || pad > n) return ''
-    for (let i = n - pad; i < n; i++) if (byteAt(i) !== pad) return ''
-    plain.sigBytes = n - pad
-    return plain.toString(Utf8) || ''
-  } catch {
-    // Wrong key: the bytes are not UTF-8.
-    return ''
-  }
+  return cipher ? cipher.decryptText(value, key) : ''
 }
 
 export function resolveEncryptedText(value: string | null | undefined, key: string | null | undefined): string {
@@ -85,6 +76,7 @@ export function fetchTextKey(apiBase?: string): Promise<string> {
       }
     }
     if (key) {
+      await loadTextCipher()
       cachedKey = key
       for (const listener of [...listeners]) {
         try {

@@ -1,8 +1,9 @@
-import { describe, it, expect, beforeEach } from 'vitest'
+import { describe, it, expect, beforeAll, beforeEach } from 'vitest'
 import { createCipheriv, createHash, randomBytes } from 'node:crypto'
 import { fillBraces, translateDecrypted } from './useDecryptedI18n'
 import { i18n, setLocale } from './i18n'
 import { catalogues } from './i18n'
+import { loadTextCipher } from './textKey'
 
 function opensslEncrypt(plain: string, passphrase: string): string {
   const salt = randomBytes(8)
@@ -17,6 +18,8 @@ function opensslEncrypt(plain: string, passphrase: string): string {
 }
 
 describe('td', () => {
+  // Keys given here directly, not through the key request that loads the cipher with them.
+  beforeAll(loadTextCipher)
   beforeEach(() => {
     setLocale('zh-CN')
     ;(catalogues['zh-CN'] as Record<string, unknown>).probeTd = {

@@ -17,9 +17,11 @@ import {
   idOf,
 } from './permissions'
 import { createThrottle } from './throttle'
+import { announceLoaded } from '@/core/loadedParts'
+import { CURRENT_ENTERPRISE_KEY } from './storageKeys'
 
 export { isSelectableEnterprise } from './permissions'
-export const CURRENT_ENTERPRISE_KEY = 'currentEnterpriseId'
+export { CURRENT_ENTERPRISE_KEY }
 
 const REJECT_WORDS = ['无法加入圈子', '已停用', '已拒绝', '已暂停', '已禁用']
 const errText = (e: unknown, fallback: string) => (e instanceof Error && e.message) || fallback
@@ -424,3 +426,5 @@ export const useEnterpriseStore = defineStore('enterprise', () => {
 })
 
 export type EnterpriseStore = ReturnType<typeof useEnterpriseStore>
+
+announceLoaded('enterpriseStore', useEnterpriseStore)

@@ -1,6 +1,8 @@
 // Enterprises (circles): the API, the store with its permission tests, the member picker.
 export { enterpriseAPI } from './api'
-export { useEnterpriseStore, isSelectableEnterprise, CURRENT_ENTERPRISE_KEY, type EnterpriseStore } from './enterpriseStore'
+export { useEnterpriseStore, isSelectableEnterprise, type EnterpriseStore } from './enterpriseStore'
+export { loadEnterpriseStore, loadedEnterpriseStore } from './loadedStore'
+export { CURRENT_ENTERPRISE_KEY } from './storageKeys'
 export { PERMISSION_CODES, type PermissionCode } from './permissions'
 export { registerApprovalChecks, type ApprovalChecks } from './transfer/approvalChecks'
 export { default as ContactPicker } from './picker/ContactPicker.vue'

@@ -1,7 +1,8 @@
 // Home's part in start-up: the notices subscribe to the incoming road's events, and the notices
-// and search read friend requests, contacts and enterprise state from their stores.
+// and search read friend requests, contacts and enterprise state from their stores, which load
+// beside the first screen.
 import { loadContactStore, loadedContactStore } from '@/contacts'
-import { useEnterpriseStore } from '@/enterprise'
+import { loadEnterpriseStore, loadedEnterpriseStore } from '@/enterprise'
 import { registerNoticeSources } from './notices'
 import { registerSearchContacts } from './search/contactsSource'
 import './notices/setup'
@@ -11,12 +12,13 @@ const idOf = (c: { userId?: unknown; id?: unknown }) => String(c.userId ?? c.id 
 registerNoticeSources({
   pendingFriendRequestCount: () => loadedContactStore()?.receivedPendingRequestsCount ?? 0,
   reloadFriendRequests: async () => (await loadContactStore()).fetchFriendRequests('received'),
-  visibleJoinApplicationCount: () => useEnterpriseStore().visibleJoinApplicationsCount,
-  reloadJoinApplications: () => useEnterpriseStore().fetchPendingJoinApplications(),
-  reloadEnterprises: () => useEnterpriseStore().fetchMyEnterprises(),
-  invalidateInvitations: () => useEnterpriseStore().invalidatePendingInvitationsCache(),
-  addEnterpriseInvitation: (invitation) => useEnterpriseStore().addInvitation(invitation),
-  addTransferRequest: (request) => useEnterpriseStore().addTransferRequest(request),
+  visibleJoinApplicationCount: () => loadedEnterpriseStore()?.visibleJoinApplicationsCount ?? 0,
+  reloadJoinApplications: async () => (await loadEnterpriseStore()).fetchPendingJoinApplications(),
+  reloadEnterprises: async () => (await loadEnterpriseStore()).fetchMyEnterprises(),
+  // A store not loaded yet has no cache to drop; it reads the invitations afresh when it loads.
+  invalidateInvitations: () => loadedEnterpriseStore()?.invalidatePendingInvitationsCache(),
+  addEnterpriseInvitation: (invitation) => void loadEnterpriseStore().then((s) => s.addInvitation(invitation)),
+  addTransferRequest: (request) => void loadEnterpriseStore().then((s) => s.addTransferRequest(request)),
 })
 
 registerSearchContacts({

@@ -6,5 +6,5 @@ export type AppLocale = (typeof SUPPORTED_LOCALES)[number]
 
 export type CatalogueTree = Record<string, unknown>
 
-export { eagerCatalogues, eagerLocales, lazyNamespaces, pageNamespaces } from 'virtual:catalogues'
+export { besideNamespaces, eagerCatalogues, eagerLocales, lazyNamespaces, pageNamespaces } from 'virtual:catalogues'
 export type { NamespaceChunk, NamespaceSource } from 'virtual:catalogues'

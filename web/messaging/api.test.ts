@@ -3,7 +3,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 const silentRequest = vi.fn()
 vi.mock('./http', async (importOriginal) => ({ ...(await importOriginal<typeof import('./http')>()), silentRequest: (o: unknown) => silentRequest(o) }))
 
-const { buildSendBody, conversationAPI, messageAPI, setEnterprisePresenceSource } = await import('./api')
+const { buildSendBody, conversationAPI, messageAPI } = await import('./api')
+const { setEnterprisePresenceSource } = await import('./enterprisePresence')
 
 /** A rejection shaped like the request layer's. */
 function httpError(status: number, body?: unknown, message = `Request failed with status code ${status}`) {

@@ -3,6 +3,7 @@
 // else its own fixed text. Ids are URL-encoded wherever they stand in a path.
 
 import { errorStatus, failureText, isEnvelopeSuccess, replyText, silentRequest, type ApiEnvelope, type ApiResult, type RequestOptions } from './http'
+import { enterprisePresence } from './enterprisePresence'
 
 type Rec = Record<string, unknown>
 const isRec = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)
@@ -199,11 +200,6 @@ export interface ConversationListPage {
   [key: string]: unknown
 }
 
-// Whether the user belongs to any enterprise; the enterprise feature registers its reader.
-let hasEnterprise: () => boolean = () => false
-export function setEnterprisePresenceSource(fn: () => boolean): void {
-  hasEnterprise = fn
-}
 
 const CONVERSATIONS = '/messages/conversations'
 
@@ -219,7 +215,7 @@ export const conversationAPI = {
   async getConversationsUnreadByEnterprise(): Promise<ApiResult<Record<string, number>>> {
     let any = false
     try {
-      any = hasEnterprise()
+      any = enterprisePresence()
     } catch {
       any = false
     }

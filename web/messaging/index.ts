@@ -1,5 +1,6 @@
 // The messaging core: records' presentation rules, chat routes, the offline cache.
-export { buildSendBody, conversationAPI, messageAPI, setEnterprisePresenceSource, type ConversationAPI, type ConversationListPage, type HistoryContext, type HistoryCursor, type HistoryPage, type MessageAPI } from './api'
+export { setEnterprisePresenceSource } from './enterprisePresence'
+export { buildSendBody, conversationAPI, messageAPI, type ConversationAPI, type ConversationListPage, type HistoryContext, type HistoryCursor, type HistoryPage, type MessageAPI } from './api'
 export * from './cache'
 export { buildChatRoute, buildChatRoutePath, decodeChatRouteId, decodeChatRouteQuery, encodeChatRouteId, type ChatRoute, type ChatRouteQuery } from './chatRoute'
 export {
@@ -57,7 +58,7 @@ export { registerDisplayNameSources, useDisplayName } from './useDisplayName'
 export { readProfileUpdate, type ProfileFields, type ProfileUpdate } from './profileUpdates'
 export { toConversation, toMessage, toPushedSender } from './records'
 export { avatarColor, avatarSeed, contentHost, getAvatarUrl, getGroupAvatarUrl, groupNameFallback, toApiOriginUrl } from '@/ui/avatarIdentity'
-export { loadedMessageStore } from './loadedStores'
+export { loadedConversationStore, loadedMessageStore } from './loadedStores'
 export { useMessageStore, SendMessageError, type MessageStore, type SendInput, type WindowResult, type FetchConversationsResult } from './messageStore'
 export { initWebSocketListeners } from './listeners'
 export { isServiceNotificationType, type NoticeKind } from './attention'

@@ -6,11 +6,13 @@ const fake = vi.hoisted(() => ({
   prune: vi.fn(),
   clear: vi.fn(),
   listDomains: vi.fn(),
+  storesLoaded: true,
 }))
 vi.mock('@/messaging', () => ({
   decodeChatRouteId: (v: unknown) => String(v ?? ''),
-  useMessageStore: () => ({ conversations: fake.conversations, pruneGhostVisitorConversations: fake.prune, clearCsVisitorUnreadCounts: fake.clear }),
-  useConversationStore: () => ({ getConversationById: () => null }),
+  loadedMessageStore: () =>
+    fake.storesLoaded ? { conversations: fake.conversations, pruneGhostVisitorConversations: fake.prune, clearCsVisitorUnreadCounts: fake.clear } : null,
+  loadedConversationStore: () => (fake.storesLoaded ? { getConversationById: () => null } : null),
 }))
 vi.mock('./api', () => ({ customerServiceAPI: { listDomains: fake.listDomains, setReceivingStatus: vi.fn() } }))
 
@@ -23,6 +25,7 @@ beforeEach(() => {
   setActivePinia(createPinia())
   localStorage.clear()
   fake.conversations = [{ id: 'v1', conversationType: 'cs_visitor' }, { id: 'p1', conversationType: 'user' }]
+  fake.storesLoaded = true
   fake.prune.mockReset()
   fake.clear.mockReset()
   fake.listDomains.mockReset().mockResolvedValue({ success: true, data: { items: [{ domain: { id: 'd1' }, receivingStatus: 'idle' }] } })
@@ -62,5 +65,15 @@ describe('customer service after an account change', () => {
     expect(router.replace).not.toHaveBeenCalled()
     expect(useCustomerServiceStore().uiMode).toBe(false)
     expect(localStorage.getItem(CS_MODE_KEY)).toBe('{}')
+  })
+
+  it('has nothing to clear before the message store has loaded, and still turns the mode off', async () => {
+    fake.storesLoaded = false
+    snapshotCsUiModeForUser('new', true)
+    const router = { replace: vi.fn() }
+    await syncCustomerServiceAfterAccountChange({ userId: 'new', csFeatureEnabled: false, router, route: { name: 'Home' } })
+    expect(fake.prune).not.toHaveBeenCalled()
+    expect(router.replace).not.toHaveBeenCalled()
+    expect(useCustomerServiceStore().uiMode).toBe(false)
   })
 })

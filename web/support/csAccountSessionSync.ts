@@ -1,7 +1,7 @@
 // The customer-service mode across account changes: the mode of the account being left is
 // remembered, and after the new account's user loads the store is rebound and visitor chats are
 // cleared away when the new account may not see them.
-import { useMessageStore } from '@/messaging'
+import { loadedMessageStore } from '@/messaging'
 import { useCustomerServiceStore, writeModeOf } from './csStore'
 import { leaveCsChatIfOpen, openChatConversationId, type RouteLike, type RouterLike } from './csModeNavigation'
 
@@ -18,10 +18,11 @@ export interface AccountChange {
 
 // The desk or a visitor chat on screen is left whether or not the stored mode was on: the store
 // is reset before this runs, and an account that may not see visitor chats must not keep one open.
+// A message store that has not loaded yet holds no visitor chats to clear.
 function cleanUp(change: AccountChange): void {
-  const messages = useMessageStore()
-  messages.pruneGhostVisitorConversations(new Set())
-  messages.clearCsVisitorUnreadCounts()
+  const messages = loadedMessageStore()
+  messages?.pruneGhostVisitorConversations(new Set())
+  messages?.clearCsVisitorUnreadCounts()
   if (change.route?.name === 'CustomerServiceDesk') {
     void change.router.replace('/messages')
     return
@@ -46,9 +47,9 @@ export async function syncCustomerServiceAfterAccountChange(change: AccountChang
     return
   }
   if (!store.uiMode) {
-    const messages = useMessageStore()
-    messages.pruneGhostVisitorConversations(new Set())
-    messages.clearCsVisitorUnreadCounts()
+    const messages = loadedMessageStore()
+    messages?.pruneGhostVisitorConversations(new Set())
+    messages?.clearCsVisitorUnreadCounts()
     leaveCsChatIfOpen(change.route, change.router)
   }
 }

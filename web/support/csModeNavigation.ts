@@ -1,6 +1,6 @@
 // Leaving a visitor chat: when the mode ends, the feature is lost, or the back button of a narrow
 // window is pressed.
-import { decodeChatRouteId, useConversationStore, useMessageStore } from '@/messaging'
+import { decodeChatRouteId, loadedConversationStore, loadedMessageStore } from '@/messaging'
 
 type Rec = Record<string, unknown>
 
@@ -26,10 +26,11 @@ export function openChatConversationId(route: RouteLike | null | undefined): str
   return decodeChatRouteId(route.params?.id)
 }
 
+// The stores load with the first screen's lists; before they have, no conversation is known.
 function findConversation(id: string): Rec | null {
-  const listed = useMessageStore().conversations.find((c) => c.id === id || (c as Rec).conversationId === id)
+  const listed = loadedMessageStore()?.conversations.find((c) => c.id === id || (c as Rec).conversationId === id)
   if (listed) return listed as Rec
-  return (useConversationStore().getConversationById(id) as Rec | null | undefined) ?? null
+  return (loadedConversationStore()?.getConversationById(id) as Rec | null | undefined) ?? null
 }
 
 /** Leaves the open chat for /messages when it is a visitor chat; true when it did. */

@@ -1,8 +1,9 @@
 // The wallet's part in session life: the account's balance, lists and rented numbers are
-// forgotten with it.
+// forgotten with it. The stores' code loads with the wallet pages: one not loaded holds nothing.
 import { onPhase } from '@/core/lifecycle'
-import { useSmsReceiveStore } from './smsReceiveStore'
-import { useWalletStore } from './walletStore'
+import { loadedPart } from '@/core/loadedParts'
+import type { useSmsReceiveStore } from './smsReceiveStore'
+import type { useWalletStore } from './walletStore'
 
-onPhase('accountChanged', () => useWalletStore().reset(), { order: 90, name: 'wallet' })
-onPhase('accountChanged', () => useSmsReceiveStore().reset(), { order: 91, name: 'smsReceive' })
+onPhase('accountChanged', () => loadedPart<typeof useWalletStore>('walletStore')?.().reset(), { order: 90, name: 'wallet' })
+onPhase('accountChanged', () => loadedPart<typeof useSmsReceiveStore>('smsReceiveStore')?.().reset(), { order: 91, name: 'smsReceive' })

@@ -3,6 +3,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { smsReceiveAPI } from './smsReceiveAPI'
 import type { Pagination } from './walletStore'
+import { announceLoaded } from '@/core/loadedParts'
 
 type Rec = Record<string, unknown>
 const isRec = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)
@@ -55,3 +56,5 @@ export const useSmsReceiveStore = defineStore('smsReceive', () => {
     reset,
   }
 })
+
+announceLoaded('smsReceiveStore', useSmsReceiveStore)

@@ -6,6 +6,7 @@ import { getPublicConfigs } from '@/core/publicConfig'
 import { walletAPI, type CryptoRechargeBody, type TransferBody } from './api'
 import { formatPoints as formatWith, type FormatPointsOptions } from './formatPoints'
 import { DEFAULT_POINTS_NAME, normalizeWalletConfig, type WalletConfig } from './walletConfig'
+import { announceLoaded } from '@/core/loadedParts'
 
 type Rec = Record<string, unknown>
 const isRec = (v: unknown): v is Rec => !!v && typeof v === 'object' && !Array.isArray(v)
@@ -162,3 +163,5 @@ export const useWalletStore = defineStore('wallet', () => {
     fetchMyPointsWithdrawalOrders: (params: { page?: number; limit?: number } = {}) => walletAPI.listMyPointsWithdrawalOrders(params),
   }
 })
+
+announceLoaded('walletStore', useWalletStore)

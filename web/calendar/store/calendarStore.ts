@@ -24,6 +24,7 @@ import {
   type CalendarLabel,
 } from '../model'
 import { adopt, dropEvent, matchesCreate, mergeEvent, newLocalId, newOpId, type PendingOp } from './ops'
+import { announceLoaded } from '@/core/loadedParts'
 
 export type ViewMode = 'month' | 'week' | 'day'
 export const CALENDAR_STORAGE_KEY = 'calendar_store'
@@ -497,3 +498,5 @@ export const useCalendarStore = defineStore('calendar', () => {
     $resetForTests,
   }
 })
+
+announceLoaded('calendarStore', useCalendarStore)

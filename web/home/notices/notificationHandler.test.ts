@@ -6,7 +6,7 @@ vi.mock('@/core/toast', () => ({ toast: { success: vi.fn(), error: vi.fn(), warn
 import { useBadgeSummaryStore } from '@/badges'
 import { setLocale } from '@/core/i18n'
 import { toast } from '@/core/toast'
-import { handleNotice } from './setup'
+import { handleNotice } from './noticeDispatch'
 import {
   setNoticeDevice,
   showFeedbackNotification,

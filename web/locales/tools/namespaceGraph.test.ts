@@ -53,12 +53,14 @@ describe('namespace plan', () => {
   })
   afterAll(() => rmSync(dir, { recursive: true, force: true }))
 
-  it('makes the frame and the sign-in pages eager, and gives each other page what its modules use', () => {
+  it('makes the frame and the sign-in pages eager, what the frame loads later beside, and gives each other page what its modules use', () => {
     expect(planNamespaces(dir, NAMESPACES, ['account/pages/Login.vue'])).toEqual({
-      // common: the root view; call: its lazy overlay; message: a start-up hook found by glob;
-      // login and password: the sign-in page and a component it imports. Not wallet (hook excluded
-      // from the glob) and not faq (a type-only import).
-      eager: ['call', 'common', 'login', 'message', 'password'],
+      // common: the root view; message: a start-up hook found by glob; login and password: the
+      // sign-in page and a component it imports. Not wallet (hook excluded from the glob) and not
+      // faq (a type-only import).
+      eager: ['common', 'login', 'message', 'password'],
+      // call: the root view's lazy overlay, loaded beside the first screen.
+      beside: ['call'],
       pages: {
         // chat: its own; contacts: through the other feature's index re-export; groups: a dynamic
         // import with a key prefix. common is eager and left out; Plain.vue needs nothing more.
@@ -105,6 +107,7 @@ describe('namespace plan through a feature’s index.ts', () => {
   it('follows only the re-exports a module imports, through nested indexes; a name it cannot place takes the star re-exports', () => {
     expect(planNamespaces(dir, NAMESPACES, [])).toEqual({
       eager: ['common'],
+      beside: [],
       pages: { 'chat/pages/Pay.vue': ['faq', 'wallet'], 'chat/pages/More.vue': ['groups'] },
     })
   })
@@ -116,6 +119,10 @@ describe('namespace plan of this app', () => {
 
   it('loads the sign-in texts and the shared texts with the entry', () => {
     expect(plan.eager).toEqual(expect.arrayContaining(['common', 'login', 'loginVerification', 'password']))
+  })
+
+  it('loads beside the first screen no eager namespace', () => {
+    expect(plan.beside.filter((n) => plan.eager.includes(n))).toEqual([])
   })
 
   it('never lists an eager namespace for a page, nor a namespace the catalogues lack', () => {

@@ -1,7 +1,9 @@
 // Which catalogue namespaces each part of the app needs, read from the sources at build time.
 //
-// The frame (everything the entry module reaches through imports, dynamic imports and globs) and
-// the sign-in pages get their namespaces in the entry bundle. Every other page module gets the
+// The frame (everything the entry module reaches through static imports and globs) and the sign-in
+// pages get their namespaces in the start-up texts. What the frame reaches only through dynamic
+// imports (overlays, stores and handlers that load beside the first screen) gets its namespaces
+// loaded beside the first screen too. Every other page module gets the
 // namespaces that it and the modules it reaches use, minus the eager ones; the route loads them
 // with the page. A glob over page modules (the route table's) is not followed: a page reached only
 // that way is not part of the frame.
@@ -28,6 +30,8 @@ export interface ImportRef {
   spec: string
   /** A glob pattern of import.meta.glob (negated patterns start with "!"). */
   glob?: boolean
+  /** An `import(…)` expression: the module loads when that code runs, not with its importer. */
+  dynamic?: boolean
 }
 
 /** Import specifiers of one source: static and type-free imports and re-exports, dynamic imports, globs. */
@@ -40,7 +44,7 @@ export function importsOf(file: string, text: string): ImportRef[] {
       if (t.type !== 'ident') continue
       const next = tk[i + 1]
       if (t.value === 'import' && next?.type === 'str') out.push({ spec: next.value })
-      else if (t.value === 'import' && next?.value === '(' && tk[i + 2]?.type === 'str') out.push({ spec: tk[i + 2].value })
+      else if (t.value === 'import' && next?.value === '(' && tk[i + 2]?.type === 'str') out.push({ spec: tk[i + 2].value, dynamic: true })
       else if (t.value === 'from' && next?.type === 'str') {
         // Skip `import type …` / `export type …`: erased from the build.
         let j = i - 1
@@ -164,6 +168,7 @@ function listFiles(dir: string): string[] {
 export class NamespaceGraph {
   private readonly texts = new Map<string, string>()
   private readonly edges = new Map<string, string[]>()
+  private readonly staticEdges = new Map<string, string[]>()
   private readonly ownNamespaces = new Map<string, Set<string>>()
   private readonly barrels = new Map<string, Barrel | null>()
 
@@ -249,11 +254,15 @@ export class NamespaceGraph {
   }
 
   /** The modules one module reaches directly; a glob's page modules are left out. */
-  private next(abs: string): string[] {
-    let targets = this.edges.get(abs)
+  private next(abs: string, staticOnly = false): string[] {
+    const cache = staticOnly ? this.staticEdges : this.edges
+    let targets = cache.get(abs)
     if (targets) return targets
     const text = this.read(abs)
-    const refs = importsOf(abs, text)
+    const all = importsOf(abs, text)
+    // A module imported both ways comes with its importer.
+    const statics = new Set(all.filter((r) => !r.dynamic).map((r) => r.spec))
+    const refs = staticOnly ? all.filter((r) => !r.dynamic || statics.has(r.spec)) : all
     const names = importedNames(abs, text)
     targets = []
     for (const r of refs) if (!r.glob) {
@@ -265,7 +274,7 @@ export class NamespaceGraph {
     }
     const globs = refs.filter((r) => r.glob).map((r) => r.spec)
     if (globs.length) targets.push(...this.expandGlobs(globs, abs).filter((f) => !isPageModule(this.rel(f))))
-    this.edges.set(abs, targets)
+    cache.set(abs, targets)
     return targets
   }
 
@@ -283,22 +292,25 @@ export class NamespaceGraph {
     return set
   }
 
-  /** Every module reachable from the given ones (web/-relative paths), themselves included. */
-  closure(entries: string[]): string[] {
+  /**
+   * Every module reachable from the given ones (web/-relative paths), themselves included; with
+   * `staticOnly`, only through the imports that load with their importer.
+   */
+  closure(entries: string[], staticOnly = false): string[] {
     const seen = new Set<string>()
     const queue = entries.map((e) => join(this.webDir, e)).filter((f) => existsSync(f))
     while (queue.length) {
       const f = queue.pop()!
       if (seen.has(f)) continue
       seen.add(f)
-      queue.push(...this.next(f))
+      queue.push(...this.next(f, staticOnly))
     }
     return [...seen]
   }
 
-  namespacesOfClosure(entries: string[]): string[] {
+  namespacesOfClosure(entries: string[], staticOnly = false): string[] {
     const out = new Set<string>()
-    for (const f of this.closure(entries)) for (const n of this.namespacesOf(f)) out.add(n)
+    for (const f of this.closure(entries, staticOnly)) for (const n of this.namespacesOf(f)) out.add(n)
     return [...out].sort()
   }
 
@@ -311,20 +323,24 @@ export class NamespaceGraph {
 }
 
 export interface NamespacePlan {
-  /** Namespaces in the entry bundle. */
+  /** Namespaces of the start-up texts: the frame's static reach and the sign-in pages. */
   eager: string[]
+  /** Namespaces of what the frame loads through dynamic imports, loaded beside the first screen. */
+  beside: string[]
   /** Per page module (web/-relative), the namespaces it needs beyond the eager ones. */
   pages: Record<string, string[]>
 }
 
 export function planNamespaces(webDir: string, namespaces: ReadonlySet<string>, eagerPages: string[] = EAGER_PAGES): NamespacePlan {
   const graph = new NamespaceGraph(webDir, namespaces)
-  const eager = graph.namespacesOfClosure([ENTRY, ...eagerPages.filter((p) => existsSync(join(webDir, p)))])
+  const pagesThere = eagerPages.filter((p) => existsSync(join(webDir, p)))
+  const eager = graph.namespacesOfClosure([ENTRY, ...pagesThere], true)
   const eagerSet = new Set(eager)
+  const beside = graph.namespacesOfClosure([ENTRY]).filter((n) => !eagerSet.has(n))
   const pages: Record<string, string[]> = {}
   for (const page of graph.pageModules()) {
     const own = graph.namespacesOfClosure([page]).filter((n) => !eagerSet.has(n))
     if (own.length) pages[page] = own
   }
-  return { eager, pages }
+  return { eager, beside, pages }
 }

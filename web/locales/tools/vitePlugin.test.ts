@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { catalogueSplit } from './vitePlugin'
 
-// The frame uses `common`, a page uses `wallet`: the entry gets common in the default locale only.
+// The frame uses `common`, a page uses `wallet`: each locale's start-up chunk gets common, the entry none.
 const FIXTURE: Record<string, string> = {
   'main.ts': "t('common.ok')",
   'wallet/pages/Wallet.vue': "<template><p>{{ t('wallet.title') }}</p></template>",
@@ -32,10 +32,12 @@ describe('catalogue split', () => {
   }
   const jsonImports = (code: string) => [...code.matchAll(/locales\/([^/]+)\/(\w+)\.json/g)].map((m) => `${m[1]}/${m[2]}`)
 
-  it('puts the default locale’s eager namespaces in the entry and the other locale’s in a chunk of its own', () => {
+  it('puts each locale’s eager namespaces in a chunk of its own and none in the entry', () => {
     const main = load({}, 'virtual:catalogues')
-    expect(jsonImports(main)).toEqual(['zh-CN/common'])
+    expect(jsonImports(main)).toEqual([])
+    expect(main).toContain('"zh-CN": () => import("virtual:catalogue-locale/zh-CN")')
     expect(main).toContain('"en-US": () => import("virtual:catalogue-locale/en-US")')
+    expect(jsonImports(load({}, 'virtual:catalogue-locale/zh-CN'))).toEqual(['zh-CN/common'])
     expect(main).toContain('"wallet": () => import("virtual:catalogue/wallet")')
     expect(jsonImports(load({}, 'virtual:catalogue-locale/en-US'))).toEqual(['en-US/common'])
     expect(jsonImports(load({}, 'virtual:catalogue/wallet'))).toEqual(['zh-CN/wallet', 'en-US/wallet'])

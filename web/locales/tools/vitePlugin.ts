@@ -1,14 +1,16 @@
 // Build plugin: splits the catalogues by namespace according to the plan of namespaceGraph.ts.
 //
-//   virtual:catalogues          eagerCatalogues  the eager namespaces of the default locale (in the entry)
-//                               eagerLocales     per other locale, a loader of its eager namespaces
+//   virtual:catalogues          eagerCatalogues  empty in the build (every namespace in the unit tests)
+//                               eagerLocales     per locale, a loader of its start-up namespaces
 //                               lazyNamespaces   per other namespace, a loader of its chunk
+//                               besideNamespaces the lazy namespaces the frame loads beside the first screen
 //                               pageNamespaces   per page module (web/-relative), the lazy namespaces it needs
-//   virtual:catalogue-locale/<locale>  one chunk per other locale: its eager namespaces
+//   virtual:catalogue-locale/<locale>  one chunk per locale: its start-up namespaces
 //   virtual:catalogue/<ns>      one chunk per lazy namespace: { 'zh-CN': tree, 'en-US': tree }
 //
-// The default locale is also every other one's fallback, so it is the one the entry carries; a
-// start in another locale loads that locale's chunk before the application mounts.
+// The entry carries no texts: a start loads its own locale's chunk before the application mounts,
+// and the default locale's (every other one's fallback) beside the first screen when it is not the
+// start's.
 // With `allEager` (the unit tests) every namespace of every locale is in eagerCatalogues, so a page
 // mounted on its own shows its texts; the loaders themselves are tested with their own fixtures.
 import { readdirSync } from 'node:fs'
@@ -20,7 +22,6 @@ const MAIN_ID = 'virtual:catalogues'
 const NS_PREFIX = 'virtual:catalogue/'
 const LOCALE_PREFIX = 'virtual:catalogue-locale/'
 const LOCALES = ['zh-CN', 'en-US'] as const
-const DEFAULT_LOCALE = LOCALES[0]
 
 /** Whether a chunk's facade module is a locale's start-up texts. */
 export const isLocaleChunk = (facadeModuleId: string | null | undefined): boolean => !!facadeModuleId?.startsWith(`\0${LOCALE_PREFIX}`)
@@ -55,7 +56,7 @@ export function catalogueSplit({ webDir, allEager = false }: CatalogueSplitOptio
     const eager = eagerNamespaces()
     const eagerSet = new Set(eager)
     const lazy = all.filter((n) => !eagerSet.has(n))
-    const inEntry = allEager ? [...LOCALES] : [DEFAULT_LOCALE]
+    const inEntry: string[] = allEager ? [...LOCALES] : []
     const lines: string[] = []
     const trees: Record<string, string[]> = Object.fromEntries(LOCALES.map((l) => [l, []]))
     eager.forEach((ns, i) => {
@@ -70,6 +71,7 @@ export function catalogueSplit({ webDir, allEager = false }: CatalogueSplitOptio
     lines.push(
       `export const lazyNamespaces = { ${lazy.map((ns) => `${JSON.stringify(ns)}: () => import(${JSON.stringify(NS_PREFIX + ns)})`).join(', ')} }`,
     )
+    lines.push(`export const besideNamespaces = ${JSON.stringify(plan && !allEager ? plan.beside : [])}`)
     lines.push(`export const pageNamespaces = ${JSON.stringify(plan && !allEager ? plan.pages : {})}`)
     return lines.join('\n')
   }

@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach } from 'vitest'
+import { describe, it, expect, beforeEach, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createCipheriv, createHash, randomBytes } from 'node:crypto'
 import EncryptedText from '../EncryptedText.vue'
@@ -36,8 +36,8 @@ describe('EncryptedText', () => {
   it('deciphers a marked text with the given key; a wrong key leaves the display as it was', async () => {
     const value = opensslEncrypt('积分 100', 'k-1')
     const w = mount(EncryptedText, { props: { text: value, secretKey: 'k-1' } })
-    await flushPromises()
-    expect(w.get('canvas').attributes('aria-label')).toBe('积分 100')
+    // The cipher loads on the first enciphered text.
+    await vi.waitFor(() => expect(w.get('canvas').attributes('aria-label')).toBe('积分 100'))
     await w.setProps({ secretKey: 'wrong' })
     await flushPromises()
     expect(w.get('canvas').attributes('aria-label')).toBe('积分 100')

@@ -43,7 +43,8 @@ describe('VeInput enciphered placeholder', () => {
     await flushPromises()
     await nextTick()
     expect(keyCalls()).toBe(1)
-    expect(w.find('input').attributes('placeholder')).toBe('请输入金额')
+    // The cipher loads with the key.
+    await vi.waitFor(() => expect(w.find('input').attributes('placeholder')).toBe('请输入金额'))
   })
 })
 

@@ -1,0 +1,2 @@
+/** Where the chosen enterprise is kept between starts. */
+export const CURRENT_ENTERPRISE_KEY = 'currentEnterpriseId'
