@@ -5,5 +5,6 @@ import type { Texts } from './records'
 
 export function zhTexts(): Texts {
   const i18n = createI18n({ legacy: false, locale: 'zh-CN', messages: catalogues as never, missingWarn: false, fallbackWarn: false })
-  return { t: (k, p) => (p ? i18n.global.t(k, p) : i18n.global.t(k)), te: (k) => i18n.global.te(k) }
+  const g = i18n.global as unknown as { t(key: string, params?: Record<string, unknown>): string; te(key: string): boolean }
+  return { t: (k, p) => (p ? g.t(k, p) : g.t(k)), te: (k) => g.te(k) }
 }
