@@ -102,5 +102,5 @@ export function useApprovalActions(reload: () => unknown) {
     }
   }
 
-  return { busy, approve, reject, withdraw }
+  return { busy, decide, approve, reject, withdraw }
 }
