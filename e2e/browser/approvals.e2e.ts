@@ -63,8 +63,7 @@ describe('approvals', () => {
 
       // C is not due yet: nothing awaits C.
       await C.goto(`${svc.baseUrl}/approvals`)
-      await C.locator('[data-test=section-pending]').waitFor()
-      await C.waitForTimeout(500)
+      await C.locator('[data-test=section-pending]', { hasText: '暂无待审批事项' }).waitFor()
       expect(await pendingCardTitles(C)).toEqual([])
 
       // B approves from the hub with an optional comment left empty.
