@@ -20,12 +20,6 @@ namespace velnor::ds {
 
 namespace {
 
-std::string text_of(const json& j, const char* key) {
-    if (!j.is_object()) return {};
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Categories compare trimmed, lower-cased, with "-" read as "_".
 std::string category_key(const std::string& c) {
     std::string out = to_lower(trim(c));
@@ -98,8 +92,8 @@ json dashboard_stats(ApprovalDeps& d, const std::string& enterprise_id, const st
     auto buckets = buckets_of(period, date_key_in_zone(now, zone), zone);
     int64_t from = buckets.front().from, to = buckets.back().to;
     auto matches = [&](const json& r) {
-        return (status.empty() || text_of(r, "status") == status) &&
-               (category.empty() || category_key(text_of(r, "category")) == category);
+        return (status.empty() || approval_text(r, "status") == status) &&
+               (category.empty() || category_key(approval_text(r, "category")) == category);
     };
     std::vector<json> records;
     for (auto& r : d.store.submitted_between(enterprise_id, from, to))
@@ -114,7 +108,7 @@ json dashboard_stats(ApprovalDeps& d, const std::string& enterprise_id, const st
     json trend = json::array();
     std::vector<int64_t> bars(buckets.size(), 0);
     for (const auto& r : records) {
-        std::string s = text_of(r, "status");
+        std::string s = approval_text(r, "status");
         pending += s == "pending";
         urgent += s == "pending" && r.value("urgent", false);
         approved += s == "approved";
@@ -124,13 +118,13 @@ json dashboard_stats(ApprovalDeps& d, const std::string& enterprise_id, const st
             int64_t done = approval_time(r, "completedAt");
             process_ms += std::max<int64_t>(0, done - approval_time(r, "submittedAt"));
             // On time: finished before the end of the due day (no due day: always).
-            std::string due = text_of(r.value("formData", json::object()), "dueDate");
+            std::string due = approval_text(r.value("formData", json::object()), "dueDate");
             auto due_end = due.empty() ? std::nullopt : local_instant(due, 24 * 60, zone);
             on_time += !due_end || done <= *due_end;
         }
         for (const auto& step : r["steps"])
-            for (const auto& x : step["decisions"]) approvers.insert(text_of(x, "approverId"));
-        std::string c = category_key(text_of(r, "category"));
+            for (const auto& x : step["decisions"]) approvers.insert(approval_text(x, "approverId"));
+        std::string c = category_key(approval_text(r, "category"));
         ++categories[c.empty() ? "other" : c];
         int64_t at = approval_time(r, "submittedAt");
         for (size_t i = 0; i < buckets.size(); ++i)
@@ -160,18 +154,18 @@ json dashboard_stats(ApprovalDeps& d, const std::string& enterprise_id, const st
 }
 
 bool apply_checkin_makeup(ApprovalDeps& d, json& record) {
-    if (category_key(text_of(record, "category")) != "checkin_makeup") return false;
+    if (category_key(approval_text(record, "category")) != "checkin_makeup") return false;
     json& form = record["formData"];
     if (!form.is_object()) return false;
-    std::string punch_type = text_of(form, "punchType");
+    std::string punch_type = approval_text(form, "punchType");
     if (!punch_type.empty() && punch_type != "out") return false;
     // The punch goes into the request's own enterprise, never one named only in the form.
-    std::string eid = text_of(record, "enterpriseId");
-    std::string named = text_of(form, "enterpriseId");
+    std::string eid = approval_text(record, "enterpriseId");
+    std::string named = approval_text(form, "enterpriseId");
     if (!named.empty() && named != eid) return false;
-    std::string day = text_of(form, "dateKey");
-    if (day.empty()) day = text_of(form, "date");
-    std::string user = text_of(record["applicant"], "id");
+    std::string day = approval_text(form, "dateKey");
+    if (day.empty()) day = approval_text(form, "date");
+    std::string user = approval_text(record["applicant"], "id");
     std::string zone = approval_zone(d.users, user);
     int64_t turn = d.attendance.cross_day_minutes;
     auto start = local_instant(day, turn, zone);
@@ -191,7 +185,7 @@ bool apply_checkin_makeup(ApprovalDeps& d, json& record) {
     // kept after the open "in" and within the day.
     std::optional<int64_t> at;
     int h = 0, m = 0;
-    std::string time = text_of(form, "time");
+    std::string time = approval_text(form, "time");
     if (time.size() == 5 && std::sscanf(time.c_str(), "%2d:%2d", &h, &m) == 2 && h >= 0 && h < 24 && m >= 0 && m < 60) {
         int64_t minutes = h * 60 + m;
         at = local_instant(day, minutes < turn ? minutes + 24 * 60 : minutes, zone);

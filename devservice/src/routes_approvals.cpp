@@ -29,12 +29,6 @@ constexpr size_t kFormDataMaxBytes = 64 * 1024;
 constexpr size_t kPeopleMax = 100;
 constexpr int64_t kPageMax = 100;
 
-std::string text_of(const json& j, const char* key) {
-    if (!j.is_object()) return {};
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // {id, username} entries as the client sends them: a user found by id, else by username; entries
 // with neither are skipped, duplicates kept once.
 json people_of(ApprovalDeps& d, const json& body, const char* key, const char* what) {
@@ -44,7 +38,7 @@ json people_of(ApprovalDeps& d, const json& body, const char* key, const char* w
     if (body[key].size() > kPeopleMax) throw ApiError{400, std::string(what) + "过多", "TOO_MANY_PEOPLE"};
     std::set<std::string> seen;
     for (const auto& entry : body[key]) {
-        std::string id = trim(text_of(entry, "id")), name = trim(text_of(entry, "username"));
+        std::string id = trim(approval_text(entry, "id")), name = trim(approval_text(entry, "username"));
         if (id.empty() && name.empty()) continue;
         std::optional<UserRow> u;
         if (is_id(id)) u = d.users.find(id_or_empty(id));
@@ -89,7 +83,7 @@ struct Found {
 Found load(ApprovalDeps& d, const std::string& id) {
     auto r = d.store.find(id);
     if (!r) throw ApiError{404, "审批不存在", "NOT_FOUND"};
-    return {*r, text_of((*r)["applicant"], "id")};
+    return {*r, approval_text((*r)["applicant"], "id")};
 }
 
 void require_applicant(const Found& f, const std::string& me) {
@@ -97,7 +91,7 @@ void require_applicant(const Found& f, const std::string& me) {
 }
 
 void require_member(ApprovalDeps& d, const json& record, const std::string& me) {
-    if (!active_enterprise_member(d.enterprises, text_of(record, "enterpriseId"), me))
+    if (!active_enterprise_member(d.enterprises, approval_text(record, "enterpriseId"), me))
         throw ApiError{403, "您已不是该圈子的成员", "NOT_ENTERPRISE_MEMBER"};
 }
 
@@ -165,7 +159,7 @@ void notify_applicant(ApprovalDeps& d, const json& record, const std::string& ap
     if (decision == "approved") heading = "已通过", body = "审批「" + title + "」已全部通过";
     if (decision == "rejected") heading = "已拒绝", body = approver_name + " 已拒绝审批「" + title + "」";
     if (!decision.empty()) meta["decision"] = decision;
-    notify(d, text_of(record["applicant"], "id"), "approval.update", "applicant_update", heading, body, record, meta);
+    notify(d, approval_text(record["applicant"], "id"), "approval.update", "applicant_update", heading, body, record, meta);
 }
 
 // The people of a submitted request must be active members; the applicant approves nothing.
@@ -174,12 +168,12 @@ void check_people(ApprovalDeps& d, const json& record, const std::string& applic
     const json& approvers = record["approvers"];
     if (!approvers.is_array() || approvers.empty()) throw ApiError{400, "请指定审批人", "APPROVERS_REQUIRED"};
     for (const auto& a : approvers) {
-        if (text_of(a, "id") == applicant) throw ApiError{400, "审批人不能是申请人", "APPROVER_IS_APPLICANT"};
-        if (!active_enterprise_member(d.enterprises, eid, text_of(a, "id")))
+        if (approval_text(a, "id") == applicant) throw ApiError{400, "审批人不能是申请人", "APPROVER_IS_APPLICANT"};
+        if (!active_enterprise_member(d.enterprises, eid, approval_text(a, "id")))
             throw ApiError{400, "审批人必须是圈子成员", "APPROVER_NOT_MEMBER"};
     }
     for (const auto& c : record["cc"]) {
-        if (!active_enterprise_member(d.enterprises, eid, text_of(c, "id")))
+        if (!active_enterprise_member(d.enterprises, eid, approval_text(c, "id")))
             throw ApiError{400, "抄送人必须是圈子成员", "CC_NOT_MEMBER"};
     }
 }
@@ -210,7 +204,7 @@ json submit(ApprovalDeps& d, const std::string& id, const std::string& me) {
     // Copies need not include the applicant.
     json cc = json::array();
     for (const auto& c : r["cc"]) {
-        if (text_of(c, "id") != me) cc.push_back(c);
+        if (approval_text(c, "id") != me) cc.push_back(c);
     }
     r["cc"] = cc;
     check_people(d, r, me);
@@ -234,7 +228,7 @@ json decide(ApprovalDeps& d, const std::string& id, const std::string& me, const
     json& r = f.record;
     bool approver = false;
     for (const auto& s : r["steps"])
-        for (const auto& a : s["approvers"]) approver = approver || text_of(a, "id") == me;
+        for (const auto& a : s["approvers"]) approver = approver || approval_text(a, "id") == me;
     if (!approver) throw ApiError{403, "您不是该审批的审批人", "NOT_APPROVER"};
     require_member(d, r, me);
     std::string decision = text_field(b, "decision");
@@ -245,8 +239,8 @@ json decide(ApprovalDeps& d, const std::string& id, const std::string& me, const
     if (index >= r["steps"].size()) throw ApiError{409, "当前不需要您审批", "NOT_YOUR_TURN"};
     json& step = r["steps"][index];
     bool mine = false;
-    for (const auto& a : step["approvers"]) mine = mine || text_of(a, "id") == me;
-    for (const auto& x : step["decisions"]) mine = mine && text_of(x, "approverId") != me;
+    for (const auto& a : step["approvers"]) mine = mine || approval_text(a, "id") == me;
+    for (const auto& x : step["decisions"]) mine = mine && approval_text(x, "approverId") != me;
     if (!mine || step["status"] != "pending") throw ApiError{409, "当前不需要您审批", "NOT_YOUR_TURN"};
 
     int64_t now = d.enterprises.clock().millis();
@@ -304,7 +298,7 @@ std::string approval_enterprise(ApprovalDeps& d, const std::string& user_id) {
 std::string approval_zone(UserStore& users, const std::string& user_id) {
     auto u = users.find(user_id);
     std::string setting;
-    if (u && u->settings.is_object()) setting = text_of(u->settings, "timezone");
+    if (u && u->settings.is_object()) setting = approval_text(u->settings, "timezone");
     return zone_of_settings(setting);
 }
 

@@ -106,14 +106,16 @@ json parse_record(const std::string& text) {
     return j.is_discarded() ? json::object() : j;
 }
 
-std::string text_of(const json& j, const char* key) {
+}  // namespace
+
+std::string approval_text(const json& j, const char* key) {
+    if (!j.is_object()) return {};
     auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
-}  // namespace
 
 int64_t approval_time(const json& record, const char* key) {
-    return parse_instant(text_of(record, key)).value_or(0);
+    return parse_instant(approval_text(record, key)).value_or(0);
 }
 
 ApprovalStore::ApprovalStore(Db& db, const Clock& clock) : db_(db), clock_(clock) {
@@ -135,7 +137,7 @@ std::optional<json> ApprovalStore::template_by_id(const std::string& id) {
 }
 
 json ApprovalStore::put_template(json t) {
-    std::string id = text_of(t, "id");
+    std::string id = approval_text(t, "id");
     if (id.empty()) id = new_id(clock_.seconds());
     t["id"] = id;
     bool enable = !t.contains("enable") || !t["enable"].is_boolean() || t["enable"].get<bool>();
@@ -160,9 +162,9 @@ json ApprovalStore::create(json record) {
     db_.prepare("INSERT INTO approval_requests(id, enterprise_id, applicant_id, status, created_at, record_json) "
                 "VALUES(?, ?, ?, ?, ?, ?)")
         .bind(1, record["id"].get<std::string>())
-        .bind(2, text_of(record, "enterpriseId"))
-        .bind(3, text_of(record["applicant"], "id"))
-        .bind(4, text_of(record, "status"))
+        .bind(2, approval_text(record, "enterpriseId"))
+        .bind(3, approval_text(record["applicant"], "id"))
+        .bind(4, approval_text(record, "status"))
         .bind(5, now)
         .bind(6, record.dump())
         .run();
@@ -179,18 +181,18 @@ std::optional<json> ApprovalStore::find(const std::string& id) {
 void ApprovalStore::save(const json& record) {
     Transaction tx(db_);
     db_.prepare("UPDATE approval_requests SET status = ?, current_step = ?, submitted_at = ?, record_json = ? WHERE id = ?")
-        .bind(1, text_of(record, "status"))
+        .bind(1, approval_text(record, "status"))
         .bind(2, record.value("currentStepIndex", int64_t{0}))
         .bind(3, approval_time(record, "submittedAt"))
         .bind(4, record.dump())
-        .bind(5, text_of(record, "id"))
+        .bind(5, approval_text(record, "id"))
         .run();
-    if (text_of(record, "status") != "draft") write_parties(record);
+    if (approval_text(record, "status") != "draft") write_parties(record);
     tx.commit();
 }
 
 void ApprovalStore::write_parties(const json& record) {
-    std::string id = text_of(record, "id");
+    std::string id = approval_text(record, "id");
     db_.prepare("DELETE FROM approval_parties WHERE request_id = ?").bind(1, id).run();
     auto add = [&](const std::string& user, const char* role, int64_t step, std::optional<int64_t> decided) {
         auto st = db_.prepare("INSERT INTO approval_parties(request_id, user_id, role, step, decided_at) VALUES(?, ?, ?, ?, ?)");
@@ -202,15 +204,15 @@ void ApprovalStore::write_parties(const json& record) {
     const json& steps = record["steps"];
     for (size_t i = 0; i < steps.size(); ++i) {
         for (const auto& a : steps[i]["approvers"]) {
-            std::string user = text_of(a, "id");
+            std::string user = approval_text(a, "id");
             std::optional<int64_t> decided;
             for (const auto& d : steps[i]["decisions"]) {
-                if (text_of(d, "approverId") == user) decided = approval_time(d, "decidedAt");
+                if (approval_text(d, "approverId") == user) decided = approval_time(d, "decidedAt");
             }
             add(user, "approver", static_cast<int64_t>(i), decided);
         }
     }
-    for (const auto& c : record["cc"]) add(text_of(c, "id"), "cc", -1, std::nullopt);
+    for (const auto& c : record["cc"]) add(approval_text(c, "id"), "cc", -1, std::nullopt);
 }
 
 ApprovalPage ApprovalStore::page_of(const std::string& where, const std::vector<Value>& values, const std::string& order,
@@ -252,19 +254,19 @@ constexpr const char* kCopied =
 }  // namespace
 
 ApprovalPage ApprovalStore::due_for(const std::string& enterprise_id, const std::string& user_id, int64_t page, int64_t limit) {
-    return page_of(kDue, {enterprise_id, user_id}, "r.submitted_at DESC, r.id DESC", page, limit);
+    return page_of(kDue, {enterprise_id, user_id}, "r.submitted_at DESC, r.rowid DESC", page, limit);
 }
 
 ApprovalPage ApprovalStore::decided_by(const std::string& enterprise_id, const std::string& user_id, int64_t page,
                                        int64_t limit) {
     return page_of(kDecided, {enterprise_id, user_id},
-                   "(SELECT MAX(p.decided_at) FROM approval_parties p WHERE p.request_id = r.id AND p.user_id = ?) DESC, r.id DESC",
+                   "(SELECT MAX(p.decided_at) FROM approval_parties p WHERE p.request_id = r.id AND p.user_id = ?) DESC, r.rowid DESC",
                    page, limit, {user_id});
 }
 
 ApprovalPage ApprovalStore::approver_of(const std::string& enterprise_id, const std::string& user_id, int64_t page,
                                         int64_t limit) {
-    return page_of(kApprover, {enterprise_id, user_id}, "r.submitted_at DESC, r.id DESC", page, limit);
+    return page_of(kApprover, {enterprise_id, user_id}, "r.submitted_at DESC, r.rowid DESC", page, limit);
 }
 
 ApprovalPage ApprovalStore::mine(const std::string& enterprise_id, const std::string& user_id, const std::string& status,
@@ -272,7 +274,7 @@ ApprovalPage ApprovalStore::mine(const std::string& enterprise_id, const std::st
     std::string where = "r.enterprise_id = ? AND r.applicant_id = ?";
     std::vector<Value> values{enterprise_id, user_id};
     if (!status.empty()) where += " AND r.status = ?", values.emplace_back(status);
-    return page_of(where, values, "r.created_at DESC, r.id DESC", page, limit);
+    return page_of(where, values, "r.created_at DESC, r.rowid DESC", page, limit);
 }
 
 ApprovalPage ApprovalStore::copied_to(const std::string& enterprise_id, const std::string& user_id,
@@ -280,7 +282,7 @@ ApprovalPage ApprovalStore::copied_to(const std::string& enterprise_id, const st
     std::string where = kCopied;
     std::vector<Value> values{enterprise_id, user_id};
     if (!status.empty()) where += " AND r.status = ?", values.emplace_back(status);
-    return page_of(where, values, "r.submitted_at DESC, r.id DESC", page, limit);
+    return page_of(where, values, "r.submitted_at DESC, r.rowid DESC", page, limit);
 }
 
 int64_t ApprovalStore::count_due(const std::string& enterprise_id, const std::string& user_id) {
@@ -330,7 +332,7 @@ std::optional<std::string> ApprovalStore::notice_inbox_id(const std::string& use
 }
 
 std::vector<std::string> ApprovalStore::notice_inbox_ids(const std::string& user_id) {
-    auto st = db_.prepare("SELECT inbox_id FROM approval_notices WHERE user_id = ? ORDER BY created_at");
+    auto st = db_.prepare("SELECT inbox_id FROM approval_notices WHERE user_id = ? ORDER BY created_at, rowid");
     st.bind(1, user_id);
     std::vector<std::string> out;
     while (st.step()) out.push_back(st.text(0));

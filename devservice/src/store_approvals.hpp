@@ -75,6 +75,8 @@ class ApprovalStore {
     const Clock& clock_;
 };
 
+// A text field of a record ("" when absent or not text).
+std::string approval_text(const json& j, const char* key);
 // Whole-millisecond instant of a record's ISO time field, 0 when absent.
 int64_t approval_time(const json& record, const char* key);
 

@@ -380,6 +380,7 @@ TEST_F(Approvals, DashboardCountsTheEnterprisesRequestsOfThePeriod) {
     leave["urgent"] = true;
     submitted(leave);
     svc.advance(2 * 3600);
+    for (const char* name : {"ann", "ben", "dan"}) users[name] = svc.sign_in(name);  // tokens expired
     ASSERT_EQ(decide("ben", a, "approved").status, 200u);
     ASSERT_EQ(decide("ben", b, "rejected").status, 200u);
     draft(body({"ben"}));  // drafts count nowhere
