@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "approvals.hpp"
 #include "crypto.hpp"
 #include "enterprise_access.hpp"
 #include "log.hpp"
@@ -100,6 +101,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
       favorites_(db_, clock_),
       calendar_(db_, clock_),
       attendance_(db_, clock_),
+      approvals_(db_, clock_),
       ledger_(db_, clock_),
       wallet_orders_(ledger_),
       red_packets_(ledger_),
@@ -145,6 +147,7 @@ App::App(Options o, std::function<int64_t()> clock_seconds)
     add_history_routes(routes, history_);
     add_calendar_routes(routes, calendar_, inbox_, realtime_);
     add_attendance_routes(routes, attendance_, enterprises_, users_);
+    add_approval_routes(routes, {approvals_, enterprises_, users_, inbox_, realtime_, attendance_, badges_});
     add_wallet_routes(routes, {ledger_, wallet_orders_, users_, contacts_, objects_},
                       [this] { refund_due_red_packets(red_packets_, messaging_, config_); });
     add_redpacket_routes(routes, red_packets_, messaging_, config_);

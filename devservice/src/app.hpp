@@ -23,6 +23,7 @@
 #include "realtime.hpp"
 #include "router.hpp"
 #include "static_files.hpp"
+#include "store_approvals.hpp"
 #include "store_attendance.hpp"
 #include "store_calendar.hpp"
 #include "store_config.hpp"
@@ -149,6 +150,7 @@ class App {
     FavoriteStore favorites_;
     CalendarStore calendar_;
     AttendanceStore attendance_;
+    ApprovalStore approvals_;
     Ledger ledger_;
     WalletOrders wallet_orders_;
     RedPacketStore red_packets_;

@@ -39,7 +39,8 @@ void raise(json& out, const char* section, const char* field, const InboxItem& i
 }
 
 // The unread open notices of the inbox into the counters each notice type feeds.
-void add_inbox_counts(json& out, const std::vector<InboxItem>& items) {
+// `held_requests`: turn notices that name a request are counted from the requests instead.
+void add_inbox_counts(json& out, const std::vector<InboxItem>& items, bool held_requests) {
     static const std::pair<const char*, const char*> enterprise[] = {
         {"enterprise.invitation", "pendingInvitations"},
         {"enterprise.transfer.request", "pendingTransfers"},
@@ -67,6 +68,7 @@ void add_inbox_counts(json& out, const std::vector<InboxItem>& items) {
             bool for_me = kind == "approver_turn" ||
                           (t == "approval.turn" && kind != "enterprise.join_application" &&
                            kind != "approval_cc" && kind != "applicant_update");
+            if (held_requests && !payload_text(i.payload, "requestId").empty()) for_me = false;
             if (for_me) out["approvals"]["pendingApprovalsForMe"] = out["approvals"]["pendingApprovalsForMe"].get<int64_t>() + 1;
         } else if (t == "group.join_request") {
             raise(out, "groups", "pendingJoinRequests", i);
@@ -125,7 +127,11 @@ json Badges::summary(const std::string& user_id) {
           {"reportLastActiveAt", nullptr}}},
         {"system", {{"unreadSystemNotifications", 0}, {"lastActiveAt", nullptr}}},
     };
-    if (inbox_) add_inbox_counts(out, inbox_->unread_open(user_id));
+    if (inbox_) add_inbox_counts(out, inbox_->unread_open(user_id), static_cast<bool>(pending_approvals_));
+    if (pending_approvals_) {
+        json& a = out["approvals"]["pendingApprovalsForMe"];
+        a = a.get<int64_t>() + pending_approvals_(user_id);
+    }
     if (contacts_) out["contacts"]["pendingFriendRequests"] = contacts_->received_pending(user_id);
     return out;
 }

@@ -2,6 +2,8 @@
 // service does not have yet count 0), and the pushes that keep clients' counts current.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ class Badges {
     void set_inbox(InboxStore* inbox) { inbox_ = inbox; }
     // The friend requests whose received pending ones are counted.
     void set_contacts(ContactStore* contacts) { contacts_ = contacts; }
+    // The approvals waiting for the user's decision. Once set, `pendingApprovalsForMe` counts
+    // them instead of the turn notices about requests this service holds.
+    void set_pending_approvals(std::function<int64_t(const std::string&)> count) { pending_approvals_ = std::move(count); }
 
   private:
     Messaging& messaging_;
@@ -39,6 +44,7 @@ class Badges {
     Realtime& realtime_;
     InboxStore* inbox_ = nullptr;
     ContactStore* contacts_ = nullptr;
+    std::function<int64_t(const std::string&)> pending_approvals_;
 };
 
 }  // namespace velnor::ds

@@ -81,6 +81,13 @@ void require_owner(const EnterpriseCtx& c) {
 
 bool enterprise_open(const EnterpriseRow& e) { return e.status == "active" || e.status == "approved"; }
 
+bool active_enterprise_member(EnterpriseStore& enterprises, const std::string& enterprise_id, const std::string& user_id) {
+    auto e = enterprises.find(enterprise_id);
+    if (!e || !enterprise_open(*e)) return false;
+    auto m = enterprises.member(enterprise_id, user_id);
+    return m && m->status == "active";
+}
+
 void check_room(EnterpriseStore& enterprises, const EnterpriseRow& e) {
     int64_t max = e.settings.value("maxMembers", int64_t{1000});
     if (enterprises.active_count(e.id) >= max) throw ApiError{400, "圈子成员已达上限", "ENTERPRISE_FULL"};

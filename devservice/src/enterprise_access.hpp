@@ -55,6 +55,8 @@ void refuse_if_disabled(const EnterpriseRow& e);
 
 // Statuses in which invitations and join links work ("active" and "approved").
 bool enterprise_open(const EnterpriseRow& e);
+// An active member of an enterprise that is in service (open as above): who may punch and approve.
+bool active_enterprise_member(EnterpriseStore& enterprises, const std::string& enterprise_id, const std::string& user_id);
 // Refuses a join past `settings.maxMembers`.
 void check_room(EnterpriseStore& enterprises, const EnterpriseRow& e);
 

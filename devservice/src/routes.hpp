@@ -123,6 +123,9 @@ void add_calendar_routes(Routes r, CalendarStore& calendar, InboxStore& inbox, R
 size_t give_calendar_reminders(CalendarStore& calendar, InboxStore& inbox, Realtime& realtime);
 // Attendance punches of enterprise members, their records and statistics.
 void add_attendance_routes(Routes r, AttendanceStore& store, EnterpriseStore& enterprises, UserStore& users);
+// Approval requests, their templates, lists, statistics and notices (approvals.hpp).
+struct ApprovalDeps;
+void add_approval_routes(Routes r, ApprovalDeps deps);
 // Many accounts and chats in one request, for tests that need a crowd.
 void add_seed_hooks(Routes r, UserStore& users, SessionStore& sessions, Messaging& messaging);
 // Runs a function on the service's thread after some milliseconds (App::later).

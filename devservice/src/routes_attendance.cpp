@@ -3,6 +3,7 @@
 // answers the first one; an "out" without an "in" on that working day is refused.
 #include <set>
 
+#include "enterprise_access.hpp"
 #include "routes.hpp"
 #include "store_attendance.hpp"
 #include "store_enterprise.hpp"
@@ -16,14 +17,6 @@ namespace {
 
 constexpr int64_t kRepeatMs = 60'000;
 constexpr int64_t kDayMs = 86'400'000;
-
-// The one membership test of attendance: an active member of an enterprise that is in service.
-bool active_enterprise_member(EnterpriseStore& enterprises, const std::string& enterprise_id, const std::string& user_id) {
-    auto e = enterprises.find(enterprise_id);
-    if (!e || (e->status != "active" && e->status != "approved")) return false;
-    auto m = enterprises.member(enterprise_id, user_id);
-    return m && m->status == "active";
-}
 
 struct Deps {
     AttendanceStore& store;

@@ -104,9 +104,11 @@ std::string zone_of_settings(const std::string& settings_timezone) {
     return zone.empty() ? "Asia/Shanghai" : zone;
 }
 
-std::string date_key_in_zone(int64_t millis, const std::string& zone) {
-    // The C library converts through the process's TZ; the service runs requests on one thread,
-    // and the lock keeps a test thread's conversion from interleaving.
+namespace {
+// The C library converts through the process's TZ; the service runs requests on one thread,
+// and the lock keeps a test thread's conversion from interleaving.
+template <typename Fn>
+auto in_zone(const std::string& zone, Fn fn) {
     static std::mutex lock;
     std::lock_guard guard(lock);
     std::string saved;
@@ -116,13 +118,39 @@ std::string date_key_in_zone(int64_t millis, const std::string& zone) {
     std::string z = known_zone(zone);
     setenv("TZ", z.empty() ? "UTC" : z.c_str(), 1);
     tzset();
-    std::time_t t = static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    auto out = fn();
     if (had) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
+    return out;
+}
+}  // namespace
+
+std::string date_key_in_zone(int64_t millis, const std::string& zone) {
+    std::time_t t = static_cast<std::time_t>(millis >= 0 ? millis / 1000 : (millis - 999) / 1000);
+    std::tm tm = in_zone(zone, [&] {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local;
+    });
     return key_of(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+}
+
+std::optional<int64_t> local_instant(const std::string& date_key, int64_t minutes, const std::string& zone) {
+    int y = 0, m = 0, d = 0;
+    if (date_key.size() != 10 || std::sscanf(date_key.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3) return std::nullopt;
+    if (m < 1 || m > 12 || d < 1 || d > 31 || add_days(date_key, 0) != date_key) return std::nullopt;
+    std::time_t t = in_zone(zone, [&] {
+        std::tm tm{};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = m - 1;
+        tm.tm_mday = d;
+        tm.tm_min = static_cast<int>(minutes);  // mktime carries minutes past the day over
+        tm.tm_isdst = -1;
+        return std::mktime(&tm);
+    });
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<int64_t>(t) * 1000;
 }
 
 std::string add_days(const std::string& date_key, int days) {

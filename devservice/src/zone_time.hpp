@@ -17,6 +17,9 @@ std::string known_zone(const std::string& name);
 std::string zone_of_settings(const std::string& settings_timezone);
 // "YYYY-MM-DD" of the instant in the zone.
 std::string date_key_in_zone(int64_t millis, const std::string& zone);
+// The instant at `minutes` past midnight of the day in the zone (minutes may run past the day);
+// nothing for a date key that is not a real date.
+std::optional<int64_t> local_instant(const std::string& date_key, int64_t minutes, const std::string& zone);
 // The same date key moved by whole days (pure calendar arithmetic).
 std::string add_days(const std::string& date_key, int days);
 
