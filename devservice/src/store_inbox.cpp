@@ -153,8 +153,9 @@ std::pair<std::vector<InboxItem>, int64_t> InboxStore::list(const std::string& u
     auto count = db_.prepare("SELECT COUNT(*)" + where);
     bind(count);
     int64_t total = count.step() ? count.integer(0) : 0;
+    // Ids are random: items of the same millisecond keep the order they were written in.
     auto st = db_.prepare(std::string("SELECT ") + kColumns + where +
-                          " ORDER BY last_event_at DESC, id DESC LIMIT ?6 OFFSET ?7");
+                          " ORDER BY last_event_at DESC, rowid DESC LIMIT ?6 OFFSET ?7");
     bind(st);
     st.bind(6, q.limit).bind(7, (q.page - 1) * q.limit);
     std::vector<InboxItem> out;
