@@ -74,7 +74,63 @@ export function countCtest(xmlText, exitCode) {
   return { passed, failed, skipped, notes }
 }
 
+/**
+ * One line per failed test of a report, so the end of a long run says which tests broke
+ * without its whole log: "<suite>: <file> > <test>: <first line of the error>".
+ */
+export function failedTests(suite, kind, text) {
+  const out = []
+  const clip = (s) => (s.length > 160 ? `${s.slice(0, 157)}...` : s)
+  const firstLine = (s) => clip(String(s ?? '').replace(/\x1b\[[0-9;]*m/g, '').trim().split('\n')[0] ?? '')
+  if (kind === 'ctest') {
+    for (const c of text.match(/<testcase\b[\s\S]*?(?:\/>|<\/testcase>)/g) ?? []) {
+      const status = /\bstatus="([^"]*)"/.exec(c)?.[1] ?? ''
+      if (status === 'fail' || /<failure\b|<error\b/.test(c)) {
+        out.push(`${suite}: ${/\bname="([^"]*)"/.exec(c)?.[1] ?? '?'}`)
+      }
+    }
+    return out
+  }
+  let report
+  try {
+    report = JSON.parse(text)
+  } catch {
+    return out
+  }
+  for (const file of report.testResults ?? []) {
+    const name = String(file.name ?? '').replace(/^.*?\/(?=(?:e2e|web|scripts)\/)/, '')
+    let any = false
+    for (const t of file.assertionResults ?? []) {
+      if (t.status !== 'failed') continue
+      any = true
+      out.push(`${suite}: ${name} > ${t.fullName ?? t.title}: ${firstLine(t.failureMessages?.[0])}`)
+    }
+    if (!any && file.status === 'failed') out.push(`${suite}: ${name}: ${firstLine(file.message)}`)
+  }
+  return out
+}
+
 function main(argv) {
+  if (argv[0] === 'failures') {
+    // failures <suite>:<kind>:<report> ...
+    const lines = []
+    for (const spec of argv.slice(1)) {
+      const [suite, kind, ...rest] = spec.split(':')
+      let text = ''
+      try {
+        text = readFileSync(rest.join(':'), 'utf8')
+      } catch {
+        continue
+      }
+      lines.push(...failedTests(suite, kind, text))
+    }
+    if (lines.length) {
+      process.stdout.write(`failed tests (${lines.length}):\n`)
+      for (const l of lines.slice(0, 20)) process.stdout.write(`  - ${l}\n`)
+      if (lines.length > 20) process.stdout.write(`  ... and ${lines.length - 20} more\n`)
+    }
+    return
+  }
   const [kind, file, code] = argv
   let text = ''
   try {

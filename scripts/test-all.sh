@@ -132,5 +132,8 @@ if [ "$UNDER_LOAD" = 1 ] && ! kill -0 "$stress_pid" 2>/dev/null; then
     echo "  ! stress-ng ended before the suites did"
     total_fail=$((total_fail + 1)); status=1
 fi
+# Name what broke right above the sum, where a clipped log still shows it.
+node scripts/suite-counts.mjs failures native:ctest:"$ART/native.xml" web:vitest:"$ART/web.json" \
+    e2e-browser:vitest:"$ART/e2e-browser.json" e2e-shell:vitest:"$ART/e2e-shell.json" || true
 echo "$total_pass passed, $total_fail failed, $total_skip skipped"
 exit $status

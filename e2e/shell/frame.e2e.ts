@@ -15,13 +15,15 @@ describe('web frame in the shell', () => {
   })
 
   it('boots: inline scripts ran, styles applied, the app mounted', async () => {
-    // Pages loading beside the first screen add their style sheets as they come: judge them once
-    // each has loaded (one blocked by the policy never would, and the wait fails).
-    await shell.until(`return [...document.querySelectorAll('link[rel=stylesheet]')].every((l) => {
-      try { return !!l.sheet && l.sheet.cssRules.length > 0 } catch (e) { return false }
-    })`)
-    const state = await shell.run<Record<string, unknown>>(`
+    // Pages loading beside the first screen add their style sheets as they come: judge them in
+    // the same look once each has loaded (one blocked by the policy never would, and the wait
+    // fails). Checking and reading apart would race a sheet added in between.
+    const state = await shell.until<Record<string, unknown>>(`
       const root = document.documentElement
+      const linkedSheets = [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => {
+        try { return l.sheet ? l.sheet.cssRules.length > 0 : false } catch (e) { return false }
+      })
+      if (linkedSheets.includes(false)) return null
       return {
         theme: root.getAttribute('data-theme'),
         firstPaint: root.style.getPropertyPriority('background'),
@@ -32,9 +34,7 @@ describe('web frame in the shell', () => {
         token: getComputedStyle(root).getPropertyValue('--color-bg-primary').trim(),
         bodyOverflow: getComputedStyle(document.body).overflow,
         inlineStyle: !!document.querySelector('head style')?.sheet,
-        linkedSheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((l) => {
-          try { return l.sheet ? l.sheet.cssRules.length > 0 : false } catch (e) { return false }
-        }),
+        linkedSheets,
       }`)
     // The first-paint script marked its background; the app store owns data-theme afterwards
     // (absent in "auto").
@@ -42,7 +42,6 @@ describe('web frame in the shell', () => {
     expect([null, 'light', 'dark']).toContain(state.theme)
     expect(state.inlineStyle).toBe(true)
     expect(state.linkedSheets).not.toHaveLength(0)
-    expect(state.linkedSheets).not.toContain(false)
     expect(state.viewportHeight).toMatch(/^\d+(\.\d+)?px$/)
     expect(['zh-CN', 'en']).toContain(state.lang)
     expect(state.token).not.toBe('')

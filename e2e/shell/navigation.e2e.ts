@@ -49,8 +49,8 @@ describe('top-frame navigations in the real shell', () => {
   let marker = 0
 
   const opened = (): string[] => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : [])
-  async function waitOpened(uri: string): Promise<void> {
-    const end = Date.now() + 15_000
+  async function waitOpened(uri: string, limitMs = 15_000): Promise<void> {
+    const end = Date.now() + limitMs
     while (!opened().includes(uri)) {
       if (Date.now() > end) throw new Error(`the desktop handler never got ${uri}; it got ${JSON.stringify(opened())}`)
       await sleep(50)
@@ -159,6 +159,7 @@ describe('top-frame navigations in the real shell', () => {
       await shell.until('return document.body.classList.contains("splash-done")')
       await shell.run(`window.__stay = ${JSON.stringify(token)}`)
       const before = opened().length
+      const signs: string[] = []
       await row.trigger()
 
       if (row.outcome === 'loads') {
@@ -168,14 +169,30 @@ describe('top-frame navigations in the real shell', () => {
         if (row.outcome === 'desktop') {
           await waitOpened(row.to!())
         } else {
-          const sign = `mailto:marker-${++marker}@example.com`
+          // A marker sent after the refused navigation: once it reaches the handler, anything the
+          // refused one could have caused has too. On a loaded machine the web view may drop a
+          // marker that races the refused navigation's own decision; then a later one is sent.
           await shell.call('await invoke("get_bundle_info")') // the web view has sent its decision request
-          await shell.run(`location.href = ${JSON.stringify(sign)}`)
-          await waitOpened(sign)
+          for (let tries = 1; ; tries++) {
+            const sign = `mailto:marker-${++marker}@example.com`
+            signs.push(sign)
+            await shell.run(`location.href = ${JSON.stringify(sign)}`)
+            try {
+              await waitOpened(sign, 5_000)
+              break
+            } catch (e) {
+              if (tries === 3) throw e
+            }
+          }
         }
         expect(await shell.run('return [location.origin, window.__stay]')).toEqual(['velnor://localhost', token])
         const added = opened().slice(before)
-        expect(added).toEqual([row.outcome === 'desktop' ? row.to!() : `mailto:marker-${marker}@example.com`])
+        if (row.outcome === 'desktop') expect(added).toEqual([row.to!()])
+        else {
+          // Only markers reached the handler, never the refused address.
+          expect(added.filter((u) => !signs.includes(u))).toEqual([])
+          expect(added).toContain(signs[signs.length - 1])
+        }
       }
       // Nothing reached the listeners: no request, so no POST body either.
       expect(noConnections()).toEqual({ other: 0, port: 0 })

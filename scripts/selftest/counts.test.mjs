@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { countCtest, countVitest } from '../suite-counts.mjs'
+import { countCtest, countVitest, failedTests } from '../suite-counts.mjs'
 
 const here = fileURLToPath(new URL('.', import.meta.url))
 
@@ -74,4 +74,19 @@ test('ctest: skipped and disabled tests are apart, no tests found fails', () => 
     const { passed, failed, skipped } = countCtest(xml, code)
     assert.deepEqual({ passed, failed, skipped }, want, label)
   }
+})
+
+test('failed tests are named, from a real vitest report and from ctest', () => {
+  const out = join(mkdtempSync(join(tmpdir(), 'counts-')), 'report.json')
+  spawnSync('npx', ['vitest', 'run', '-c', join(here, 'vitest.config.mjs'), '--reporter=json', `--outputFile.json=${out}`], {
+    env: { ...process.env, VELNOR_FIXTURE: 'setup-fails' },
+    encoding: 'utf8',
+  })
+  const lines = failedTests('web', 'vitest', readFileSync(out, 'utf8'))
+  assert.ok(lines.length >= 1, 'the failing fixture is named')
+  assert.ok(lines.every((l) => l.startsWith('web: ') && l.includes('setup-fails')), lines.join('\n'))
+
+  const xml = '<testsuite><testcase name="ok" status="run"/><testcase name="Tray.Shows" status="fail"><failure message=""/></testcase></testsuite>'
+  assert.deepEqual(failedTests('native', 'ctest', xml), ['native: Tray.Shows'])
+  assert.deepEqual(failedTests('web', 'vitest', '{'), [])
 })
