@@ -59,6 +59,14 @@ std::string make_launch_secret() {
 
 Bridge::Bridge(std::string secret, MainLoopPost post,
                std::function<void(const std::string&)> evaluate)
+    : Bridge(std::move(secret), std::move(post),
+             [evaluate = std::move(evaluate)](const std::string& script,
+                                              std::function<void()> ran) {
+                 evaluate(script);
+                 ran();
+             }) {}
+
+Bridge::Bridge(std::string secret, MainLoopPost post, Evaluate evaluate)
     : secret_(std::move(secret)), post_(std::move(post)), evaluate_(std::move(evaluate)) {
     // Listening is a plug-in operation of the framework core, so it passes the permission set.
     add_operation("event", "listen", {}, [this](const CallContext&, const Json& args, Reply reply) {
@@ -188,30 +196,35 @@ void Bridge::emit(const std::string& event, const Json& payload) {
 }
 
 void Bridge::flush_events() {
-    std::vector<PendingEvent> batch;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
-        batch.swap(pending_);
+        for (auto& e : pending_) ready_.push_back(std::move(e));
+        pending_.clear();
         flush_posted_ = false;
     }
+    if (evaluating_) return;  // the evaluation in the page takes the next batch when it ends
     // A handler that throws is caught by __dispatch itself, so one event never stops the rest.
     static constexpr std::string_view kOpen = "(function(s){if(!s)return;";
     static constexpr std::string_view kClose = "})(window.__VELNOR_SHELL__)";
     std::string script;
-    auto send = [&] {
-        if (script.empty()) return;
-        script.insert(0, kOpen);
-        script += kClose;
-        evaluate_(script);
-        script.clear();
-    };
-    for (auto& e : batch) {
+    while (!ready_.empty()) {
+        PendingEvent& e = ready_.front();
         auto it = listeners_.find(e.event);
-        if (it == listeners_.end() || it->second.empty()) continue;
-        if (!script.empty() && script.size() + e.call.size() > kBatchBytes) send();
-        script += e.call;
+        if (it != listeners_.end() && !it->second.empty()) {
+            if (!script.empty() && script.size() + e.call.size() > kBatchBytes) break;
+            script += e.call;
+        }
+        ready_.pop_front();
     }
-    send();
+    if (script.empty()) return;
+    script.insert(0, kOpen);
+    script += kClose;
+    evaluating_ = true;
+    evaluate_(script, [this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.lock()) return;
+        evaluating_ = false;
+        flush_events();
+    });
 }
 
 }  // namespace velnor::fw

@@ -6,8 +6,10 @@
 // way through a dispatch call evaluated in the page.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -26,8 +28,13 @@ using PermissionCheck = std::function<std::optional<std::string>(
 
 class Bridge final : public Registry, public EventSink {
   public:
-    // `post` runs a function on the main loop; `evaluate` runs a script in the page (main loop
-    // only).
+    // Runs a script in the page (main loop only) and calls `ran` once the page has run it, or
+    // once it never will (no page, a failed evaluation).
+    using Evaluate = std::function<void(const std::string& script, std::function<void()> ran)>;
+
+    // `post` runs a function on the main loop; `evaluate` runs a script in the page.
+    Bridge(std::string secret, MainLoopPost post, Evaluate evaluate);
+    // A page that has run a script as soon as it is handed over.
     Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> evaluate);
 
     void add_operation(const std::string& plugin, const std::string& operation, ScopeArg scope,
@@ -47,7 +54,10 @@ class Bridge final : public Registry, public EventSink {
 
     // EventSink: from any thread. Events emitted before the main loop next runs reach the page
     // in one script evaluation (a socket's frames of one read are one page task, not one each),
-    // in the order emitted; a batch past kBatchBytes of script is split.
+    // in the order emitted; a batch past kBatchBytes of script is split. One evaluation is in
+    // the page at a time: what arrives meanwhile waits for it, so a backlog reaches the page as
+    // short tasks with the page's own timers and input between them, not as one long run of
+    // queued evaluations.
     void emit(const std::string& event, const Json& payload) override;
     static constexpr std::size_t kBatchBytes = 64 * 1024;
 
@@ -66,7 +76,7 @@ class Bridge final : public Registry, public EventSink {
     };
     std::string secret_;
     MainLoopPost post_;
-    std::function<void(const std::string&)> evaluate_;
+    Evaluate evaluate_;
     PermissionCheck check_;
     std::set<std::string> plugins_;
     std::map<std::string, Operation> operations_;  // "plugin|operation"
@@ -81,6 +91,10 @@ class Bridge final : public Registry, public EventSink {
     std::mutex pending_mutex_;
     std::vector<PendingEvent> pending_;
     bool flush_posted_ = false;
+    // Main loop only: events taken from pending_ that wait for the evaluation in the page.
+    std::deque<PendingEvent> ready_;
+    bool evaluating_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for late completions
 };
 
 // A fresh random secret for one launch (hex).

@@ -18,6 +18,7 @@ std::string Bridge::page_script() const {
   var secret = ")JS" +
            secret_ + R"JS(";
   var parse = JSON.parse;
+  var stringify = JSON.stringify;
   var listeners = new Map();
   var nextId = 1;
   function plain(v) {
@@ -42,7 +43,7 @@ std::string Bridge::page_script() const {
   function flushQuiet() {
     var batch = quietBatch;
     quietBatch = [];
-    postQuiet({ secret: secret, batch: batch });
+    postQuiet(stringify({ secret: secret, batch: batch }));
   }
   function invokeQuiet(cmd, args) {
     if (!postQuiet) { invoke(cmd, args).catch(function (e) { console.error(e); }); return; }

@@ -216,4 +216,47 @@ TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
 }
 
 
+// One evaluation in the page at a time: what arrives meanwhile waits for it and then goes in
+// order, so a backlog never queues up evaluations that would run back to back in the page.
+TEST(BridgeBatching, NextEvaluationWaitsForThePageToRunThePrevious) {
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> scripts;
+    std::vector<std::function<void()>> ran;
+    fw::Bridge bridge(
+        "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
+        [&](const std::string& s, std::function<void()> done) {
+            scripts.push_back(s);
+            ran.push_back(std::move(done));
+        });
+    bridge.set_permission_check([](auto&&...) { return std::nullopt; });
+    bridge.invoke({"main", "main"}, "plugin:event|listen", {{"event", "sock"}, {"handler", 1}},
+                  [](fw::Outcome) {});
+    auto run = [&] {
+        auto q = std::move(queued);
+        queued.clear();
+        for (auto& f : q) f();
+    };
+    const std::string big(fw::Bridge::kBatchBytes / 2, 'x');
+    for (int i = 0; i < 3; ++i) bridge.emit("sock", big + std::to_string(i));
+    run();
+    ASSERT_EQ(scripts.size(), 1u);
+    bridge.emit("sock", "late");
+    run();
+    EXPECT_EQ(scripts.size(), 1u);  // the page has not run the first yet
+    std::string all = scripts[0];
+    for (std::size_t n = 0; n < ran.size(); ++n) {
+        auto done = std::move(ran[n]);
+        done();
+        if (scripts.size() > n + 1) all += scripts[n + 1];
+    }
+    EXPECT_EQ(scripts.size(), 3u);  // each large one alone, the last with "late"
+    std::size_t at = 0;
+    for (const std::string& want : {big + "0", big + "1", big + "2", std::string("late")}) {
+        auto next = all.find("\"" + want + "\")", at);
+        ASSERT_NE(next, std::string::npos) << want.size();
+        at = next;
+    }
+    EXPECT_TRUE(queued.empty());
+}
+
 }  // namespace

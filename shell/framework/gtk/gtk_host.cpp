@@ -102,7 +102,9 @@ class GtkHost final : public Host {
     explicit GtkHost(const HostOptions& options)
         : options_(options),
           bridge_(make_launch_secret(), post_main,
-                  [this](const std::string& script) { evaluate(script); }) {
+                  [this](const std::string& script, std::function<void()> ran) {
+                      evaluate(script, std::move(ran));
+                  }) {
         gtk_init(nullptr, nullptr);
     }
 
@@ -349,11 +351,21 @@ class GtkHost final : public Host {
         return r;
     }
 
-    void evaluate(const std::string& script) {
-        if (!view_) return;
-        webkit_web_view_evaluate_javascript(view_, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+    // `ran` is called once the page has run the script (WebKit answers every evaluation, with an
+    // error if the page went away meanwhile).
+    void evaluate(const std::string& script, std::function<void()> ran) {
+        if (!view_) return ran();
+        webkit_web_view_evaluate_javascript(
+            view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void()>> ran(
+                    static_cast<std::function<void()>*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value) g_object_unref(value);
+                (*ran)();
+            },
+            new std::function<void()>(std::move(ran)));
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -435,11 +447,16 @@ class GtkHost final : public Host {
         auto* self = static_cast<GtkHost*>(self_ptr);
         const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
         if (!uri || !is_own_scheme(uri)) return;
+        // The page hands the batch over as JSON text: one string crosses, not an object graph
+        // rebuilt in this process's script heap only to be turned into text again.
         Json message;
-        char* json = jsc_value_to_json(webkit_javascript_result_get_js_value(result), 0);
-        if (json) {
-            message = Json::parse(json, nullptr, false);
-            g_free(json);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text) {
+                message = Json::parse(text, nullptr, false);
+                g_free(text);
+            }
         }
         CallContext caller{self->window_ ? self->window_->label() : "main",
                            self->window_ ? self->window_->label() : "main"};

@@ -172,7 +172,8 @@ class WebSocketPlugin final : public fw::Plugin {
                    } else {
                        throw ArgError("message", "unknown message type " + type);
                    }
-                   on_main(env_, [this, id, type, text, bytes, code, reason, reply] {
+                   auto act = [this, id, type, text = std::move(text), bytes = std::move(bytes),
+                               code, reason, reply] {
                        auto it = state()->conns.find(id);
                        if (it == state()->conns.end() ||
                            soup_websocket_connection_get_state(it->second->ws) !=
@@ -191,7 +192,13 @@ class WebSocketPlugin final : public fw::Plugin {
                                ws, code, reason.empty() ? nullptr : reason.c_str());
                        }
                        reply(fw::Outcome::success());
-                   });
+                   };
+                   // The page's calls arrive on the main loop: the frame leaves at once, in call
+                   // order, without a main-loop turn of its own per frame.
+                   if (g_main_context_is_owner(g_main_context_default()))
+                       act();
+                   else
+                       on_main(env_, std::move(act));
                });
     }
 
