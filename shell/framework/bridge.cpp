@@ -183,12 +183,12 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {
-    std::string call = "s.__dispatch(" + Json(event).dump() + "," +
-                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    std::string item = "[" + Json(event).dump() + "," +
+                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
-        pending_.push_back({event, std::move(call)});
+        pending_.push_back({event, std::move(item)});
         post = !flush_posted_;
         flush_posted_ = true;
     }
@@ -202,29 +202,36 @@ void Bridge::flush_events() {
         pending_.clear();
         flush_posted_ = false;
     }
-    if (evaluating_) return;  // the evaluation in the page takes the next batch when it ends
-    // A handler that throws is caught by __dispatch itself, so one event never stops the rest.
-    static constexpr std::string_view kOpen = "(function(s){if(!s)return;";
-    static constexpr std::string_view kClose = "})(window.__VELNOR_SHELL__)";
-    std::string script;
+    while (in_flight_ < kInFlight && send_batch()) {
+    }
+}
+
+bool Bridge::send_batch() {
+    std::string list;
     while (!ready_.empty()) {
         PendingEvent& e = ready_.front();
         auto it = listeners_.find(e.event);
         if (it != listeners_.end() && !it->second.empty()) {
-            if (!script.empty() && script.size() + e.call.size() > kBatchBytes) break;
-            script += e.call;
+            if (!list.empty() && list.size() + e.item.size() > kBatchBytes) break;
+            list += list.empty() ? '[' : ',';
+            list += e.item;
         }
         ready_.pop_front();
     }
-    if (script.empty()) return;
-    script.insert(0, kOpen);
-    script += kClose;
-    evaluating_ = true;
+    if (list.empty()) return false;
+    list += ']';
+    // The batch is one JSON text the page parses: far cheaper for it than compiling a script
+    // with a call and an object literal per event. The page queues it and handles it in short
+    // slices; a handler that throws is caught there, so one event never stops the rest.
+    std::string script = "(function(s){if(s)s.__dispatchBatch(" + Json(list).dump() +
+                         ")})(window.__VELNOR_SHELL__)";
+    ++in_flight_;
     evaluate_(script, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
-        evaluating_ = false;
+        --in_flight_;
         flush_events();
     });
+    return true;
 }
 
 }  // namespace velnor::fw

@@ -54,12 +54,12 @@ class Bridge final : public Registry, public EventSink {
 
     // EventSink: from any thread. Events emitted before the main loop next runs reach the page
     // in one script evaluation (a socket's frames of one read are one page task, not one each),
-    // in the order emitted; a batch past kBatchBytes of script is split. One evaluation is in
-    // the page at a time: what arrives meanwhile waits for it, so a backlog reaches the page as
-    // short tasks with the page's own timers and input between them, not as one long run of
-    // queued evaluations.
+    // in the order emitted; a batch past kBatchBytes of JSON is split. At most kInFlight
+    // evaluations are in the page at a time: what arrives meanwhile waits for one to end, so a
+    // backlog never piles up as a long run of queued evaluations that would hold the page's own
+    // timers and input back.
     void emit(const std::string& event, const Json& payload) override;
-    static constexpr std::size_t kBatchBytes = 64 * 1024;
+    static constexpr std::size_t kBatchBytes = 256 * 1024;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }
@@ -85,15 +85,19 @@ class Bridge final : public Registry, public EventSink {
 
     struct PendingEvent {
         std::string event;
-        std::string call;  // s.__dispatch(event,payload);
+        std::string item;  // [event,payload] as JSON
     };
     void flush_events();
+    bool send_batch();  // false when nothing listened to is ready
     std::mutex pending_mutex_;
     std::vector<PendingEvent> pending_;
     bool flush_posted_ = false;
     // Main loop only: events taken from pending_ that wait for the evaluation in the page.
     std::deque<PendingEvent> ready_;
-    bool evaluating_ = false;
+    int in_flight_ = 0;
+    // Two: the page has the next batch at hand when it finishes one (no round trip between
+    // them), and at most one more ever waits in its queue of tasks.
+    static constexpr int kInFlight = 2;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for late completions
 };
 

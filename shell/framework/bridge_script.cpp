@@ -71,8 +71,35 @@ std::string Bridge::page_script() const {
       catch (e) { console.error(e); }
     });
   }
+  // Events from the native side come as JSON lists of [event, payload]. They are handled in
+  // order, in slices of about 10 ms with the page's own tasks (timers, input, painting) between
+  // slices, so a large backlog never holds the page for long.
+  var clock = window.performance;
+  var now = clock.now.bind(clock);
+  var later = window.setTimeout.bind(window);
+  var queue = [];
+  var head = 0;
+  var draining = false;
+  function drain() {
+    var end = now() + 10;
+    while (head < queue.length) {
+      var e = queue[head];
+      queue[head++] = undefined;
+      dispatch(e[0], e[1]);
+      if (head < queue.length && now() > end) { later(drain, 0); return; }
+    }
+    queue = [];
+    head = 0;
+    draining = false;
+  }
+  function dispatchBatch(text) {
+    var list = parse(text);
+    if (head > 4096 && head * 2 > queue.length) { queue = queue.slice(head); head = 0; }
+    for (var i = 0; i < list.length; i++) queue.push(list[i]);
+    if (!draining) { draining = true; drain(); }
+  }
   Object.defineProperty(window, '__VELNOR_SHELL__', {
-    value: Object.freeze({ invoke: invoke, invokeQuiet: invokeQuiet, listen: listen, unlisten: unlisten, __dispatch: dispatch }),
+    value: Object.freeze({ invoke: invoke, invokeQuiet: invokeQuiet, listen: listen, unlisten: unlisten, __dispatch: dispatch, __dispatchBatch: dispatchBatch }),
     writable: false, configurable: false, enumerable: false
   });
 })();)JS";

@@ -12,6 +12,15 @@ using fw::Outcome;
 
 namespace {
 
+// The [event, payload] pairs one dispatch script hands the page, in order.
+Json events_in(const std::string& script) {
+    const std::string open = "__dispatchBatch(", close = ")})(";
+    auto from = script.find(open), to = script.rfind(close);
+    if (from == std::string::npos || to == std::string::npos) return Json::array();
+    from += open.size();
+    return Json::parse(Json::parse(script.substr(from, to - from)).get<std::string>());
+}
+
 class BridgeTest : public ::testing::Test {
   protected:
     BridgeTest()
@@ -157,7 +166,7 @@ TEST_F(BridgeTest, EventsReachOnlyListenedNames) {
     bridge.emit("tray-action", "show");
     bridge.emit("other", 1);
     ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_NE(scripts[0].find("__dispatch(\"tray-action\",\"show\")"), std::string::npos)
+    EXPECT_EQ(events_in(scripts[0]), Json::array({Json::array({"tray-action", "show"})}))
         << scripts[0];
     EXPECT_TRUE(call(msg("plugin:event|unlisten", {{"event", "tray-action"}, {"eventId", 7}})).ok);
     bridge.emit("tray-action", "show");
@@ -190,35 +199,28 @@ TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
     EXPECT_EQ(queued.size(), 1u);  // one post for the whole turn
     run();
     ASSERT_EQ(scripts.size(), 1u);
-    const auto& s = scripts[0];
-    auto a = s.find("__dispatch(\"sock\",0)"), b = s.find("__dispatch(\"sock\",1)"),
-         c = s.find("__dispatch(\"sock\",2)");
-    ASSERT_NE(c, std::string::npos) << s;
-    EXPECT_TRUE(a < b && b < c) << s;
-    EXPECT_EQ(s.find("unheard"), std::string::npos);
+    EXPECT_EQ(events_in(scripts[0]),
+              Json::array({Json::array({"sock", 0}), Json::array({"sock", 1}),
+                           Json::array({"sock", 2})}))
+        << scripts[0];
 
     scripts.clear();
     const std::string big(fw::Bridge::kBatchBytes / 3, 'x');
     for (int i = 0; i < 7; ++i) bridge.emit("sock", big + std::to_string(i));
     run();
     ASSERT_GE(scripts.size(), 3u);
-    std::string all;
+    std::vector<std::string> got;
     for (const auto& part : scripts) {
-        EXPECT_LE(part.size(), fw::Bridge::kBatchBytes + 64);
-        all += part;
+        EXPECT_LE(part.size(), fw::Bridge::kBatchBytes + 128);
+        for (const auto& e : events_in(part)) got.push_back(e[1].get<std::string>());
     }
-    std::size_t at = 0;
-    for (int i = 0; i < 7; ++i) {
-        auto next = all.find(big + std::to_string(i) + "\")", at);
-        ASSERT_NE(next, std::string::npos) << i;
-        at = next;
-    }
+    ASSERT_EQ(got.size(), 7u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], big + std::to_string(i));
 }
 
-
-// One evaluation in the page at a time: what arrives meanwhile waits for it and then goes in
-// order, so a backlog never queues up evaluations that would run back to back in the page.
-TEST(BridgeBatching, NextEvaluationWaitsForThePageToRunThePrevious) {
+// Two evaluations in the page at most: what arrives meanwhile waits for one to end and then goes
+// in order, so a backlog never queues up evaluations that would run back to back in the page.
+TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
     std::vector<std::function<void()>> queued;
     std::vector<std::string> scripts;
     std::vector<std::function<void()>> ran;
@@ -239,23 +241,19 @@ TEST(BridgeBatching, NextEvaluationWaitsForThePageToRunThePrevious) {
     const std::string big(fw::Bridge::kBatchBytes / 2, 'x');
     for (int i = 0; i < 3; ++i) bridge.emit("sock", big + std::to_string(i));
     run();
-    ASSERT_EQ(scripts.size(), 1u);
+    ASSERT_EQ(scripts.size(), 2u);
     bridge.emit("sock", "late");
     run();
-    EXPECT_EQ(scripts.size(), 1u);  // the page has not run the first yet
-    std::string all = scripts[0];
+    EXPECT_EQ(scripts.size(), 2u);  // the page has run neither yet
     for (std::size_t n = 0; n < ran.size(); ++n) {
         auto done = std::move(ran[n]);
         done();
-        if (scripts.size() > n + 1) all += scripts[n + 1];
     }
     EXPECT_EQ(scripts.size(), 3u);  // each large one alone, the last with "late"
-    std::size_t at = 0;
-    for (const std::string& want : {big + "0", big + "1", big + "2", std::string("late")}) {
-        auto next = all.find("\"" + want + "\")", at);
-        ASSERT_NE(next, std::string::npos) << want.size();
-        at = next;
-    }
+    std::vector<std::string> got;
+    for (const auto& part : scripts)
+        for (const auto& e : events_in(part)) got.push_back(e[1].get<std::string>());
+    EXPECT_EQ(got, (std::vector<std::string>{big + "0", big + "1", big + "2", "late"}));
     EXPECT_TRUE(queued.empty());
 }
 
