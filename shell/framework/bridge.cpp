@@ -42,6 +42,8 @@ Json with_lowercase_scheme(const Json& args, const std::string& key) {
     return out;
 }
 
+constexpr const char* kNotFromPage = "call refused: not from the application's page";
+
 }  // namespace
 
 std::string invalid_args_text(const std::string& key, const std::string& command,
@@ -108,16 +110,18 @@ void Bridge::add_command(const std::string& name, Handler handler) {
     commands_[name] = std::move(handler);
 }
 
-void Bridge::handle_message(const CallContext& caller, const Json& message, Reply reply) {
-    reply = once(std::move(reply));
+bool Bridge::has_secret(const Json& message) const {
     const Json* secret =
         message.is_object() && message.contains("secret") ? &message["secret"] : nullptr;
-    if (!secret || !secret->is_string() ||
-        secret->get_ref<const std::string&>().size() != secret_.size() ||
-        CRYPTO_memcmp(secret->get_ref<const std::string&>().data(), secret_.data(),
-                      secret_.size()) != 0) {
-        return reply(Outcome::failure("call refused: not from the application's page"));
-    }
+    return secret && secret->is_string() &&
+           secret->get_ref<const std::string&>().size() == secret_.size() &&
+           CRYPTO_memcmp(secret->get_ref<const std::string&>().data(), secret_.data(),
+                         secret_.size()) == 0;
+}
+
+void Bridge::handle_message(const CallContext& caller, const Json& message, Reply reply) {
+    reply = once(std::move(reply));
+    if (!has_secret(message)) return reply(Outcome::failure(kNotFromPage));
     if (!message.contains("cmd") || !message["cmd"].is_string()) {
         return reply(Outcome::failure("call refused: no command"));
     }
@@ -132,10 +136,17 @@ void Bridge::handle_quiet_batch(const CallContext& caller, const Json& message) 
     };
     if (!message.is_object() || !message.contains("batch") || !message["batch"].is_array())
         return log(Outcome::failure("call refused: no batch"));
+    // The secret is checked once for the batch; each call then runs as handle_message's would.
+    if (!has_secret(message)) return log(Outcome::failure(kNotFromPage));
+    static const Json kNoArgs = Json::object();
     for (const auto& call : message["batch"]) {
-        Json one = call.is_object() ? call : Json::object();
-        one["secret"] = message.contains("secret") ? message["secret"] : Json();
-        handle_message(caller, one, log);
+        if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+            log(Outcome::failure("call refused: no command"));
+            continue;
+        }
+        auto args = call.find("args");
+        const Json& a = args == call.end() || args->is_null() ? kNoArgs : *args;
+        invoke(caller, call["cmd"].get_ref<const std::string&>(), a, log);
     }
 }
 
@@ -168,14 +179,19 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
         if (!check_)
             return reply(
                 Outcome::failure(plugin + "." + operation + " not allowed: no permission set"));
-        const Json scoped =
-            scope.kind == ScopeKind::Url ? with_lowercase_scheme(args, scope.key) : args;
-        if (auto refused = check_(plugin, operation, scope, caller, scoped)) {
+        // Only a URL-scoped call is copied (to lower its scheme); the rest are read in place.
+        Json lowered;
+        const Json* scoped = &args;
+        if (scope.kind == ScopeKind::Url) {
+            lowered = with_lowercase_scheme(args, scope.key);
+            scoped = &lowered;
+        }
+        if (auto refused = check_(plugin, operation, scope, caller, *scoped)) {
             return reply(Outcome::failure(*refused));
         }
         if (it == operations_.end())
             return reply(Outcome::failure("command " + cmd + " not found"));
-        return run(it->second.handler, scoped);
+        return run(it->second.handler, *scoped);
     }
     auto it = commands_.find(cmd);
     if (it == commands_.end()) return reply(Outcome::failure("command " + cmd + " not found"));

@@ -87,6 +87,7 @@ class Bridge final : public Registry, public EventSink {
         std::string event;
         std::string item;  // [event,payload] as JSON
     };
+    bool has_secret(const Json& message) const;
     void flush_events();
     bool send_batch();  // false when nothing listened to is ready
     std::mutex pending_mutex_;
