@@ -59,7 +59,7 @@ class Bridge final : public Registry, public EventSink {
     // backlog never piles up as a long run of queued evaluations that would hold the page's own
     // timers and input back.
     void emit(const std::string& event, const Json& payload) override;
-    static constexpr std::size_t kBatchBytes = 256 * 1024;
+    static constexpr std::size_t kBatchBytes = 128 * 1024;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }

@@ -72,7 +72,7 @@ std::string Bridge::page_script() const {
     });
   }
   // Events from the native side come as JSON lists of [event, payload]. They are handled in
-  // order, in slices of about 10 ms with the page's own tasks (timers, input, painting) between
+  // order, in slices of about 5 ms with the page's own tasks (timers, input, painting) between
   // slices, so a large backlog never holds the page for long.
   var clock = window.performance;
   var now = clock.now.bind(clock);
@@ -81,7 +81,7 @@ std::string Bridge::page_script() const {
   var head = 0;
   var draining = false;
   function drain() {
-    var end = now() + 10;
+    var end = now() + 5;
     while (head < queue.length) {
       var e = queue[head];
       queue[head++] = undefined;
