@@ -21,7 +21,8 @@
 // longest task is the longest that overlapped that time. For the app, the probe also watches the
 // conversation list (the window is tall enough for all 50 rows) and takes, per conversation, the
 // time from the backlog's write to the socket (every frame has arrived by then; the page may only
-// get to it later) to the first animation frame whose row shows its newest message.
+// get to it later) to the first animation frame whose row shows its newest message; beside it,
+// the same from the page's taking that frame off the socket (its message event).
 // Targets: app ≤ 1.1× the floor, no task over 50 ms during the ingest, every conversation's newest
 // message shown ≤ 1 s after its frame. A run that does not acknowledge and store every message
 // fails.
@@ -52,7 +53,7 @@ const TARGET_SHOWN_MS = 1000
 const MARK = 'conversation-list-painted'
 // BENCH_PROFILE=1 prints where the app's time went during its ingest (sampled CPU profile); with
 // BENCH_WEB naming an unminified build of the web app (made for the same service address), the
-// functions have their names.
+// functions have their names. BENCH_DEBUG=1 prints the app page's console and its timeline.
 const profiling = process.env.BENCH_PROFILE === '1'
 
 // ---- the backlog ------------------------------------------------------------------------------
@@ -89,7 +90,7 @@ function makeBacklog(userId, conversations) {
 const newestOf = (conversations) =>
   conversations.map((c, k) => {
     const i = N - 1 - ((N - 1 - k) % conversations.length)
-    return { id: c.conversationId, text: `m${i} ` }
+    return { id: c.conversationId, text: `m${i} `, tailIndex: i - (N - conversations.length) }
   })
 
 // ---- the floor page ---------------------------------------------------------------------------
@@ -203,7 +204,7 @@ const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-backgrou
 
 async function inChromium(init, use) {
   const profile = mkdtempSync(join(tmpdir(), 'velnor-bench-ingest-'))
-  const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS, viewport: { width: 1280, height: Number(process.env.BENCH_HEIGHT ?? 4200) } })
+  const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS, viewport: { width: 1280, height: 4200 } })
   try {
     for (const [fn, arg] of init) await context.addInitScript(fn, arg)
     return await use(context.pages()[0] ?? (await context.newPage()))
@@ -253,7 +254,7 @@ async function appRun(web, server, { username, termsVersion, newest }) {
     await page.locator('button[data-test=submit]').click()
     await page.waitForFunction((m) => performance.getEntriesByName(m).length > 0, MARK, { timeout: 60_000 })
     const rows = await page.locator('[data-conversation-id]').count()
-    if (rows < CONVERSATIONS && !process.env.BENCH_HEIGHT) throw new Error(`only ${rows} of ${CONVERSATIONS} conversation rows in the page`)
+    if (rows < CONVERSATIONS) throw new Error(`only ${rows} of ${CONVERSATIONS} conversation rows in the page`)
     // The sign-in's own requests and renders settle first.
     await sleep(2000)
     await checkObserver(page)
@@ -293,7 +294,9 @@ async function appRun(web, server, { username, termsVersion, newest }) {
     if (process.env.BENCH_DEBUG) console.log(JSON.stringify({ lastFrame: s.lastFrame - s.first, lastAck: s.lastAck - s.first, storedAt: s.storedAt - s.first, tasks: s.tasks.map(([a, d]) => [a - s.first, d]) }))
     const end = Math.max(s.lastAck, s.storedAt)
     const shown = newest.map((e, k) => (s.seen[k] ? s.origin + s.seen[k] - writtenAt : Infinity))
-    return { ms: end - s.first, task: longestTaskIn(s.tasks, s.first, end), shownWorst: Math.max(...shown), neverShown: shown.filter((x) => x === Infinity).length }
+    const afterDispatch = newest.map((e, k) => (s.seen[k] ? s.seen[k] - s.arrivals[e.tailIndex] : Infinity))
+    return { ms: end - s.first, task: longestTaskIn(s.tasks, s.first, end), shownWorst: Math.max(...shown), shownAfterDispatch: Math.max(...afterDispatch),
+      neverShown: shown.filter((x) => x === Infinity).length }
   })
 }
 
@@ -329,7 +332,7 @@ try {
     results.push({ ...floor, app })
     console.log(`run ${i + 1}: parse ${floor.parse.ms.toFixed(1)} ms, delivery ${floor.delivery.ms.toFixed(1)} ms, floor ${floor.floor.ms.toFixed(1)} ms, ` +
       `app ${app.ms.toFixed(1)} ms (${(app.ms / floor.floor.ms).toFixed(2)}× floor); longest tasks ${floor.floor.task.toFixed(0)} / ${app.task.toFixed(0)} ms; ` +
-      `newest message shown after its frame: worst ${app.shownWorst.toFixed(0)} ms`)
+      `newest message shown: worst ${app.shownWorst.toFixed(0)} ms after its frame was written, ${app.shownAfterDispatch.toFixed(0)} ms after the page took it`)
   }
 } finally {
   web.close()
@@ -352,7 +355,8 @@ const worstTask = Math.max(...results.map((r) => r.app.task))
 const worstShown = Math.max(...results.map((r) => r.app.shownWorst))
 console.log(`  app ÷ floor ${ratio.toFixed(2)} (target ≤ ${TARGET_RATIO}: ${verdict(ratio <= TARGET_RATIO)})`)
 console.log(`  longest task during the app's ingest, any run: ${worstTask.toFixed(0)} ms (target: none over ${TARGET_TASK_MS} ms: ${verdict(worstTask <= TARGET_TASK_MS)})`)
-console.log(`  newest message of every conversation in the list after its frame arrived, worst of any run: ` +
+console.log(`  newest message of every conversation in the list after its frame was written to the socket, worst of any run: ` +
   `${Number.isFinite(worstShown) ? `${worstShown.toFixed(0)} ms` : `never shown in ${Math.max(...results.map((r) => r.app.neverShown))} conversations`} ` +
-  `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)})`)
+  `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)}); after the page took its frame off the socket ` +
+  `(the frame's message event), worst ${Math.max(...results.map((r) => r.app.shownAfterDispatch)).toFixed(0)} ms`)
 console.log('  in the shell: not measured by this bench (bench/socket-path.mjs times the shell\'s socket path alone)')
