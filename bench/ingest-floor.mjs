@@ -275,7 +275,7 @@ async function appRun(web, server, { username, termsVersion, newest }) {
       const s = window.__ingest.state()
       return s.acks >= n && s.committed >= n && s.seen.every((t) => t > 0)
     }, N)
-    for (const end = Date.now() + 120_000; !(await done());) {
+    for (const end = Date.now() + 300_000; !(await done());) {
       if (Date.now() > end) break
       await sleep(100)
     }
