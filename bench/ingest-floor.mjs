@@ -1,43 +1,102 @@
-// The floor under any client's ingest of a backlog, on a page of its own (not the app), in
-// Chromium: the same frames through a real loopback WebSocket from a small server, each parsed,
-// one acknowledgement frame sent per message, and one IndexedDB record per message written in
-// batched transactions. Beside it: JSON.parse of the frames alone and their delivery alone (each
-// only parsed), and the longest task of each.
+// A 10,000-message backlog taken in by the app beside the floor under any client's ingest, in
+// Chromium, through the same loopback WebSocket server.
 //
-//   node bench/ingest-floor.mjs [runs] [frames]
+//   node bench/ingest-floor.mjs <test build folder> [runs] [frames]
 //
-// The server sends the backlog at once in large writes on every connection, as the service sends
-// a ready_for_sync backlog, and counts the acknowledgements; a run whose floor did not answer every
-// frame fails. The app's own ingest over this socket and server is not measured here yet (the
-// store bench times it through a socket stand-in), so app ÷ floor is not printed.
-import { createServer } from 'node:http'
-import { mkdtempSync, rmSync } from 'node:fs'
+// devservice runs on a port of its own with a user of 50 private conversations seeded through its
+// test hooks. A small server of the bench's own listens on the address the build calls: it passes
+// every HTTP request to devservice and takes the realtime socket itself, speaking as the service
+// does (it greets, answers pings, counts every `message.delivered`) and sending the backlog: the
+// same frames as the service's, 10,000 messages from the 50 peers, newest last, in large writes.
+//
+//   floor   a page of its own (not the app): each frame parsed, one acknowledgement sent per
+//           message, one IndexedDB record per message written in batched transactions of 500
+//           (no indexes). Beside it: JSON.parse of the frames alone, and their delivery alone
+//           (each only parsed). The backlog answers its ready_for_sync.
+//   app     the test build's web app signed in (through its sign-in page) with its conversation
+//           list on screen; once it is idle the backlog goes out on its open socket, as a backlog
+//           arrives on a live connection.
+// Both are timed in the page by the same probe (support/ingest-probe.mjs), from the first backlog
+// frame's arrival until every message is acknowledged and its record committed to IndexedDB; the
+// longest task is the longest that overlapped that time. For the app, the probe also watches the
+// conversation list (the window is tall enough for all 50 rows) and takes, per conversation, the
+// time from the backlog's write to the socket (every frame has arrived by then; the page may only
+// get to it later) to the first animation frame whose row shows its newest message; beside it,
+// the same from the page's taking that frame off the socket (its message event).
+// Targets: app ≤ 1.1× the floor, no task over 50 ms during the ingest, every conversation's newest
+// message shown ≤ 1 s after its frame. A run that does not acknowledge and store every message
+// fails.
+import { createServer, request as httpRequest } from 'node:http'
+import { createServer as createNetServer } from 'node:net'
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { extname, join, resolve } from 'node:path'
 import { chromium } from 'playwright-core'
 import { startBacklogServer } from './support/ws-server.mjs'
-import { median } from './support/processes.mjs'
+import { buildServiceUrl, startDevService, seedUserWithConversations, BENCH_PASSWORD } from './support/devservice.mjs'
+import { ingestProbe, longestTaskIn } from './support/ingest-probe.mjs'
+import { median, sleep } from './support/processes.mjs'
+import { selfTimes, totalTimes } from './cpu-profile.mjs'
 
-const [runsArg, framesArg] = process.argv.slice(2)
+const [buildArg, runsArg, framesArg] = process.argv.slice(2)
+if (!buildArg) {
+  console.error('usage: node bench/ingest-floor.mjs <test build folder> [runs] [frames]')
+  process.exit(2)
+}
 const runs = Number(runsArg ?? process.env.BENCH_RUNS ?? 5)
 const N = Number(framesArg ?? 10_000)
+const CONVERSATIONS = 50
 const BATCH = 500
+const TARGET_RATIO = 1.1
+const TARGET_TASK_MS = 50
+const TARGET_SHOWN_MS = 1000
+const MARK = 'conversation-list-painted'
+// BENCH_PROFILE=1 prints where the app's time went during its ingest (sampled CPU profile); with
+// BENCH_WEB naming an unminified build of the web app (made for the same service address), the
+// functions have their names. BENCH_DEBUG=1 prints the app page's console and its timeline.
+const profiling = process.env.BENCH_PROFILE === '1'
 
-// The backlog, built the same way in the page for the parse-alone reading.
-const FRAME_SOURCE = `(i) => JSON.stringify({
-  type: 'message',
-  data: { id: 'm' + i, conversationId: 'c' + (i % 50), senderId: 'u' + (i % 50), messageType: 'text',
-    content: 'message ' + i + ' ' + 'x'.repeat(160), createdAt: new Date(1700000000000 + i * 1000).toISOString() },
-})`
-const makeFrame = eval(FRAME_SOURCE)
-const backlog = () => Array.from({ length: N }, (_, i) => makeFrame(i))
+// ---- the backlog ------------------------------------------------------------------------------
+// As the service writes a message frame (keys in its order), from each conversation's peer.
+function makeBacklog(userId, conversations) {
+  const base = Date.now()
+  const seconds = Math.floor(base / 1000).toString(16)
+  return Array.from({ length: N }, (_, i) => {
+    const c = conversations[i % conversations.length]
+    const at = base + i * 10
+    return JSON.stringify({
+      data: {
+        content: `m${i} backlog message ${'x'.repeat(150)}`,
+        conversationId: c.conversationId,
+        conversationType: 'private',
+        id: seconds + i.toString(16).padStart(16, '0'),
+        messageType: 'text',
+        metadata: { sequence: Math.floor(i / conversations.length) + 2 },
+        readBy: [],
+        receiverId: userId,
+        sender: { avatar: '', id: c.peerId, name: c.peerName, nickname: c.peerName, username: c.peerUsername },
+        senderId: c.peerId,
+        sequence: Math.floor(i / conversations.length) + 2,
+        status: 'sent',
+        timestamp: at,
+      },
+      timestamp: at,
+      type: 'message',
+    })
+  })
+}
 
-const PAGE = `<!doctype html><meta charset="utf-8"><title>ingest floor</title><script>
-const makeFrame = ${FRAME_SOURCE}
+/** Per conversation, its newest message: the last frame of its peer. */
+const newestOf = (conversations) =>
+  conversations.map((c, k) => {
+    const i = N - 1 - ((N - 1 - k) % conversations.length)
+    return { id: c.conversationId, text: `m${i} `, tailIndex: i - (N - conversations.length) }
+  })
+
+// ---- the floor page ---------------------------------------------------------------------------
+const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><title>ingest floor</title><script>
 const q = new URLSearchParams(location.search)
 const n = Number(q.get('n')), url = q.get('ws'), batch = Number(q.get('batch'))
-let longest = 0
-new PerformanceObserver((l) => { for (const e of l.getEntries()) longest = Math.max(longest, e.duration) }).observe({ type: 'longtask', buffered: false })
 const idle = () => new Promise((r) => setTimeout(r, 300))
 const openDb = () => new Promise((ok, fail) => {
   const r = indexedDB.open('floor', 1)
@@ -46,107 +105,258 @@ const openDb = () => new Promise((ok, fail) => {
   r.onerror = () => fail(r.error)
 })
 const written = (tx) => new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = tx.onabort = () => fail(tx.error) })
+const snapshot = () => JSON.parse(JSON.stringify(window.__ingest.state()))
 
-// Frames off one socket: onFrame per text frame until n have come; resolves with the socket.
-function receive(onFrame) {
+// One backlog off a socket: asks for it as the app does, and calls onMessage per message frame
+// until n have come.
+function receive(onMessage) {
   return new Promise((done, fail) => {
     const ws = new WebSocket(url)
     let got = 0
-    ws.onmessage = (e) => { onFrame(e.data, ws); if (++got === n) done(ws) }
+    ws.onopen = () => ws.send(JSON.stringify({ type: 'ready_for_sync', timestamp: Date.now() }))
+    ws.onmessage = (e) => {
+      const m = JSON.parse(e.data)
+      if (m.type !== 'message') return
+      onMessage(m, e.data, ws)
+      if (++got === n) done(ws)
+    }
     ws.onerror = () => fail(new Error('socket error'))
   })
 }
 
-async function timed(run) {
-  await idle()
-  longest = 0
-  const t0 = performance.now()
-  const out = await run()
-  const ms = performance.now() - t0
-  await idle()
-  return { ms, longestTaskMs: longest, ...out }
-}
-
-;(async () => {
-  // Before anything is timed, the page holds itself for 120 ms and fails unless the long-task
-  // observer saw it, so a longest task of 0 means none over 50 ms.
-  const until = performance.now() + 120
-  while (performance.now() < until) {}
-  await idle()
-  if (longest < 100) throw new Error('the long-task observer did not report')
-  const frames = Array.from({ length: n }, (_, i) => makeFrame(i))
+window.runFloor = async () => {
   const db = await openDb()
-  const parse = await timed(async () => { let k = 0; for (const f of frames) k += JSON.parse(f).data.id.length; return { k } })
-  const delivery = await timed(async () => { const ws = await receive((t) => JSON.parse(t)); ws.close(); return {} })
-  const floor = await timed(async () => {
-    let pending = []
-    const txs = []
-    const flush = () => {
-      if (!pending.length) return
-      const tx = db.transaction('messages', 'readwrite')
-      const store = tx.objectStore('messages')
-      for (const m of pending) store.put(m)
-      txs.push(written(tx))
-      pending = []
-    }
-    let acked = 0
-    const ws = await receive((t, socket) => {
-      const m = JSON.parse(t)
-      socket.send(JSON.stringify({ type: 'message.delivered', data: { messageId: m.data.id } }))
-      acked++
-      pending.push(m.data)
-      if (pending.length >= batch) flush()
-    })
-    flush()
-    await Promise.all(txs)
-    const count = await new Promise((ok) => { const r = db.transaction('messages').objectStore('messages').count(); r.onsuccess = () => ok(r.result) })
-    return { acked, stored: count, socket: ws }
+  await idle()
+  window.__ingest.reset()
+  const texts = []
+  ;(await receive((m, text) => texts.push(text))).close()
+  const delivery = snapshot()
+  await idle()
+
+  window.__ingest.reset()
+  const t0 = performance.now()
+  let k = 0
+  for (const f of texts) k += JSON.parse(f).data.id.length
+  const parse = { ms: performance.now() - t0, from: t0, k, tasks: [] }
+  await idle()
+  parse.tasks = snapshot().tasks
+
+  window.__ingest.reset()
+  let pending = []
+  const txs = []
+  const flush = () => {
+    if (!pending.length) return
+    const tx = db.transaction('messages', 'readwrite')
+    const store = tx.objectStore('messages')
+    for (const m of pending) store.put(m)
+    txs.push(written(tx))
+    pending = []
+  }
+  const ws = await receive((m, text, socket) => {
+    socket.send(JSON.stringify({ type: 'message.delivered', data: { messageId: m.data.id, conversationId: m.data.conversationId, senderId: m.data.senderId } }))
+    pending.push(m.data)
+    if (pending.length >= batch) flush()
   })
-  floor.socket.close()
-  delete floor.socket
-  window.__bench = { parse, delivery, floor }
-})().catch((e) => { window.__bench = { error: String(e && e.message || e) } })
+  flush()
+  await Promise.all(txs)
+  const floor = snapshot()
+  ws.close()
+  await idle()
+  floor.tasks = snapshot().tasks
+  return { delivery, parse, floor }
+}
 </script>`
 
-const ws = await startBacklogServer('127.0.0.1', 0, backlog)
-const http = createServer((req, res) => {
-  if (new URL(req.url, 'http://x').pathname !== '/') return void res.writeHead(404).end()
-  res.writeHead(200, { 'Content-Type': 'text/html' }).end(PAGE)
-})
-await new Promise((r) => http.listen(0, '127.0.0.1', r))
-const pageUrl = `http://127.0.0.1:${http.address().port}/?n=${N}&batch=${BATCH}&ws=${encodeURIComponent(`ws://127.0.0.1:${ws.port}/`)}`
-
-const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
-const results = []
-try {
-  for (let i = 0; i < runs; i++) {
-    const profile = mkdtempSync(join(tmpdir(), 'velnor-bench-floor-'))
-    const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS })
-    try {
-      const page = context.pages()[0] ?? (await context.newPage())
-      await page.goto(pageUrl)
-      await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 180_000, polling: 100 })
-      const r = await page.evaluate(() => window.__bench)
-      if (r.error) throw new Error(r.error)
-      if (r.floor.acked !== N || r.floor.stored !== N || ws.acks() !== N) {
-        throw new Error(`incomplete floor run: ${r.floor.acked} acknowledged, ${r.floor.stored} stored, ${ws.acks()} acknowledgements at the server`)
-      }
-      results.push(r)
-      console.log(`run ${i + 1}: parse ${r.parse.ms.toFixed(1)} ms, delivery ${r.delivery.ms.toFixed(1)} ms, floor ${r.floor.ms.toFixed(1)} ms; longest tasks ${r.parse.longestTaskMs.toFixed(0)} / ${r.delivery.longestTaskMs.toFixed(0)} / ${r.floor.longestTaskMs.toFixed(0)} ms`)
-    } finally {
-      await context.close().catch(() => {})
-      rmSync(profile, { recursive: true, force: true })
-    }
-  }
-} finally {
-  http.close()
-  await ws.close()
+// ---- servers ----------------------------------------------------------------------------------
+async function freePort() {
+  const s = createNetServer()
+  await new Promise((r) => s.listen(0, '127.0.0.1', r))
+  const port = s.address().port
+  await new Promise((r) => s.close(r))
+  return port
 }
 
+/** Passes a request on to devservice unchanged. */
+const toDevService = (target) => (req, res) => {
+  const up = httpRequest({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: { ...req.headers, host: target.host } }, (r) => {
+    res.writeHead(r.statusCode, r.headers)
+    r.pipe(res)
+  })
+  up.on('error', () => res.writeHead(502).end())
+  req.pipe(up)
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.mp3': 'audio/mpeg' }
+
+/** The web build, with its routes answered by index.html. */
+async function serveWeb(dir) {
+  const server = createServer((req, res) => {
+    let file = join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname))
+    if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory()) file = join(dir, 'index.html')
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' }).end(readFileSync(file))
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }
+}
+
+// ---- runs -------------------------------------------------------------------------------------
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
+
+async function inChromium(init, use) {
+  const profile = mkdtempSync(join(tmpdir(), 'velnor-bench-ingest-'))
+  const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', headless: true, args: ARGS, viewport: { width: 1280, height: 4200 } })
+  try {
+    for (const [fn, arg] of init) await context.addInitScript(fn, arg)
+    return await use(context.pages()[0] ?? (await context.newPage()))
+  } finally {
+    await context.close().catch(() => {})
+    rmSync(profile, { recursive: true, force: true })
+  }
+}
+
+/** Holds the page for 120 ms and fails unless the probe saw it, so a longest task of 0 means none over 50 ms. */
+async function checkObserver(page) {
+  // In a task of the page's own: a script run from outside is not reported as a task.
+  await page.evaluate(() => new Promise((r) => setTimeout(() => {
+    const until = performance.now() + 120
+    while (performance.now() < until) {}
+    r()
+  })))
+  await sleep(300)
+  const longest = await page.evaluate(() => Math.max(0, ...window.__ingest.state().tasks.map(([, d]) => d)))
+  if (longest < 100) throw new Error('the long-task observer did not report')
+}
+
+async function floorRun(pageUrl, server) {
+  return inChromium([[ingestProbe, { n: N, tail: CONVERSATIONS }]], async (page) => {
+    await page.goto(pageUrl)
+    await checkObserver(page)
+    const r = await page.evaluate(() => window.runFloor())
+    if (r.floor.acks !== N || r.floor.committed < N || server.acks() !== N) {
+      throw new Error(`incomplete floor run: ${r.floor.acks} acknowledged, ${r.floor.committed} stored, ${server.acks()} acknowledgements at the server`)
+    }
+    const end = Math.max(r.floor.lastAck, r.floor.storedAt)
+    return {
+      parse: { ms: r.parse.ms, task: longestTaskIn(r.parse.tasks, r.parse.from, r.parse.from + r.parse.ms) },
+      delivery: { ms: r.delivery.lastFrame - r.delivery.first, task: longestTaskIn(r.delivery.tasks, r.delivery.first, r.delivery.lastFrame) },
+      floor: { ms: end - r.floor.first, task: longestTaskIn(r.floor.tasks, r.floor.first, end) },
+    }
+  })
+}
+
+async function appRun(web, server, { username, termsVersion, newest }) {
+  const terms = (v) => localStorage.setItem('agreed_terms_version', v)
+  return inChromium([[ingestProbe, { n: N, tail: CONVERSATIONS }], [terms, termsVersion]], async (page) => {
+    if (process.env.BENCH_DEBUG) page.on("console", (m) => console.log("page:", m.type(), m.text().slice(0, 300)))
+    await page.goto(`${web.origin}/login`)
+    await page.locator('[data-test=username] input').fill(username)
+    await page.locator('[data-test=password] input').fill(BENCH_PASSWORD)
+    await page.locator('button[data-test=submit]').click()
+    await page.waitForFunction((m) => performance.getEntriesByName(m).length > 0, MARK, { timeout: 60_000 })
+    const rows = await page.locator('[data-conversation-id]').count()
+    if (rows < CONVERSATIONS) throw new Error(`only ${rows} of ${CONVERSATIONS} conversation rows in the page`)
+    // The sign-in's own requests and renders settle first.
+    await sleep(2000)
+    await checkObserver(page)
+    await page.evaluate((expect) => {
+      window.__ingest.reset()
+      window.__ingest.watch(expect)
+    }, newest)
+    const cdp = profiling ? await page.context().newCDPSession(page) : null
+    if (cdp) {
+      await cdp.send('Profiler.enable')
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+      await cdp.send('Profiler.start')
+    }
+    // Every frame of the backlog is written to the socket at once: a frame has arrived by then.
+    const writtenAt = Date.now()
+    if (!server.push()) throw new Error('the app has no open socket')
+    const done = () => page.evaluate((n) => {
+      const s = window.__ingest.state()
+      return s.acks >= n && s.committed >= n && s.seen.every((t) => t > 0)
+    }, N)
+    for (const end = Date.now() + 300_000; !(await done());) {
+      if (Date.now() > end) break
+      await sleep(100)
+    }
+    if (cdp) {
+      const { profile } = await cdp.send('Profiler.stop')
+      console.log('self time by function during the app\'s ingest (ms):')
+      for (const [name, ms] of selfTimes(profile, 25)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
+      console.log('total time by function, itself and below (ms):')
+      for (const [name, ms] of totalTimes(profile, 60)) console.log(`  ${ms.toFixed(0).padStart(6)}  ${name}`)
+    }
+    await sleep(300)
+    const s = await page.evaluate(() => ({ ...JSON.parse(JSON.stringify(window.__ingest.state())), origin: performance.timeOrigin }))
+    if (s.acks !== N || s.committed < N || server.acks() !== N) {
+      throw new Error(`incomplete app run: ${s.acks} acknowledged, ${s.committed} stored, ${server.acks()} acknowledgements at the server`)
+    }
+    if (process.env.BENCH_DEBUG) console.log(JSON.stringify({ lastFrame: s.lastFrame - s.first, lastAck: s.lastAck - s.first, storedAt: s.storedAt - s.first, tasks: s.tasks.map(([a, d]) => [a - s.first, d]) }))
+    const end = Math.max(s.lastAck, s.storedAt)
+    const shown = newest.map((e, k) => (s.seen[k] ? s.origin + s.seen[k] - writtenAt : Infinity))
+    const afterDispatch = newest.map((e, k) => (s.seen[k] ? s.seen[k] - s.arrivals[e.tailIndex] : Infinity))
+    return { ms: end - s.first, task: longestTaskIn(s.tasks, s.first, end), shownWorst: Math.max(...shown), shownAfterDispatch: Math.max(...afterDispatch),
+      neverShown: shown.filter((x) => x === Infinity).length }
+  })
+}
+
+const buildDir = resolve(buildArg)
+const service = buildServiceUrl(buildDir)
+const svc = await startDevService(buildDir, new URL(`http://127.0.0.1:${await freePort()}`))
+const web = await serveWeb(process.env.BENCH_WEB ? resolve(process.env.BENCH_WEB) : join(buildDir, 'web'))
+let backlog = []
+const floorRoute = (req, res) => {
+  if (new URL(req.url, 'http://x').pathname === '/__bench/floor') return void res.writeHead(200, { 'Content-Type': 'text/html' }).end(FLOOR_PAGE)
+  toDevService(new URL(svc.baseUrl))(req, res)
+}
+const server = await startBacklogServer(service.hostname, Number(service.port), () => backlog, {
+  greeting: () => JSON.stringify({ data: { serverTime: Date.now(), socketId: '1', userId: '' }, timestamp: Date.now(), type: 'connected' }),
+  backlogOnReady: true,
+  request: floorRoute,
+})
+const floorUrl = `http://${service.host}/__bench/floor?n=${N}&batch=${BATCH}&ws=${encodeURIComponent(`ws://${service.host}/ws?ticket=floor`)}`
+
+const results = []
+try {
+  const seeded = await seedUserWithConversations(svc, 'ingestuser', CONVERSATIONS)
+  const termsVersion = String((await svc.call('/api/v1/config?keys=termsVersion'))?.termsVersion ?? '')
+  backlog = makeBacklog(seeded.userId, seeded.conversations)
+  const newest = newestOf(seeded.conversations)
+  for (let i = 0; i < runs; i++) {
+    const floor = await floorRun(floorUrl, server)
+    server.backlogOnReady(false)
+    // Each run a new account state: the messages of the last run are acknowledged in the app's
+    // cache only, so the same backlog is new to a fresh profile.
+    const app = await appRun(web, server, { username: 'ingestuser', termsVersion, newest })
+    server.backlogOnReady(true)
+    results.push({ ...floor, app })
+    console.log(`run ${i + 1}: parse ${floor.parse.ms.toFixed(1)} ms, delivery ${floor.delivery.ms.toFixed(1)} ms, floor ${floor.floor.ms.toFixed(1)} ms, ` +
+      `app ${app.ms.toFixed(1)} ms (${(app.ms / floor.floor.ms).toFixed(2)}× floor); longest tasks ${floor.floor.task.toFixed(0)} / ${app.task.toFixed(0)} ms; ` +
+      `newest message shown: worst ${app.shownWorst.toFixed(0)} ms after its frame was written, ${app.shownAfterDispatch.toFixed(0)} ms after the page took it`)
+  }
+} finally {
+  web.close()
+  await server.close()
+  await svc.stop()
+}
+
+// ---- the figures ------------------------------------------------------------------------------
 const m = (part, key) => median(results.map((r) => r[part][key]))
-console.log(`\ningest floor: ${N} frames through a loopback WebSocket, ${runs} runs (medians), IndexedDB batches of ${BATCH}`)
-console.log(`  JSON.parse alone                                   ${m('parse', 'ms').toFixed(1)} ms  longest task ${m('parse', 'longestTaskMs').toFixed(0)} ms`)
-console.log(`  delivery alone (each frame parsed)                 ${m('delivery', 'ms').toFixed(1)} ms  longest task ${m('delivery', 'longestTaskMs').toFixed(0)} ms`)
-console.log(`  floor (parse, acknowledgement, IndexedDB record)   ${m('floor', 'ms').toFixed(1)} ms  longest task ${m('floor', 'longestTaskMs').toFixed(0)} ms`)
-console.log(`  floor ÷ parse ${median(results.map((r) => r.floor.ms / r.parse.ms)).toFixed(1)}, floor ÷ delivery ${median(results.map((r) => r.floor.ms / r.delivery.ms)).toFixed(2)}`)
-console.log('  app over the same socket and server: not measured by this bench yet, so app ÷ floor (target ≤ 1.1) is not given')
+const span = (part, key) => { const xs = results.map((r) => r[part][key]); return `${Math.min(...xs).toFixed(0)}–${Math.max(...xs).toFixed(0)}` }
+const verdict = (ok) => (ok ? 'met' : 'NOT met')
+const line = (label, part) => `  ${label.padEnd(58)} ${m(part, 'ms').toFixed(1).padStart(7)} ms (${span(part, 'ms')})  longest task ${m(part, 'task').toFixed(0)} ms`
+console.log(`\ningest against its floor: ${N} frames in ${CONVERSATIONS} conversations through a loopback WebSocket, Chromium, ${runs} runs (medians, min–max)`)
+console.log(line('JSON.parse alone', 'parse'))
+console.log(line('delivery alone (each frame parsed)', 'delivery'))
+console.log(line(`floor (parse, acknowledgement, IndexedDB record, batches of ${BATCH})`, 'floor'))
+console.log(line('app (realtime client, store, list, offline cache)', 'app'))
+const ratio = median(results.map((r) => r.app.ms / r.floor.ms))
+const worstTask = Math.max(...results.map((r) => r.app.task))
+const worstShown = Math.max(...results.map((r) => r.app.shownWorst))
+console.log(`  app ÷ floor ${ratio.toFixed(2)} (target ≤ ${TARGET_RATIO}: ${verdict(ratio <= TARGET_RATIO)})`)
+console.log(`  longest task during the app's ingest, any run: ${worstTask.toFixed(0)} ms (target: none over ${TARGET_TASK_MS} ms: ${verdict(worstTask <= TARGET_TASK_MS)})`)
+console.log(`  newest message of every conversation in the list after its frame was written to the socket, worst of any run: ` +
+  `${Number.isFinite(worstShown) ? `${worstShown.toFixed(0)} ms` : `never shown in ${Math.max(...results.map((r) => r.app.neverShown))} conversations`} ` +
+  `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)}); after the page took its frame off the socket ` +
+  `(the frame's message event), worst ${Math.max(...results.map((r) => r.app.shownAfterDispatch)).toFixed(0)} ms`)
+console.log('  in the shell: not measured by this bench (bench/socket-path.mjs times the shell\'s socket path alone)')

@@ -34,9 +34,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 # Message store ingest of a 10,000-message ready_for_sync backlog in Chromium beside JSON.parse
 # of the same frames alone.
 node bench/store.mjs "$RUNS"
-# The floor under that ingest, on a page of its own: the same frames through a real loopback
-# WebSocket, each parsed, acknowledged and written to IndexedDB in batches.
-node bench/ingest-floor.mjs "$RUNS"
+# The app's ingest of a 10,000-message backlog beside its floor (a page of its own: the same frames
+# through the same loopback WebSocket server, each parsed, acknowledged and written to IndexedDB in
+# batches), with the longest task and how soon the list shows each conversation's newest message.
+node bench/ingest-floor.mjs "$BUILD" "$RUNS"
 
 # Opening a conversation of 100,000 held messages beside one of 50: the first screen and the rows
 # drawn, in Chromium.

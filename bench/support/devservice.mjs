@@ -56,19 +56,25 @@ export async function startDevService(buildDir, url, extraArgs = []) {
 const sha256 = (s) => createHash('sha256').update(s, 'utf8').digest('hex')
 export const BENCH_PASSWORD = 'abc123'
 
-/** A user with `count` private conversations, each holding one message from its peer. */
+/**
+ * A user with `count` private conversations, each holding one message from its peer. Gives the
+ * user's id and, per conversation, its id and the peer's id, username and nickname.
+ */
 export async function seedUserWithConversations(svc, username, count) {
   // Tokens outlive the whole bench, so no start refreshes one.
   await svc.call('/__test/token-ttl', { method: 'POST', body: { accessSeconds: 24 * 3600, refreshSeconds: 7 * 24 * 3600 } })
   const login = async (name) =>
     (await svc.call('/api/v1/auth/login', { method: 'POST', body: { username: name, password: sha256(BENCH_PASSWORD) } })).tokens.accessToken
   const me = await svc.call('/__test/users', { method: 'POST', body: { username, password: BENCH_PASSWORD, nickname: 'Bench' } })
+  const conversations = []
   for (let i = 0; i < count; i++) {
     const name = `${username}peer${i}`
-    await svc.call('/__test/users', { method: 'POST', body: { username: name, password: BENCH_PASSWORD, nickname: `Peer ${i}` } })
+    const peer = await svc.call('/__test/users', { method: 'POST', body: { username: name, password: BENCH_PASSWORD, nickname: `Peer ${i}` } })
     const token = await login(name)
     const conv = await svc.call('/api/v1/messages/conversations/private', { method: 'POST', body: { targetUserId: String(me.id) }, token })
     const conversationId = String(conv.conversationId ?? conv.id)
     await svc.call('/api/v1/messages/send', { method: 'POST', body: { conversationId, content: `hello ${i}`, messageType: 'text' }, token })
+    conversations.push({ conversationId, peerId: String(peer.id), peerUsername: name, peerName: `Peer ${i}` })
   }
+  return { userId: String(me.id), conversations }
 }

@@ -1,6 +1,6 @@
-// A small loopback WebSocket server for the benches: on each connection it sends a backlog of text
-// frames at once, as the service sends a ready_for_sync backlog, and counts the text frames the
-// client sends back (one acknowledgement per message).
+// A small loopback WebSocket server for the benches: it sends a backlog of text frames at once, as
+// the service sends a ready_for_sync backlog, and counts the acknowledgements the client sends
+// back (one per message).
 import { createHash } from 'node:crypto'
 import { createServer } from 'node:http'
 
@@ -51,25 +51,43 @@ function frameReader(onText, onClose) {
 }
 
 /**
- * Listens on host:port (0: any free one, given back as `port`). `frames()` gives the backlog for
- * each new connection; `acks()` the acknowledgements received on the newest one.
+ * Listens on host:port (0: any free one, given back as `port`). `frames()` gives the backlog;
+ * `acks()` the acknowledgements received since the backlog last went out.
+ *
+ * By default the backlog goes out on every new connection at once. With `greeting` the server
+ * speaks as the service does instead: it greets each connection with that frame, answers pings,
+ * sends the backlog when the client says `ready_for_sync` (only while `backlogOnReady`, which
+ * `backlogOnReady(flag)` changes) or when `push()` is called (to the newest connection). `request(req, res)` answers plain HTTP requests
+ * (by default 404).
  */
-export async function startBacklogServer(host, port, frames) {
+export async function startBacklogServer(host, port, frames, { greeting, backlogOnReady = false, request } = {}) {
   let acks = 0
+  let newest = null
   const sockets = new Set()
-  const server = createServer((_, res) => res.writeHead(404).end())
+  const server = createServer(request ?? ((_, res) => res.writeHead(404).end()))
+  // The backlog goes out as the service's would: large writes, many frames each.
+  const sendBacklog = (socket) => {
+    acks = 0
+    const all = frames().map(frame)
+    for (let i = 0; i < all.length; i += 200) socket.write(Buffer.concat(all.slice(i, i + 200)))
+  }
+  const onText = (socket) => (text) => {
+    if (!greeting) return void acks++
+    if (text.includes('"message.delivered"')) acks++
+    else if (text.includes('"ping"')) socket.write(frame(JSON.stringify({ timestamp: Date.now(), type: 'pong' })))
+    else if (backlogOnReady && text.includes('"ready_for_sync"')) sendBacklog(socket)
+  }
   server.on('upgrade', (req, socket) => {
     const key = req.headers['sec-websocket-key']
     const accept = createHash('sha1').update(key + GUID).digest('base64')
     socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`)
     sockets.add(socket)
-    acks = 0
-    socket.on('data', frameReader(() => acks++, () => socket.end(Buffer.from([0x88, 0]))))
+    newest = socket
+    socket.on('data', frameReader(onText(socket), () => socket.end(Buffer.from([0x88, 0]))))
     socket.on('close', () => sockets.delete(socket))
     socket.on('error', () => {})
-    // The backlog goes out as the service's would: large writes, many frames each.
-    const all = frames().map(frame)
-    for (let i = 0; i < all.length; i += 200) socket.write(Buffer.concat(all.slice(i, i + 200)))
+    if (greeting) socket.write(frame(greeting()))
+    else sendBacklog(socket)
   })
   await new Promise((ok, fail) => {
     server.once('error', fail)
@@ -78,6 +96,15 @@ export async function startBacklogServer(host, port, frames) {
   return {
     port: server.address().port,
     acks: () => acks,
+    backlogOnReady(flag) {
+      backlogOnReady = flag
+    },
+    /** Sends the backlog on the newest open connection; false when there is none. */
+    push() {
+      if (!newest || newest.destroyed || !sockets.has(newest)) return false
+      sendBacklog(newest)
+      return true
+    },
     async close() {
       for (const s of sockets) s.destroy()
       await new Promise((r) => server.close(r))

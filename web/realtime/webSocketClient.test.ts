@@ -156,6 +156,25 @@ describe('connection life', () => {
     expect(t.client.isConnected).toBe(false)
   })
 
+  it('frames still arriving while a pong is awaited keep the connection; silence then ends it', async () => {
+    const t = setup()
+    void t.client.connect()
+    await t.openReady()
+    const socket = t.last()
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL)
+    expect(socket.types()).toEqual(['ping'])
+    // A backlog the page is still working through: the pong is queued behind it.
+    for (let i = 0; i < 6; i++) {
+      await vi.advanceTimersByTimeAsync(PONG_TIMEOUT - 1_000)
+      socket.frame({ type: 'message', data: { id: `m${i}`, conversationId: 'c1', senderId: 'u2', content: 'x' } })
+    }
+    expect(socket.closed).toBe(false)
+    expect(t.client.state).toBe('ready')
+    // Nothing more comes: the next ping goes unanswered.
+    await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL + PONG_TIMEOUT)
+    expect(socket.closed).toBe(true)
+  })
+
   it('counts pongs and their time, not the greeting or the open that also refresh the liveness time', async () => {
     vi.setSystemTime(1_000_000)
     const t = setup()

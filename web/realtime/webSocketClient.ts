@@ -466,6 +466,17 @@ export class WebSocketClient {
     }, PONG_TIMEOUT)
   }
 
+  // Any frame shows the connection alive. During a long backlog the pong waits behind thousands
+  // of frames the page is still working through; without this the socket would be dropped
+  // mid-backlog for a pong that is on its way.
+  private sawLife(): void {
+    if (!this.awaitingPong) return
+    this.awaitingPong = false
+    this.lastPongTime = this.deps.now()
+    if (this.pongTimer) clearTimeout(this.pongTimer)
+    this.pongTimer = null
+  }
+
   private startVisibilityProbe(): void {
     if (this.visibilityListener) return
     this.visibilityListener = () => {
@@ -540,6 +551,7 @@ export class WebSocketClient {
       console.warn('[ws] ignored a frame that is not an object')
       return
     }
+    this.sawLife()
     this.dispatch(frame as Frame)
   }
 

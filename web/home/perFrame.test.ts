@@ -1,0 +1,54 @@
+import { describe, expect, it } from 'vitest'
+import { effectScope, shallowRef } from 'vue'
+import { followPerFrame, type FrameClock } from './perFrame'
+
+function manualClock() {
+  const queued = new Map<number, () => void>()
+  let next = 1
+  const clock: FrameClock = {
+    request(fn) {
+      queued.set(next, fn)
+      return next++
+    },
+    cancel: (h) => void queued.delete(h),
+  }
+  const frame = () => {
+    const fns = [...queued.values()]
+    queued.clear()
+    for (const fn of fns) fn()
+  }
+  return { clock, frame, waiting: () => queued.size }
+}
+
+describe('followPerFrame', () => {
+  it('takes the newest value once per frame, however often it changed', () => {
+    const { clock, frame, waiting } = manualClock()
+    const source = shallowRef([1])
+    const view = followPerFrame(() => source.value, clock)
+    expect(view.value).toEqual([1])
+    for (let i = 2; i <= 500; i++) source.value = [i]
+    expect(view.value).toEqual([1])
+    expect(waiting()).toBe(1)
+    frame()
+    expect(view.value).toEqual([500])
+    frame()
+    expect(waiting()).toBe(0)
+    source.value = [7]
+    frame()
+    expect(view.value).toEqual([7])
+  })
+
+  it('asks for no frame once its scope is gone, and drops the one it asked for', () => {
+    const { clock, frame, waiting } = manualClock()
+    const source = shallowRef(1)
+    const scope = effectScope()
+    const view = scope.run(() => followPerFrame(() => source.value, clock))!
+    source.value = 2
+    scope.stop()
+    expect(waiting()).toBe(0)
+    source.value = 3
+    frame()
+    expect(view.value).toBe(1)
+    expect(waiting()).toBe(0)
+  })
+})
