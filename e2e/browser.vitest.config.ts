@@ -16,6 +16,8 @@ export default defineConfig({
     // Outer limits only: the waits inside end on what they wait for.
     testTimeout: 120_000,
     hookTimeout: 120_000,
+    // expect.poll waits for what it expects; its own 1 s default is a timing bet on a loaded machine.
+    expect: { poll: { timeout: 30_000 } },
     // Each file starts its own devservice and browser; a few at a time keep the machine responsive.
     fileParallelism: true,
     maxWorkers: 2,

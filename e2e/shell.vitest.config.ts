@@ -11,6 +11,8 @@ export default defineConfig({
     // Outer limits only: the waits inside end on what they wait for (see support/webdriver.ts).
     testTimeout: 180_000,
     hookTimeout: 180_000,
+    // expect.poll waits for what it expects; its own 1 s default is a timing bet on a loaded machine.
+    expect: { poll: { timeout: 30_000 } },
     // Several specs stand in for the service on the one address the shell was built to call:
     // one file at a time.
     fileParallelism: false,

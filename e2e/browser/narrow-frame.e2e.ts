@@ -160,12 +160,23 @@ describe('the network banner', () => {
         const { page } = session
         const probed = page.waitForResponse((r) => r.request().method() === 'HEAD', { timeout: 20_000 })
         await page.goto(svc.baseUrl + '/login')
-        await probed
-        // The start-up check has been answered and handled (two frames later): no banner, and the
-        // live region kept its polite voice.
+        const probe = await probed
+        // The start-up check has been answered and handled (two frames later). It rates the
+        // request's own recorded time: on a loaded machine the answer itself may be slow (over
+        // 200 ms), and then the banner rightly says so; otherwise there is no banner and the live
+        // region kept its polite voice.
         await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-        expect(await page.locator('.network-status').count()).toBe(0)
-        expect(await page.evaluate(() => document.getElementById('accessibility-announcements')?.getAttribute('aria-live') ?? 'polite')).toBe('polite')
+        const probeMs = await page.evaluate((url) => {
+          const e = performance.getEntriesByName(url, 'resource')
+          return e.length ? e[e.length - 1].duration : null
+        }, probe.url())
+        expect(probeMs).not.toBeNull()
+        if (Math.round(probeMs!) <= 200) {
+          expect(await page.locator('.network-status').count()).toBe(0)
+          expect(await page.evaluate(() => document.getElementById('accessibility-announcements')?.getAttribute('aria-live') ?? 'polite')).toBe('polite')
+        } else {
+          await poll(() => page.locator('.network-status').innerText()).toContain('网络连接较差')
+        }
 
         await session.context.setOffline(true)
         const banner = page.locator('.network-status')

@@ -190,7 +190,7 @@ describe('wallet', () => {
       await page.locator('[data-test=sms-view-messages]').first().click()
       await page.locator('[data-test=sms-messages-page]').waitFor()
       await hook(svc, '/__test/sms/messages', 'POST', { numberId: numbers[0]._id, from: '+18005550100', body: 'Your code is 424242' })
-      await expect.poll(() => page.locator('[data-test=sms-message-body]').allInnerTexts(), { timeout: 6_000 }).toContain('Your code is 424242')
+      await expect.poll(() => page.locator('[data-test=sms-message-body]').allInnerTexts(), { timeout: 30_000 }).toContain('Your code is 424242')
       await shot(page, 'sms-messages-light-wide')
 
       await context.setOffline(true)

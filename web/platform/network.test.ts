@@ -66,6 +66,31 @@ describe('useNetworkMonitor', () => {
     expect(fetchMock).toHaveBeenCalledWith('http://svc.test/', expect.objectContaining({ method: 'HEAD', cache: 'no-store' }))
   })
 
+  it("rates by the request's own recorded time where the page has one, not by a busy page's delay", async () => {
+    configureNetworkProbe(() => 'http://svc.test/')
+    let clock = 1000
+    vi.stubGlobal('fetch', async () => {
+      clock += 450 // the answer came quickly, but the page got to it late
+      return new Response(null, { status: 204 })
+    })
+    cleanups.push(() => vi.unstubAllGlobals())
+    vi.spyOn(performance, 'now').mockImplementation(() => clock)
+    const entry = (startTime: number, duration: number) => ({ name: 'http://svc.test/', entryType: 'resource', startTime, duration }) as PerformanceEntry
+    const cases: [PerformanceEntry[], number, string][] = [
+      [[entry(1005, 40)], 40, 'excellent'],
+      [[entry(400, 40)], 450, 'poor'], // an older request's entry is not this probe's
+      [[], 450, 'poor'], // nothing recorded (a shell plug-in made the request)
+    ]
+    for (const [entries, latency, quality] of cases) {
+      clock = 1000
+      const byName = vi.spyOn(performance, 'getEntriesByName').mockReturnValue(entries as PerformanceEntryList)
+      const m = monitor(false)
+      expect(await m.checkNetworkQuality()).toBe(quality)
+      expect(m.latency.value).toBe(latency)
+      expect(byName).toHaveBeenCalledWith('http://svc.test/', 'resource')
+    }
+  })
+
   it('takes a probe without an answer as no measurement and logs it', async () => {
     configureNetworkProbe(() => 'http://svc.test/')
     vi.stubGlobal('fetch', async () => {

@@ -171,7 +171,12 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
     if (!url) return null
     const started = performance.now()
     await appFetch(url, { method: 'HEAD', cache: 'no-store', mode: 'no-cors' })
-    return Math.round(performance.now() - started)
+    const elapsed = performance.now() - started
+    // The request's own time where the page records it: a page busy with start-up would otherwise
+    // read as a slow network. Requests the page does not make itself (a shell plug-in) have none.
+    const entries = typeof performance.getEntriesByName === 'function' ? performance.getEntriesByName(url, 'resource') : []
+    const own = entries[entries.length - 1]
+    return Math.round(own && own.startTime >= started - 1 && own.duration > 0 && own.duration <= elapsed ? own.duration : elapsed)
   }
 
   // `checks` counts up in the same step that sets the quality, so a watcher of the quality sees
