@@ -112,14 +112,45 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
 
   // ------------------------------------------------------------ cache upkeep
 
-  async function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+  // Messages this page has written to the cache. The store replaces a message's object whenever it
+  // changes, so an object seen here is written as it stands: each older page writes only itself,
+  // where rewriting the whole held list slowed paging the further back a reader went.
+  const written = new WeakSet<Message>()
+  // One upkeep per conversation at a time; pages that arrive meanwhile fold into one more run.
+  const upkeep = new Map<string, { done: Promise<void>; again: boolean }>()
+
+  function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+    const running = upkeep.get(id)
+    if (running) {
+      running.again = true
+      return running.done
+    }
+    const run = { done: Promise.resolve(), again: false }
+    run.done = (async () => {
+      try {
+        do {
+          run.again = false
+          await upkeepOnce(id, withReply)
+        } while (run.again)
+      } finally {
+        upkeep.delete(id)
+      }
+    })()
+    upkeep.set(id, run)
+    return run.done
+  }
+
+  async function upkeepOnce(id: string, withReply: boolean): Promise<void> {
     const list = deps.store.getMessagesByConversationId(id)
     if (!list.length) return
     try {
       // A copy still being sent lives under its client id, which the service's reply replaces:
       // cached under it, it would come back beside the confirmed copy as an older page.
-      const settled = list.filter((m) => m.status !== 'sending')
-      if (settled.length) await deps.cache.saveMessages(id, settled.map((m) => cacheRecordOf(m, withReply)))
+      const fresh = list.filter((m) => m.status !== 'sending' && !written.has(m))
+      if (fresh.length) {
+        await deps.cache.saveMessages(id, fresh.map((m) => cacheRecordOf(m, withReply)))
+        for (const m of fresh) written.add(m)
+      }
       const s = deps.storageSettings()
       await deps.cache.pruneConversationByCount(id, s.maxMessagesPerConversation ?? 5000)
       await deps.cache.pruneConversationByAge(id, s.retentionDays ?? 30)
