@@ -39,7 +39,7 @@ const build = resolve(buildArg)
 const N = Number(messagesArg ?? 5000)
 const RECEIVED = Number(receivedArg ?? 1000)
 const PAGE = 50
-const SCROLL_LIMIT_MS = 300_000
+const SCROLL_LIMIT_MS = Number(process.env.BENCH_LONG_LIMIT_MS ?? 300_000)
 const SETTLE_MS = 10_000
 const TARGET_TIME_RATIO = 1.2
 const TARGET_PSS_RETURN = 0.1
@@ -85,11 +85,12 @@ async function recordBytes(svc, token, conversationId, ids) {
 
 // ---- scripts run in the page (bodies of an async function; `arguments` are the script's) ---------
 const SIGN_IN = `
-  const [user, password, terms] = arguments
-  localStorage.setItem('agreed_terms_version', terms)
+  const [user, password] = arguments
   const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
   fill('[data-test=username] input', user)
   fill('[data-test=password] input', password)
+  // The button is enabled once the page has drawn the filled form.
+  await new Promise((r) => setTimeout(r, 100))
   document.querySelector('button[data-test=submit]').click()`
 const OPEN = `
   const [name] = arguments
@@ -118,7 +119,10 @@ const SCROLL_TO_OLDEST = `
   } finally {
     clearInterval(tick)
   }
-  return { reached, ms: performance.now() - t0, stallMs: stall, loads }`
+  const el = document.querySelector('[data-test=message-list]')
+  const top = el?.querySelector('.message-list__row')
+  return { reached, ms: performance.now() - t0, stallMs: stall, loads, scrollTop: el?.scrollTop + ' of ' + el?.scrollHeight + ' in ' + el?.clientHeight, noMore: !!el?.querySelector('[data-test=list-no-more]'),
+    topRow: top ? top.dataset.index + ' ' + top.textContent.trim().slice(0, 40) : null }`
 const ROWS = `return document.querySelectorAll('[data-test=message-list] .message-list__row').length`
 
 // ---- hosts ----------------------------------------------------------------------------------------
@@ -188,6 +192,7 @@ async function chromiumHost(home, origin) {
     page = browser.contexts()[0]?.pages().find((p) => p.url().startsWith(origin))
     if (!page && Date.now() > end) throw new Error('Chromium opened no page')
   }
+  if (process.env.BENCH_LONG_DEBUG) page.on('response', async (r) => { if (/messages\/history/.test(r.url())) console.log('history', r.url().replace(/.*\?/, ''), r.status(), (await r.text().catch(() => '')).slice(0, 150)) })
   return {
     name: 'chromium',
     pid: child.pid,
@@ -225,8 +230,13 @@ async function leaveConversation(host) {
 // ---- one host's run ---------------------------------------------------------------------------------
 async function runHost(host, svc, seeded, termsVersion) {
   const r = { name: host.name }
-  await until(host, `return document.readyState === 'complete' && !!document.querySelector('[data-test=username] input')`, 'the sign-in page')
-  await host.run(SIGN_IN, [USER, BENCH_PASSWORD, termsVersion])
+  const signInPage = `return document.readyState === 'complete' && !!document.querySelector('[data-test=username] input')`
+  await until(host, signInPage, 'the sign-in page')
+  // The terms are taken as agreed before the page starts, as after a first agreement.
+  await host.run(`localStorage.setItem('agreed_terms_version', arguments[0]); setTimeout(() => location.reload())`, [termsVersion])
+  await sleep(500)
+  await until(host, signInPage, 'the sign-in page again')
+  await host.run(SIGN_IN, [USER, BENCH_PASSWORD])
   await until(host, `return performance.getEntriesByName('conversation-list-painted').length > 0`, 'the conversation list')
   const shortName = `Short ${host.name}`
 
@@ -265,10 +275,11 @@ async function runHost(host, svc, seeded, termsVersion) {
 }
 
 // ---- the runs ----------------------------------------------------------------------------------------
-const HOSTS = ['shell', 'chromium']
+// BENCH_LONG_HOSTS=chromium (or shell) runs one host alone, for a quick look.
+const HOSTS = (process.env.BENCH_LONG_HOSTS ?? 'shell,chromium').split(',')
 const service = buildServiceUrl(build)
 const svc = await startDevService(build, service)
-const web = await serveWeb(join(build, 'web'))
+const web = await serveWeb(resolve(process.env.BENCH_LONG_WEB ?? join(build, 'web')))
 const homes = []
 const home = () => { const d = mkdtempSync(join(tmpdir(), 'velnor-bench-long-')); homes.push(d); return d }
 const results = {}
@@ -280,7 +291,9 @@ try {
     try {
       results[name] = await runHost(host, svc, seeded, termsVersion)
     } catch (e) {
-      results[name] = { name, error: String(e.message ?? e), survived: host.alive() }
+      // Where the page stood, to tell a slow service from a changed page.
+      const at = await host.run(`return location.pathname + ': ' + document.body.innerText.replace(/\\s+/g, ' ').slice(0, 200)`).catch(() => '')
+      results[name] = { name, error: `${e.message ?? e}${at ? ` (page at ${at})` : ''}`, survived: host.alive() }
     } finally {
       await host.close()
     }
@@ -307,7 +320,8 @@ for (const name of HOSTS) {
     continue
   }
   console.log(`  ${name.padEnd(9)} ${lived}; oldest ${s.reached ? 'reached' : 'NOT reached'} in ${f1(s.ms / 1000)} s, ` +
-    `${f1(pages / (s.ms / 1000))} pages/s, longest stall ${s.stallMs.toFixed(0)} ms, ${x.rowsAtOldest ?? '?'} rows drawn at the oldest`)
+    `${f1(pages / (s.ms / 1000))} pages/s, longest stall ${s.stallMs.toFixed(0)} ms, ${x.rowsAtOldest ?? '?'} rows drawn at the oldest` +
+    (s.reached ? '' : `; stopped with the top row ${s.topRow}, scroll top ${s.scrollTop}, ${s.loads} loads seen, end of history shown: ${s.noMore}`))
 }
 const sh = results.shell?.scroll
 const ch = results.chromium?.scroll

@@ -277,6 +277,18 @@ describe('read marks', () => {
 })
 
 describe('older pages', () => {
+  it.each([
+    ['placed at its first unread message, the oldest row held', 25, 2],
+    ['placed at the bottom', 0, 1],
+  ])('a conversation %s asks for older rows without a scroll: %s', async (_, unread, fetches) => {
+    const t = setup({ unread })
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(fetches)
+  })
+
   it('write to the cache only what is new or changed since the last write, one upkeep at a time', async () => {
     const t = setup()
     const first = t.chat.loadMessages(true)

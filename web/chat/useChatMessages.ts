@@ -235,6 +235,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       openedId.value = id
       loading.value = false
       lastLoadFinishedAt.value = deps.now()
+      later(0, () => void loadIfPlacedAtTop(id))
       later(1_000, () => {
         if (lastLoadedId === id && o.conversationId.value !== id) lastLoadedId = ''
       })
@@ -278,6 +279,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     } finally {
       loadingMore.value = false
     }
+  }
+
+  // A conversation placed at the top of its list (its first unread message is the oldest row
+  // held) gets no scroll event while the reader keeps pushing upwards: older rows are asked for
+  // once it rests there, as a scroll to that edge would.
+  async function loadIfPlacedAtTop(id: string): Promise<void> {
+    await nextFrame()
+    const el = o.list.value?.element()
+    if (!el || id !== o.conversationId.value || o.focusMode.value) return
+    if (el.scrollTop < LOAD_MORE_EDGE_PX && !loading.value && !loadingMore.value && hasMore.value) await loadMoreMessages()
   }
 
   // ------------------------------------------------------------ scrolling
