@@ -19,6 +19,9 @@
 //             (each pushed to the client as it is sent): the tree's growth 10 s after the last one
 //             is drawn, beside the messages' own records (their JSON as the service hands them
 //             out). Target: no growth beyond those records.
+// Chromium's page garbage is collected (over its debugging protocol) before each memory reading;
+// WebKit offers no such call from outside, so the shell's readings include garbage not yet
+// collected. The scroll gives up after 300 s (BENCH_LONG_LIMIT_MS) and says so.
 import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
 import { createServer as netServer } from 'node:net'
@@ -170,6 +173,8 @@ async function shellHost(home) {
     pid,
     run: (body, args = []) => session.runAsync(body, args),
     alive: () => isAlive(pid),
+    // WebKit offers no collection from outside: its readings include garbage not yet collected.
+    collect: async () => {},
     close: () => session.close(),
   }
 }
@@ -192,12 +197,14 @@ async function chromiumHost(home, origin) {
     page = browser.contexts()[0]?.pages().find((p) => p.url().startsWith(origin))
     if (!page && Date.now() > end) throw new Error('Chromium opened no page')
   }
-  if (process.env.BENCH_LONG_DEBUG) page.on('response', async (r) => { if (/messages\/history/.test(r.url())) console.log('history', r.url().replace(/.*\?/, ''), r.status(), (await r.text().catch(() => '')).slice(0, 150)) })
+  const cdp = await page.context().newCDPSession(page)
   return {
     name: 'chromium',
     pid: child.pid,
     run: (body, args = []) => page.evaluate(`(async function () { ${body} }).apply(null, ${JSON.stringify(args)})`),
     alive: () => isAlive(child.pid),
+    // The page's garbage is collected before each reading, so a reading shows what is kept.
+    collect: () => cdp.send('HeapProfiler.collectGarbage'),
     async close() {
       await browser.close().catch(() => undefined)
       if (child.exitCode === null && child.signalCode === null) {
@@ -206,6 +213,12 @@ async function chromiumHost(home, origin) {
       }
     },
   }
+}
+
+async function reading(host) {
+  await host.collect()
+  await sleep(500)
+  return treeMemory(host.pid)
 }
 
 async function until(host, body, what, ms = 60_000, args = []) {
@@ -232,10 +245,8 @@ async function runHost(host, svc, seeded, termsVersion) {
   const r = { name: host.name }
   const signInPage = `return document.readyState === 'complete' && !!document.querySelector('[data-test=username] input')`
   await until(host, signInPage, 'the sign-in page')
-  // The terms are taken as agreed before the page starts, as after a first agreement.
-  await host.run(`localStorage.setItem('agreed_terms_version', arguments[0]); setTimeout(() => location.reload())`, [termsVersion])
-  await sleep(500)
-  await until(host, signInPage, 'the sign-in page again')
+  // The terms are taken as agreed, as after a first agreement.
+  await host.run(`localStorage.setItem('agreed_terms_version', arguments[0])`, [termsVersion])
   await host.run(SIGN_IN, [USER, BENCH_PASSWORD])
   await until(host, `return performance.getEntriesByName('conversation-list-painted').length > 0`, 'the conversation list')
   const shortName = `Short ${host.name}`
@@ -244,7 +255,7 @@ async function runHost(host, svc, seeded, termsVersion) {
   await openConversation(host, shortName)
   await leaveConversation(host)
   await sleep(SETTLE_MS)
-  r.before = treeMemory(host.pid)
+  r.before = await reading(host)
 
   await openConversation(host, 'Long Peer')
   try {
@@ -257,18 +268,18 @@ async function runHost(host, svc, seeded, termsVersion) {
   r.rowsAtOldest = await host.run(ROWS).catch(() => null)
   await leaveConversation(host)
   await sleep(SETTLE_MS)
-  r.after = treeMemory(host.pid)
+  r.after = await reading(host)
 
   await openConversation(host, shortName)
   await sleep(SETTLE_MS)
-  r.beforeReceive = treeMemory(host.pid)
+  r.beforeReceive = await reading(host)
   const sent = await svc.call('/__test/seed', { method: 'POST', body: {
     chats: [{ from: `${USER}short${host.name}`, to: USER, texts: Array.from({ length: RECEIVED }, (_, i) => textOf(i)) }] } })
   const ids = sent.chats[0].messageIds
   const lastId = ids.at(-1)
   await until(host, `return !!document.getElementById('message-' + arguments[0])`, 'the last received message drawn', 120_000, [lastId])
   await sleep(SETTLE_MS)
-  r.afterReceive = treeMemory(host.pid)
+  r.afterReceive = await reading(host)
   r.records = await recordBytes(svc, seeded.token, sent.chats[0].id, ids)
   r.survivedAll = host.alive()
   return r
@@ -363,4 +374,8 @@ for (const name of HOSTS) {
   console.log(`  ${''.padEnd(9)} growth USS ${f1(g('ussMiB'))}  RSS ${f1(g('rssMiB'))}  PSS ${f1(g('pssMiB'))} MiB; the messages' own records ` +
     `${(own * 1024).toFixed(0)} KiB (${x.records.found} records as JSON); beyond them: USS ${f1(g('ussMiB') - own)}, PSS ${f1(g('pssMiB') - own)} MiB ` +
     `(target: none, ≤ 0: USS ${verdict(g('ussMiB') <= own)}, PSS ${verdict(g('pssMiB') <= own)})`)
+  // Where it grew: each process's USS change.
+  const was = new Map(x.beforeReceive.procs.map((p) => [p.pid, p]))
+  console.log(`  ${''.padEnd(9)} per process: ` + x.afterReceive.procs.map((p) =>
+    `${p.name.slice(0, 30)} ${f1((p.uss - (was.get(p.pid)?.uss ?? 0)) / 1024)}`).join(', ') + ' MiB USS')
 }
