@@ -248,7 +248,10 @@ async function runHost(host, svc, seeded, termsVersion) {
   // The terms are taken as agreed, as after a first agreement.
   await host.run(`localStorage.setItem('agreed_terms_version', arguments[0])`, [termsVersion])
   await host.run(SIGN_IN, [USER, BENCH_PASSWORD])
-  await until(host, `return performance.getEntriesByName('conversation-list-painted').length > 0`, 'the conversation list')
+  // A row of the list, rather than the page's painted mark: a loaded machine may take longer than
+  // the mark's own wait.
+  await until(host, `return !!document.querySelector('[data-test=conversation-item]') && !document.querySelector('[data-test=username] input')`,
+    'the conversation list', 180_000)
   const shortName = `Short ${host.name}`
 
   // The chat page's code and styles load once, on the first open; they are not what is measured.
