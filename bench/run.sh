@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make bench`: the web build's initial download and the executable's size, then the shell's
-# start-up and idle memory beside Chromium in app mode, the shell's socket path, and the benches of
-# the message store, the conversation page and the conversation list, as ratios.
+# start-up and idle memory beside Chromium in app mode, the shell's socket path, the long
+# conversation in the shell with its memory checks, and the benches of the message store, the
+# conversation page and the conversation list, as ratios.
 # Memory is read from the release build; start-up from the test build (it prints the page's load
 # time). Both embed the same web code (the test build's copy is made for its own service address).
 set -euo pipefail
@@ -27,6 +28,11 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 # The shell's socket path: a 10,000-frame backlog through the WebSocket plug-in beside the page's
 # own WebSocket, in the real shell, with the longest stall of the page's main thread.
 "${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/socket-path.mjs "$BUILD" 3
+
+# The long conversation in the real shell beside Chromium: 5,000 messages scrolled to the oldest
+# (whether the shell lives through it, time and pages per second), the process tree's memory
+# before and after, and its growth over 1,000 received messages beside their own records.
+"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/long-conversation.mjs "$BUILD"
 
 # Hot-bundle activation of a 20 MB bundle beside `unzip -o` of the same archive.
 "$BUILD/bench/bench_bundle_activation" "$RUNS"

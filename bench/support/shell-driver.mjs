@@ -40,6 +40,9 @@ export async function openShellSession(shellBin, env) {
       return r.value
     }
     const session = {
+      /** WebKitWebDriver's pid: the shell it starts is a child of it. */
+      driverPid: driver.pid,
+      setRect: (rect) => post('/window/rect', rect),
       run: (script, args = []) => post('/execute/sync', { script, args }),
       // An async function body; its result (or thrown text) comes back.
       async runAsync(body, args = []) {

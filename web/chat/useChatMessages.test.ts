@@ -277,6 +277,67 @@ describe('read marks', () => {
 })
 
 describe('older pages', () => {
+  it.each([
+    ['placed at its first unread message, the oldest row held', 25, 2],
+    ['placed at the bottom', 0, 1],
+  ])('a conversation %s asks for older rows without a scroll: %s', async (_, unread, fetches) => {
+    const t = setup({ unread })
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(fetches)
+  })
+
+  it('write to the cache only what is new or changed since the last write, one upkeep at a time', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    const savedIds = (call: number) => ((t.deps.cache.saveMessages.mock.calls[call] as unknown as [string, Rec[]])[1]).map((r) => r.id)
+    expect(savedIds(0)).toHaveLength(50)
+    // Two older pages arrive while the first upkeep is still writing: they fold into one more run.
+    let release = () => {}
+    t.deps.cache.saveMessages.mockImplementationOnce(() => new Promise<void>((r) => (release = r)))
+    const older = (from: number) => Array.from({ length: 50 }, (_, i) => msg(from + i, { timestamp: 1_600_000_000_000 + from + i }))
+    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+      t.lists.c1 = [...older(100), ...t.lists.c1]
+      return older(100)
+    })
+    const second = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await second
+    expect(savedIds(1)).toEqual(older(100).map((m) => m.id))
+    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+      t.lists.c1 = [...older(200), ...t.lists.c1]
+      return older(200)
+    })
+    // A status change replaces the message's object: it is written again.
+    t.lists.c1 = t.lists.c1.map((m) => (m.id === 'm3' ? { ...m, status: 'read' } : m))
+    const third = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await third
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(2)
+    release()
+    await vi.runAllTimersAsync()
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(3)
+    expect(savedIds(2).sort()).toEqual([...older(200).map((m) => m.id), 'm3'].sort())
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(3)
+  })
+
+  it('a write that failed is made again by the next upkeep', async () => {
+    const t = setup()
+    t.deps.cache.saveMessages.mockRejectedValueOnce(new Error('idb gone'))
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    const more = t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    await more
+    const calls = t.deps.cache.saveMessages.mock.calls as unknown as [string, Rec[]][]
+    expect(calls.map(([, records]) => records.length)).toEqual([50, 50])
+  })
+
   it('put cached older messages in front, then ask the service for the next page', async () => {
     const t = setup()
     const first = t.chat.loadMessages(true)

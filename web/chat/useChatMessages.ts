@@ -112,14 +112,45 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
 
   // ------------------------------------------------------------ cache upkeep
 
-  async function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+  // Messages this page has written to the cache. The store replaces a message's object whenever it
+  // changes, so an object seen here is written as it stands: each older page writes only itself,
+  // where rewriting the whole held list slowed paging the further back a reader went.
+  const written = new WeakSet<Message>()
+  // One upkeep per conversation at a time; pages that arrive meanwhile fold into one more run.
+  const upkeep = new Map<string, { done: Promise<void>; again: boolean }>()
+
+  function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+    const running = upkeep.get(id)
+    if (running) {
+      running.again = true
+      return running.done
+    }
+    const run = { done: Promise.resolve(), again: false }
+    run.done = (async () => {
+      try {
+        do {
+          run.again = false
+          await upkeepOnce(id, withReply)
+        } while (run.again)
+      } finally {
+        upkeep.delete(id)
+      }
+    })()
+    upkeep.set(id, run)
+    return run.done
+  }
+
+  async function upkeepOnce(id: string, withReply: boolean): Promise<void> {
     const list = deps.store.getMessagesByConversationId(id)
     if (!list.length) return
     try {
       // A copy still being sent lives under its client id, which the service's reply replaces:
       // cached under it, it would come back beside the confirmed copy as an older page.
-      const settled = list.filter((m) => m.status !== 'sending')
-      if (settled.length) await deps.cache.saveMessages(id, settled.map((m) => cacheRecordOf(m, withReply)))
+      const fresh = list.filter((m) => m.status !== 'sending' && !written.has(m))
+      if (fresh.length) {
+        await deps.cache.saveMessages(id, fresh.map((m) => cacheRecordOf(m, withReply)))
+        for (const m of fresh) written.add(m)
+      }
       const s = deps.storageSettings()
       await deps.cache.pruneConversationByCount(id, s.maxMessagesPerConversation ?? 5000)
       await deps.cache.pruneConversationByAge(id, s.retentionDays ?? 30)
@@ -204,6 +235,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       openedId.value = id
       loading.value = false
       lastLoadFinishedAt.value = deps.now()
+      later(0, () => void loadIfPlacedAtTop(id))
       later(1_000, () => {
         if (lastLoadedId === id && o.conversationId.value !== id) lastLoadedId = ''
       })
@@ -247,6 +279,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     } finally {
       loadingMore.value = false
     }
+  }
+
+  // A conversation placed at the top of its list (its first unread message is the oldest row
+  // held) gets no scroll event while the reader keeps pushing upwards: older rows are asked for
+  // once it rests there, as a scroll to that edge would.
+  async function loadIfPlacedAtTop(id: string): Promise<void> {
+    await nextFrame()
+    const el = o.list.value?.element()
+    if (!el || id !== o.conversationId.value || o.focusMode.value) return
+    if (el.scrollTop < LOAD_MORE_EDGE_PX && !loading.value && !loadingMore.value && hasMore.value) await loadMoreMessages()
   }
 
   // ------------------------------------------------------------ scrolling
