@@ -44,7 +44,8 @@ try {
     // The peak resident size starts again from the current one ("5" resets VmHWM).
     writeFileSync(`/proc/${svc.pid}/clear_refs`, '5')
     const before = kib('VmRSS')
-    const r = await benchResult(`${svc.baseUrl}/?token=${encodeURIComponent(token)}&mib=200`)
+    // Every other run times the plain PUT first: what the machine does meanwhile favours neither.
+    const r = await benchResult(`${svc.baseUrl}/?token=${encodeURIComponent(token)}&mib=200&first=${i % 2 ? 'plain' : 'resumable'}`)
     const growth = (kib('VmHWM') - before) / 1024
     results.push({ ...r, growth })
     const rate = (ms) => r.bytes / MiB / (ms / 1000)
