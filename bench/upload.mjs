@@ -4,6 +4,10 @@
 //
 //   node bench/upload.mjs [build-dir] [runs]
 //
+// The side that goes second in a page tends to run slower (the first one's 200 MiB is still being
+// written out), so runs alternate which side goes first, come in pairs (an odd count is rounded up) and the
+// figure is the median over pairs of (both resumable times) ÷ (both plain times).
+//
 // Targets: the resumable upload at most 1.5x the plain PUT's time; devservice grows less than
 // 64 MiB while 200 MiB pass through it.
 import { execFileSync } from 'node:child_process'
@@ -15,7 +19,8 @@ import { benchResult, median, root } from './support/page-bench.mjs'
 import { startDevService, BENCH_PASSWORD } from './support/devservice.mjs'
 
 const buildDir = resolve(root, process.argv[2] ?? 'build-test')
-const runs = Number(process.argv[3] ?? process.env.BENCH_RUNS ?? 3)
+const asked = Number(process.argv[3] ?? process.env.BENCH_RUNS ?? 3)
+const runs = asked + (asked % 2)
 const MiB = 1024 * 1024
 
 const port = await new Promise((ok) => {
@@ -44,7 +49,7 @@ try {
     // The peak resident size starts again from the current one ("5" resets VmHWM).
     writeFileSync(`/proc/${svc.pid}/clear_refs`, '5')
     const before = kib('VmRSS')
-    const r = await benchResult(`${svc.baseUrl}/?token=${encodeURIComponent(token)}&mib=200`)
+    const r = await benchResult(`${svc.baseUrl}/?token=${encodeURIComponent(token)}&mib=200&first=${i % 2 ? 'plain' : 'resumable'}`)
     const growth = (kib('VmHWM') - before) / 1024
     results.push({ ...r, growth })
     const rate = (ms) => r.bytes / MiB / (ms / 1000)
@@ -56,7 +61,11 @@ try {
   await svc.stop()
 }
 
-const ratio = median(results.map((r) => r.resumableMs / r.plainMs))
+const pairs = []
+for (let i = 0; i + 1 < results.length; i += 2)
+  pairs.push((results[i].resumableMs + results[i + 1].resumableMs) / (results[i].plainMs + results[i + 1].plainMs))
+const ratio = median(pairs)
 const growth = Math.max(...results.map((r) => r.growth))
-console.log(`200 MiB upload (median of ${results.length}): resumable ${ratio.toFixed(2)}x the plain PUT (target <= 1.5); devservice peak growth ${growth.toFixed(1)} MiB (target < 64)`)
+console.log(`pairs: ${pairs.map((p) => p.toFixed(2)).join(', ')}`)
+console.log(`200 MiB upload (median of ${pairs.length} pairs of runs): resumable ${ratio.toFixed(2)}x the plain PUT (target <= 1.5); devservice peak growth ${growth.toFixed(1)} MiB (target < 64)`)
 console.log(ratio <= 1.5 && growth < 64 ? 'upload: every target met' : 'upload: a target was missed')

@@ -1,5 +1,7 @@
 // One run of the upload bench in the page (served by devservice, so on the API's origin): the
 // same 200 MiB through the resumable upload (40 parts of 5 MiB) and as one plain signed PUT.
+// `first=plain` times the plain PUT first (the runner alternates, so neither side always goes
+// first).
 // Publishes window.__bench {resumableMs, plainMs, bytes, parts} or {error}.
 import { registerRequestSession } from '@/core/session'
 import { silentRequest } from '@/core/request'
@@ -9,6 +11,7 @@ const MiB = 1024 * 1024
 const params = new URLSearchParams(location.search)
 const token = params.get('token') ?? ''
 const size = Number(params.get('mib') ?? 200) * MiB
+const plainFirst = params.get('first') === 'plain'
 registerRequestSession({ accessToken: () => token, refresh: async () => Promise.reject(new Error('no refresh')), clear: () => {} })
 
 function body(): File {
@@ -30,8 +33,7 @@ function put(url: string, file: Blob, type: string): Promise<number> {
   })
 }
 
-async function run(): Promise<void> {
-  const file = body()
+async function resumable(file: File) {
   let parts = 0
   const t0 = performance.now()
   const r = await uploadWithResume(file, 'file', (p) => (parts = Math.max(parts, p.totalChunks ?? 0)))
@@ -48,7 +50,10 @@ async function run(): Promise<void> {
     signMs: spent((u) => u.includes('/multipart/init') || u.includes('/multipart/parts')),
   }
   if (!r.success) throw new Error(`resumable: ${r.error}`)
+  return { resumableMs, parts, ...phases }
+}
 
+async function plain(file: File) {
   const cred = await silentRequest<{ data: { uploadUrl: string; contentType: string } }>({
     url: '/files/s3/credentials',
     method: 'POST',
@@ -58,7 +63,18 @@ async function run(): Promise<void> {
   const status = await put(cred.data.uploadUrl, file, cred.data.contentType)
   const plainMs = performance.now() - t1
   if (status !== 200) throw new Error(`plain PUT: ${status}`)
-  ;(window as unknown as { __bench: unknown }).__bench = { resumableMs, plainMs, bytes: file.size, parts, ...phases }
+  return plainMs
+}
+
+async function run(): Promise<void> {
+  const file = body()
+  // The page hands a new file's bytes to the browser's blob store in the background; the first
+  // upload would wait for that. A chosen file is on disk already, so both sides start after it.
+  await file.slice(file.size - 1).arrayBuffer()
+  let plainMs = plainFirst ? await plain(file) : 0
+  const r = await resumable(file)
+  if (!plainFirst) plainMs = await plain(file)
+  ;(window as unknown as { __bench: unknown }).__bench = { plainMs, bytes: file.size, ...r }
 }
 
 run().catch((e) => ((window as unknown as { __bench: unknown }).__bench = { error: e instanceof Error ? e.message : String(e) }))

@@ -62,12 +62,18 @@ bool json_nesting_exceeds(std::string_view text, size_t limit);
 std::optional<json> parse_json_limited(std::string_view text, size_t max_depth = kJsonDepthLimit);
 bool valid_utf8(std::string_view text);
 
+// One file of a body made of files read in order (its size as recorded).
+struct FilePiece {
+    std::string path;
+    uint64_t size = 0;
+};
+
 struct Response {
     unsigned status = 200;
     std::string content_type = "application/json; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body_file;  // when set, the body is this file's bytes, streamed
+    std::vector<FilePiece> body_files;  // when set, the body is these files' bytes in order, streamed
 };
 
 // Thrown by handlers to refuse a request; becomes an error envelope.

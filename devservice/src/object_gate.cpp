@@ -4,6 +4,8 @@
 #include <regex>
 #include <vector>
 
+#include "joined_file.hpp"
+
 namespace fs = std::filesystem;
 
 namespace velnor::ds {
@@ -226,6 +228,11 @@ Response read_object(ObjectStore& store, const Request& req) {
     if (req.query.count("X-Signature") &&
         !store.verify("GET", key, "", "", req.query_value("X-Expires"), req.query_value("X-Signature")))
         return object_error(403, "SignatureDoesNotMatch", "The request signature does not match or has expired.");
+    std::vector<FilePiece> pieces = store.body_of(*o);
+    uint64_t recorded = 0;
+    for (const auto& p : pieces) recorded += p.size;
+    if (recorded != o->size || pieces.empty())
+        return object_error(500, "InternalError", "We encountered an internal error. Please try again.");
     std::string range = req.header("range");
     std::smatch m;
     static const std::regex kRange(R"(^bytes=(\d{1,15})-(\d{0,15})$)");
@@ -239,16 +246,16 @@ Response read_object(ObjectStore& store, const Request& req) {
         }
         to = std::min({to, o->size - 1, from + kMaxRangeBytes - 1});
         std::string body(to - from + 1, '\0');
-        std::ifstream in(store.blob_path(o->blob), std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(from));
-        in.read(body.data(), static_cast<std::streamsize>(body.size()));
+        JoinedFile in(std::move(pieces));
+        if (!in.read_at(from, body.data(), body.size()))
+            return object_error(500, "InternalError", "We encountered an internal error. Please try again.");
         Response r = text_reply(206, o->content_type, std::move(body));
         r.headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(o->size));
         add_read_headers(r, *o);
         return r;
     }
     Response r = text_reply(200, o->content_type, "");
-    r.body_file = store.blob_path(o->blob).string();
+    r.body_files = std::move(pieces);
     add_read_headers(r, *o);
     return r;
 }

@@ -110,7 +110,7 @@ json complete_multipart(Ctx& x, const Request& req) {
     uint64_t declared = size_field(b, "fileSize");
     if (declared != total) throw ApiError{400, "文件大小与分片总和不符", "SIZE_MISMATCH"};
     if (total > kMaxObjectBytes) throw ApiError{400, "文件超过 500MB 限制", "FILE_TOO_LARGE"};
-    ObjectRow o = x.store.assemble(u, list);
+    ObjectRow o = x.store.complete_upload(u, list);
     std::string name = clean_name(text_field(b, "fileName").empty() ? u.file_name : text_field(b, "fileName"));
     FileRow f = x.store.add_file({"", u.owner_id, o.key, name, u.content_type, u.category, o.size, 0});
     json j = file_json(x, f);

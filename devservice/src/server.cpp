@@ -13,6 +13,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "joined_file.hpp"
 #include "log.hpp"
 
 namespace velnor::ds {
@@ -280,10 +281,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void send(unsigned version, bool keep, Response res, const std::string& method) {
-        if (!res.body_file.empty()) {
-            auto out = std::make_shared<http::response<http::file_body>>();
+        if (!res.body_files.empty()) {
+            auto out = std::make_shared<http::response<http::basic_file_body<JoinedFile>>>();
             beast::error_code ec;
-            out->body().open(res.body_file.c_str(), beast::file_mode::scan, ec);
+            JoinedFile file(std::move(res.body_files));
+            if (file.check(ec)) out->body().reset(std::move(file), ec);
             if (!ec) {
                 out->version(version);
                 out->result(res.status);

@@ -1,9 +1,6 @@
 #include "store_objects.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <set>
 
 #include "crypto.hpp"
 #include "ids.hpp"
@@ -56,6 +53,16 @@ CREATE TABLE multipart_parts(
   size INTEGER NOT NULL,
   PRIMARY KEY(upload_id, part_number));
 )SQL"},
+    // Objects completed from parts are read across the part files (`blob` is the upload id).
+    {2, R"SQL(
+ALTER TABLE objects ADD COLUMN pieced INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE object_pieces(
+  blob TEXT NOT NULL,
+  seq INTEGER NOT NULL,
+  part_number INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  PRIMARY KEY(blob, seq));
+)SQL"},
 };
 
 constexpr const char* kFileCols = "id, owner_id, object_key, original_name, mime_type, category, size, created_at";
@@ -75,44 +82,17 @@ std::string safe_extension(const std::string& name) {
     return "." + ext;
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// Appends a part to the joined object inside the kernel (no copy through this process's memory).
-void append_file(int out, const fs::path& from) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0) throw std::runtime_error("missing part file");
-    for (;;) {
-        ssize_t n = ::copy_file_range(in.fd, nullptr, out, nullptr, 64u << 20, 0);
-        if (n == 0) return;
-        if (n > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) throw std::runtime_error("cannot join the parts");
-        // A file system without in-kernel copies: read and write.
-        std::vector<char> buf(1 << 20);
-        for (;;) {
-            ssize_t got = ::read(in.fd, buf.data(), buf.size());
-            if (got == 0) return;
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                throw std::runtime_error("cannot read a part");
-            }
-            for (ssize_t off = 0; off < got;) {
-                ssize_t w = ::write(out, buf.data() + off, static_cast<size_t>(got - off));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) throw std::runtime_error("cannot write the joined object");
-                off += w;
-            }
-        }
-    }
+void record_object(Db& db, const ObjectRow& o, int64_t now) {
+    db.prepare("INSERT OR REPLACE INTO objects(object_key, blob, owner_id, content_type, etag, size, created_at, pieced) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, o.key)
+        .bind(2, o.blob)
+        .bind(3, o.owner_id)
+        .bind(4, o.content_type)
+        .bind(5, o.etag)
+        .bind(6, static_cast<int64_t>(o.size))
+        .bind(7, now)
+        .bind(8, static_cast<int64_t>(o.pieced))
+        .run();
 }
 }  // namespace
 
@@ -185,30 +165,42 @@ ObjectRow ObjectStore::store_object(const std::string& key, const std::string& o
     ObjectRow o{key, random_hex(16), owner_id, content_type.empty() ? "application/octet-stream" : content_type,
                 random_hex(16), fs::file_size(staged)};
     fs::rename(staged, blob_path(o.blob));
-    if (auto old = object(key)) discard(blob_path(old->blob));
-    db_.prepare("INSERT OR REPLACE INTO objects(object_key, blob, owner_id, content_type, etag, size, created_at) VALUES(?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, o.key)
-        .bind(2, o.blob)
-        .bind(3, o.owner_id)
-        .bind(4, o.content_type)
-        .bind(5, o.etag)
-        .bind(6, static_cast<int64_t>(o.size))
-        .bind(7, clock_.seconds())
-        .run();
+    auto old = object(key);
+    record_object(db_, o, clock_.seconds());
+    // Only once nothing refers to the old body (a stop in between leaves an unused file).
+    if (old) remove_body(*old);
     return o;
 }
 
 std::optional<ObjectRow> ObjectStore::object(const std::string& key) {
-    auto st = db_.prepare("SELECT object_key, blob, owner_id, content_type, etag, size FROM objects WHERE object_key = ?");
+    auto st = db_.prepare("SELECT object_key, blob, owner_id, content_type, etag, size, pieced FROM objects WHERE object_key = ?");
     st.bind(1, key);
     if (!st.step()) return std::nullopt;
-    return ObjectRow{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), static_cast<uint64_t>(st.integer(5))};
+    return ObjectRow{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), static_cast<uint64_t>(st.integer(5)), st.integer(6) != 0};
+}
+
+std::vector<FilePiece> ObjectStore::body_of(const ObjectRow& o) {
+    if (!o.pieced) return {{blob_path(o.blob).string(), o.size}};
+    auto st = db_.prepare("SELECT part_number, size FROM object_pieces WHERE blob = ? ORDER BY seq");
+    st.bind(1, o.blob);
+    std::vector<FilePiece> out;
+    while (st.step())
+        out.push_back({part_path(o.blob, static_cast<int>(st.integer(0))).string(), static_cast<uint64_t>(st.integer(1))});
+    return out;
+}
+
+void ObjectStore::remove_body(const ObjectRow& o) {
+    if (!o.pieced) return discard(blob_path(o.blob));
+    db_.prepare("DELETE FROM object_pieces WHERE blob = ?").bind(1, o.blob).run();
+    std::error_code ec;
+    fs::remove_all(root_ / "parts" / o.blob, ec);
 }
 
 void ObjectStore::remove_object(const std::string& key) {
-    if (auto o = object(key)) discard(blob_path(o->blob));
+    auto o = object(key);
     db_.prepare("DELETE FROM objects WHERE object_key = ?").bind(1, key).run();
     db_.prepare("DELETE FROM pending_objects WHERE object_key = ?").bind(1, key).run();
+    if (o) remove_body(*o);
 }
 
 FileRow ObjectStore::add_file(const FileRow& in) {
@@ -321,18 +313,36 @@ std::vector<PartRow> ObjectStore::parts(const std::string& upload_id) {
     return out;
 }
 
-ObjectRow ObjectStore::assemble(const MultipartRow& u, const std::vector<PartRow>& list) {
-    fs::path staged = staging_path();
-    try {
-        Fd out(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (out.fd < 0) throw std::runtime_error("cannot write the joined object");
-        for (const auto& p : list) append_file(out.fd, part_path(u.upload_id, p.number));
-    } catch (...) {
-        discard(staged);
-        throw;
+ObjectRow ObjectStore::complete_upload(const MultipartRow& u, const std::vector<PartRow>& list) {
+    ObjectRow o{u.key, u.upload_id, u.owner_id, u.content_type.empty() ? "application/octet-stream" : u.content_type,
+                random_hex(16), 0, true};
+    for (const auto& p : list) o.size += p.size;
+    auto old = object(u.key);
+    {
+        // All or nothing: after a stop the upload is either still open with its parts, or the
+        // object, read from the same part files.
+        Transaction t(db_);
+        record_object(db_, o, clock_.seconds());
+        db_.prepare("DELETE FROM object_pieces WHERE blob = ?").bind(1, o.blob).run();
+        int64_t seq = 0;
+        for (const auto& p : list)
+            db_.prepare("INSERT INTO object_pieces(blob, seq, part_number, size) VALUES(?, ?, ?, ?)")
+                .bind(1, o.blob)
+                .bind(2, seq++)
+                .bind(3, p.number)
+                .bind(4, static_cast<int64_t>(p.size))
+                .run();
+        db_.prepare("DELETE FROM multipart_parts WHERE upload_id = ?").bind(1, u.upload_id).run();
+        db_.prepare("DELETE FROM multipart_uploads WHERE upload_id = ?").bind(1, u.upload_id).run();
+        t.commit();
     }
-    ObjectRow o = store_object(u.key, u.owner_id, u.content_type, staged);
-    abort_upload(u.upload_id);
+    if (old && old->blob != o.blob) remove_body(*old);
+    // Parts uploaded but left out of the object are not part of it.
+    std::set<std::string> kept;
+    for (const auto& p : list) kept.insert(std::to_string(p.number));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root_ / "parts" / u.upload_id, ec))
+        if (!kept.count(e.path().filename().string())) fs::remove(e.path(), ec);
     return o;
 }
 

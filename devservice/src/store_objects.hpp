@@ -1,6 +1,8 @@
 // Object storage on disk, indexed in SQLite. Bodies live under <data>/objects/ in files named by
 // the service's own ids (blobs/<blob>, parts/<upload>/<n>, staging/<random>), never by key text;
 // the key is only looked up. Keys are unguessable (random hex), so reads by key need no token.
+// An object completed from parts keeps its part files where they were uploaded and is read
+// across them in order (its pieces are recorded beside it), so completing copies nothing.
 // Also the file records shown to their uploader (GET /files) and the multipart uploads in flight,
 // each belonging to the account that started it.
 #pragma once
@@ -29,6 +31,7 @@ struct ObjectRow {
     std::string content_type;
     std::string etag;
     uint64_t size = 0;
+    bool pieced = false;  // read across the part files of the upload `blob`
 };
 
 // A direct upload announced by its credentials, until its body arrives.
@@ -107,7 +110,8 @@ class ObjectStore {
     ObjectRow store_object(const std::string& key, const std::string& owner_id,
                            const std::string& content_type, const std::filesystem::path& staged);
     std::optional<ObjectRow> object(const std::string& key);
-    std::filesystem::path blob_path(const std::string& blob) const;
+    // The files an object's bytes are read from, in order, with their recorded sizes.
+    std::vector<FilePiece> body_of(const ObjectRow& o);
     void remove_object(const std::string& key);
 
     FileRow add_file(const FileRow& f);
@@ -122,8 +126,9 @@ class ObjectStore {
     std::optional<MultipartRow> upload(const std::string& upload_id);
     PartRow store_part(const std::string& upload_id, int number, const std::filesystem::path& staged);
     std::vector<PartRow> parts(const std::string& upload_id);
-    // Joins the listed parts into one object (streamed, part by part) and drops the upload.
-    ObjectRow assemble(const MultipartRow& u, const std::vector<PartRow>& parts);
+    // Makes the listed parts the object, in one transaction: the part files become its pieces
+    // (nothing is copied), the upload's records go and parts left out are removed.
+    ObjectRow complete_upload(const MultipartRow& u, const std::vector<PartRow>& parts);
     void abort_upload(const std::string& upload_id);
 
     // Test controls.
@@ -133,7 +138,9 @@ class ObjectStore {
     bool form_post = false;              // test: direct uploads are asked for as a form POST
 
   private:
+    std::filesystem::path blob_path(const std::string& blob) const;
     std::filesystem::path part_path(const std::string& upload_id, int number) const;
+    void remove_body(const ObjectRow& o);
 
     Db& db_;
     const Clock& clock_;

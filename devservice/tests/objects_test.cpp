@@ -129,6 +129,73 @@ TEST_F(Objects, MultipartCompletionChecksOrderEtagsSizesAndOwner) {
     EXPECT_EQ(got.body, bodies[0] + bodies[1] + bodies[2]);
 }
 
+// A completed multipart object is read across its part files: whole, by ranges over a part
+// boundary, after a restart in the middle of the upload and after one once it is complete; parts
+// left out, an aborted upload and a deleted file leave nothing on disk.
+TEST_F(Objects, MultipartObjectsAreReadAcrossTheirPartsThroughRestarts) {
+    auto start = [&](const char* name) {
+        auto init = svc.post("/api/v1/files/s3/multipart/init", {{"fileName", name}, {"fileType", "application/octet-stream"}, {"category", "file"}}, alice.token);
+        EXPECT_EQ(init.status, 200u) << init.body;
+        return std::pair<std::string, std::string>{init.json_body["data"]["key"], init.json_body["data"]["uploadId"]};
+    };
+    auto send = [&](const std::string& key, const std::string& upload, int n, const std::string& body) {
+        auto urls = svc.post("/api/v1/files/s3/multipart/parts", {{"key", key}, {"uploadId", upload}, {"parts", {n}}}, alice.token);
+        EXPECT_EQ(urls.status, 200u) << urls.body;
+        auto r = put_bytes(urls.json_body["data"]["urls"][0]["url"], body);
+        EXPECT_EQ(r.status, 200u) << r.body;
+        return json{{"partNumber", n}, {"etag", r.headers["etag"]}};
+    };
+    const std::filesystem::path parts_dir = svc.dir() / "data" / "objects" / "parts";
+    // Every byte tells its place, so a shifted or repeated piece shows.
+    std::string bytes(12 * MiB + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+    const std::string p1 = bytes.substr(0, 5 * MiB), p2 = bytes.substr(5 * MiB, 5 * MiB), p3 = bytes.substr(10 * MiB);
+
+    auto [key, upload] = start("big.bin");
+    json list = json::array({send(key, upload, 1, p1), send(key, upload, 2, p2)});
+    svc.restart();  // new signing secret: part addresses are asked for again
+    alice = svc.sign_in("alice");
+    list.push_back(send(key, upload, 3, p3));
+    send(key, upload, 4, std::string(5 * MiB, 'z'));  // uploaded, then left out
+    auto done = svc.post("/api/v1/files/s3/multipart/complete",
+                         {{"key", key}, {"uploadId", upload}, {"parts", list}, {"fileName", "big.bin"}, {"fileSize", bytes.size()}, {"category", "file"}}, alice.token);
+    ASSERT_EQ(done.status, 200u) << done.body;
+    const std::string url = target_of(done.json_body["data"]["url"]);
+    EXPECT_FALSE(std::filesystem::exists(parts_dir / upload / "4"));
+
+    for (int round = 0; round < 2; ++round) {
+        auto whole = http_call(svc.port(), "GET", url);
+        ASSERT_EQ(whole.status, 200u);
+        EXPECT_TRUE(whole.body == bytes) << "round " << round << ": " << whole.body.size() << " bytes";
+        struct Span {
+            uint64_t from, to;
+        } spans[] = {{5 * MiB - 3, 5 * MiB + 2}, {0, 5 * MiB}, {10 * MiB - 1, 12 * MiB + 6}, {12 * MiB + 6, 12 * MiB + 6}};
+        for (auto [from, to] : spans) {
+            auto r = http_call(svc.port(), "GET", url, {}, {{"Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to)}});
+            EXPECT_EQ(r.status, 206u);
+            EXPECT_TRUE(r.body == bytes.substr(from, to - from + 1)) << from << "-" << to;
+        }
+        svc.restart();
+    }
+    // The upload is over: its parts cannot be sent again or aborted.
+    EXPECT_EQ(svc.post("/api/v1/files/s3/multipart/abort", {{"key", key}, {"uploadId", upload}}, svc.sign_in("alice").token).status, 404u);
+
+    // A piece changed on disk fails the read instead of shifting what follows it.
+    std::filesystem::resize_file(parts_dir / upload / "2", 5 * MiB - 1);
+    EXPECT_NE(http_call(svc.port(), "GET", url).status, 200u);
+    EXPECT_EQ(http_call(svc.port(), "GET", url, {}, {{"Range", "bytes=0-" + std::to_string(6 * MiB)}}).status, 500u);
+
+    alice = svc.sign_in("alice");
+    auto as_alice = std::map<std::string, std::string>{{"Authorization", "Bearer " + alice.token}};
+    EXPECT_EQ(svc.call("DELETE", "/api/v1/files/" + done.json_body["data"]["id"].get<std::string>(), nullptr, as_alice).status, 200u);
+    EXPECT_FALSE(std::filesystem::exists(parts_dir / upload));
+    auto [key2, upload2] = start("gone.bin");
+    send(key2, upload2, 1, p1);
+    ASSERT_TRUE(std::filesystem::exists(parts_dir / upload2 / "1"));
+    EXPECT_EQ(svc.post("/api/v1/files/s3/multipart/abort", {{"key", key2}, {"uploadId", upload2}}, alice.token).status, 200u);
+    EXPECT_FALSE(std::filesystem::exists(parts_dir / upload2));
+}
+
 TEST_F(Objects, SmallPartsBeforeTheLastAreRefused) {
     auto init = svc.post("/api/v1/files/s3/multipart/init", {{"fileName", "x.bin"}}, alice.token);
     std::string key = init.json_body["data"]["key"], upload = init.json_body["data"]["uploadId"];
