@@ -91,6 +91,20 @@ export function failedTests(suite, kind, text) {
     }
     return out
   }
+  // A timeout's first line does not say what it waited for: add the awaited locator and the
+  // test file's own line from the stack, so a CI log's tail is enough to find it.
+  const where = (msg) => {
+    const plain = String(msg ?? '').replace(/\x1b\[[0-9;]*m/g, '')
+    const bits = []
+    const waiting = /^\s*-\s*waiting for (.+)$/m.exec(plain)?.[1]
+    if (waiting) bits.push(`waiting for ${clip(waiting.trim())}`)
+    for (const m of plain.matchAll(/([^\s(]*?)((?:e2e|web|scripts)\/[\w./-]+\.(?:[cm]?[jt]s|vue)):(\d+)/g)) {
+      if (m[0].includes('node_modules')) continue
+      bits.push(`at ${m[2]}:${m[3]}`)
+      break
+    }
+    return bits.length ? ` (${bits.join(', ')})` : ''
+  }
   let report
   try {
     report = JSON.parse(text)
@@ -103,7 +117,7 @@ export function failedTests(suite, kind, text) {
     for (const t of file.assertionResults ?? []) {
       if (t.status !== 'failed') continue
       any = true
-      out.push(`${suite}: ${name} > ${t.fullName ?? t.title}: ${firstLine(t.failureMessages?.[0])}`)
+      out.push(`${suite}: ${name} > ${t.fullName ?? t.title}: ${firstLine(t.failureMessages?.[0])}${where(t.failureMessages?.[0])}`)
     }
     if (!any && file.status === 'failed') out.push(`${suite}: ${name}: ${firstLine(file.message)}`)
   }

@@ -86,6 +86,15 @@ test('failed tests are named, from a real vitest report and from ctest', () => {
   assert.ok(lines.length >= 1, 'the failing fixture is named')
   assert.ok(lines.every((l) => l.startsWith('web: ') && l.includes('setup-fails')), lines.join('\n'))
 
+  // The line of the test file that failed comes along, to find a bare timeout from a CI log's tail.
+  spawnSync('npx', ['vitest', 'run', '-c', join(here, 'vitest.config.mjs'), '--reporter=json', `--outputFile.json=${out}`], {
+    env: { ...process.env, VELNOR_FIXTURE: 'test-fails' },
+    encoding: 'utf8',
+  })
+  const [failed, ...more] = failedTests('e2e', 'vitest', readFileSync(out, 'utf8'))
+  assert.equal(more.length, 0)
+  assert.match(failed, /^e2e: scripts\/selftest\/fixtures\/test-fails\/a\.fixture\.mjs > waits for a row: AssertionError: .* \(at scripts\/selftest\/fixtures\/test-fails\/a\.fixture\.mjs:5\)$/)
+
   const xml = '<testsuite><testcase name="ok" status="run"/><testcase name="Tray.Shows" status="fail"><failure message=""/></testcase></testsuite>'
   assert.deepEqual(failedTests('native', 'ctest', xml), ['native: Tray.Shows'])
   assert.deepEqual(failedTests('web', 'vitest', '{'), [])

@@ -83,6 +83,12 @@ describe('enterprise store', () => {
     api.getEmployees.mockResolvedValue({ data: [{ id: 'a' }, { id: 'b' }], total: 2 })
     await s.fetchPendingJoinApplications()
     expect(s.visibleJoinApplicationsCount).toBe(2)
+    // An application arriving inside the window (the page opening, or its push) is read at once.
+    api.getEmployees.mockResolvedValue({ data: [{ id: 'a' }, { id: 'b' }, { id: 'c' }], total: 3 })
+    await s.fetchPendingJoinApplications()
+    expect(s.pendingJoinApplications).toHaveLength(2)
+    await s.fetchPendingJoinApplications(true)
+    expect(s.pendingJoinApplications.map((x) => x.id)).toEqual(['a', 'b', 'c'])
   })
 
   it('an invitation fetch within 2 s reuses the list unless forced; a forced one still joins a fetch under way', async () => {
@@ -109,6 +115,8 @@ describe('enterprise store', () => {
     await s.fetchPendingTransferRequests()
     await s.fetchPendingTransferRequests()
     expect(api.getPendingTransfers).toHaveBeenCalledTimes(1)
+    await s.fetchPendingTransferRequests(true)
+    expect(api.getPendingTransfers).toHaveBeenCalledTimes(2)
     expect(s.pendingTransferRequests[0]).toMatchObject({ enterpriseName: 'Acme', enterpriseLogo: 'l.png', fromUserName: 'ann', fromUserAvatar: 'a.png' })
   })
 

@@ -295,7 +295,8 @@ export const useEnterpriseStore = defineStore('enterprise', () => {
 
   // ---- join applications ----
 
-  function fetchPendingJoinApplications(): Promise<Rec[]> {
+  // `force` for a page opening or a push saying the list changed: the held list may predate it.
+  function fetchPendingJoinApplications(force = false): Promise<Rec[]> {
     const id = idOf(currentEnterprise.value) || String(useUserStore().currentEnterpriseId ?? '') || readStoredId() || ''
     if (!id) return Promise.resolve(pendingJoinApplications.value)
     return throttle.run(
@@ -308,6 +309,7 @@ export const useEnterpriseStore = defineStore('enterprise', () => {
         return list
       },
       () => pendingJoinApplications.value,
+      force,
     )
   }
 
@@ -334,7 +336,7 @@ export const useEnterpriseStore = defineStore('enterprise', () => {
     return { ...item, enterpriseName: snap.name, enterpriseLogo: snap.logo, fromUserName, fromUserAvatar: from.avatar }
   }
 
-  function fetchPendingTransferRequests(): Promise<Rec[]> {
+  function fetchPendingTransferRequests(force = false): Promise<Rec[]> {
     return throttle.run(
       'pendingTransferRequests',
       async () => {
@@ -343,6 +345,7 @@ export const useEnterpriseStore = defineStore('enterprise', () => {
         return pendingTransferRequests.value
       },
       () => pendingTransferRequests.value,
+      force,
     )
   }
 

@@ -13,7 +13,8 @@ registerNoticeSources({
   pendingFriendRequestCount: () => loadedContactStore()?.receivedPendingRequestsCount ?? 0,
   reloadFriendRequests: async () => (await loadContactStore()).fetchFriendRequests('received'),
   visibleJoinApplicationCount: () => loadedEnterpriseStore()?.visibleJoinApplicationsCount ?? 0,
-  reloadJoinApplications: async () => (await loadEnterpriseStore()).fetchPendingJoinApplications(),
+  // Called on a push about an application: the list changed, so the held one is not enough.
+  reloadJoinApplications: async () => (await loadEnterpriseStore()).fetchPendingJoinApplications(true),
   reloadEnterprises: async () => (await loadEnterpriseStore()).fetchMyEnterprises(),
   // A store not loaded yet has no cache to drop; it reads the invitations afresh when it loads.
   invalidateInvitations: () => loadedEnterpriseStore()?.invalidatePendingInvitationsCache(),
