@@ -65,7 +65,11 @@ async function openConversation(page: Page, conversationId: string): Promise<voi
   const item = page.locator(`[data-test=conversation-item][data-conversation-id="${conversationId}"]`)
   await item.waitFor({ timeout: 20_000 })
   await item.click()
-  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"]`)
+  await page.waitForSelector(`[data-test=chat-page][data-conversation-id="${conversationId}"]`).catch(async (e: Error) => {
+    // Say where the click led instead, so a failure shows whether it opened another row or none.
+    const shown = await page.locator('[data-test=chat-page]').getAttribute('data-conversation-id', { timeout: 1_000 }).catch(() => null)
+    throw new Error(`${e.message}\nat ${page.url()}, chat page shown: ${shown ?? 'none'}`)
+  })
 }
 
 async function backToList(page: Page): Promise<void> {
@@ -185,7 +189,9 @@ describe('the conversation page', () => {
           const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
           const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
           const bubble = first.querySelector<HTMLElement>('[data-test=message-text]') ?? first
-          const at = bubble.getBoundingClientRect().top + delta
+          // Measured from the list's own top: a bar above the list (the network banner) may come
+          // or go meanwhile and move the list as a whole, which is not the list's doing.
+          const at = bubble.getBoundingClientRect().top - top + delta
           list.scrollTop = 0
           return { id: first.id, top: at }
         })
@@ -197,7 +203,8 @@ describe('the conversation page', () => {
           const where = () => {
             const row = document.getElementById(id)
             const bubble = row?.querySelector<HTMLElement>('[data-test=message-text]') ?? row
-            return bubble ? bubble.getBoundingClientRect().top : null
+            const list = document.querySelector('[data-test=message-list]') as HTMLElement
+            return bubble ? bubble.getBoundingClientRect().top - list.getBoundingClientRect().top : null
           }
           let last = where()
           for (let i = 0; i < 30; i++) {
@@ -292,8 +299,8 @@ describe('the conversation page', () => {
       const rows = [...list.querySelectorAll<HTMLElement>('[data-index]')].sort((x, y) => x.getBoundingClientRect().top - y.getBoundingClientRect().top)
       const first = rows.find((r) => r.getBoundingClientRect().bottom > top + 40)!
       const bubble = first.querySelector<HTMLElement>('[data-test=message-text]') ?? first
-      // Where it will be once the list is scrolled to its top edge.
-      return { id: first.id, top: bubble.getBoundingClientRect().top + list.scrollTop }
+      // Where it will be once the list is scrolled to its top edge, from the list's own top.
+      return { id: first.id, top: bubble.getBoundingClientRect().top - top + list.scrollTop }
     })
     const older = A.waitForResponse((r) => r.url().includes('/messages/history') && r.url().includes('beforeSequence='))
     await A.evaluate(() => ((document.querySelector('[data-test=message-list]') as HTMLElement).scrollTop = 0))
@@ -302,7 +309,8 @@ describe('the conversation page', () => {
     const after = await A.evaluate((id) => {
       const row = document.getElementById(id)
       const bubble = row?.querySelector<HTMLElement>('[data-test=message-text]') ?? row
-      return bubble ? bubble.getBoundingClientRect().top : null
+      const list = document.querySelector('[data-test=message-list]') as HTMLElement
+      return bubble ? bubble.getBoundingClientRect().top - list.getBoundingClientRect().top : null
     }, before.id)
     expect(after).not.toBeNull()
     expect(Math.abs(after! - before.top)).toBeLessThanOrEqual(2)
