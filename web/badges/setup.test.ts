@@ -11,6 +11,10 @@ vi.mock('@/realtime', () => ({
   },
 }))
 vi.mock('./api', () => ({ badgeSummaryAPI: { getSummary: vi.fn(), getLinkedSummaries: vi.fn(), getSummaryBatch: vi.fn() } }))
+vi.mock('./accountBadges', async (importOriginal) => {
+  const real = await importOriginal<typeof import('./accountBadges')>()
+  return { ...real, snapshotCurrentAccountBadge: vi.fn(real.snapshotCurrentAccountBadge) }
+})
 
 import './setup'
 import { runPhaseNow } from '@/core/lifecycle'
@@ -19,13 +23,20 @@ import { useUserStore } from '@/account'
 import { disposeTrayService, initTrayService } from '@/desktop'
 import { resetAppIconBadgeForTests } from '@/platform/appIconBadge'
 import { AGENTS, installFakeShell, setUserAgent, type FakeShell } from '@/platform/testSupport'
+import { notificationManager } from '@/platform/notifications'
+import { snapshotCurrentAccountBadge } from './accountBadges'
 import { useBadgeSummaryStore } from './badgeSummaryStore'
+
+// The title and stored badge wait for a frame (at most 100 ms without one); the tray then
+// waits out its own debounce.
+const CHROME_SETTLED_MS = 100 + 300
 
 let shell: FakeShell
 let restoreUa: () => void
-const scope = effectScope()
+let scope = effectScope()
 
 beforeEach(() => {
+  scope = effectScope()
   vi.useFakeTimers()
   setActivePinia(createPinia())
   setLocale('zh-CN')
@@ -47,7 +58,7 @@ it('keeps the title and the tray on the signed-in account and its unread counts'
   useUserStore().setUser({ id: 'u1', username: 'alice', nickname: 'Alice' })
   useBadgeSummaryStore().patch({ conversations: { totalUnread: 3, totalUnreadUnmuted: 3 }, contacts: { pendingFriendRequests: 1 } })
   await nextTick()
-  await vi.advanceTimersByTimeAsync(300)
+  await vi.advanceTimersByTimeAsync(CHROME_SETTLED_MS)
   expect(document.title).toBe('(3条新消息)Alice · Orvane')
   expect(shell.callsOf('sync_tray_state').at(-1)).toEqual({
     payload: { tooltip: 'Orvane · Alice · 4 条未读', statusLine: 'Alice · 4 条未读', showLabel: '显示窗口', quitLabel: '退出', unreadTotal: 4 },
@@ -55,9 +66,40 @@ it('keeps the title and the tray on the signed-in account and its unread counts'
 
   frames.get('badge_updated')?.({ badges: { conversations: { totalUnread: 0, totalUnreadUnmuted: 0 } } })
   await nextTick()
-  await vi.advanceTimersByTimeAsync(300)
+  await vi.advanceTimersByTimeAsync(CHROME_SETTLED_MS)
   expect(document.title).toBe('Alice · Orvane')
   expect(shell.callsOf('sync_tray_state').at(-1)?.payload).toMatchObject({ tooltip: 'Orvane · Alice · 1 条未读', unreadTotal: 1 })
+})
+
+it('writes the title, tray and stored badge once for a burst of count changes, with the last counts', async () => {
+  await initTrayService()
+  scope.run(() => runPhaseNow('rootSetup', undefined))
+  useUserStore().setUser({ id: 'u1', username: 'alice', nickname: 'Alice' })
+  await vi.advanceTimersByTimeAsync(CHROME_SETTLED_MS)
+  const title = vi.spyOn(notificationManager, 'updateTitleBadge')
+  const snapshot = vi.mocked(snapshotCurrentAccountBadge)
+  snapshot.mockClear()
+  const trayBefore = shell.callsOf('sync_tray_state').length
+  const store = useBadgeSummaryStore()
+  // As a backlog does: every message its own task, the counts moved and the watchers run each time.
+  for (let n = 1; n <= 500; n++) {
+    store.patch({ conversations: { totalUnread: n, totalUnreadUnmuted: n } })
+    await nextTick()
+  }
+  expect(title).not.toHaveBeenCalled()
+  await vi.advanceTimersByTimeAsync(CHROME_SETTLED_MS)
+  expect(title.mock.calls).toEqual([[500]])
+  expect(snapshot.mock.calls).toEqual([[{ unmuted: 500, muted: 0 }]])
+  expect(document.title).toBe('(500条新消息)Alice · Orvane')
+  expect(shell.callsOf('sync_tray_state').slice(trayBefore).map((c) => (c as { payload: { unreadTotal: number } }).payload.unreadTotal)).toEqual([500])
+
+  // A single change later is written as before, once.
+  store.patch({ conversations: { totalUnread: 501, totalUnreadUnmuted: 501 } })
+  await nextTick()
+  await vi.advanceTimersByTimeAsync(CHROME_SETTLED_MS)
+  expect(title.mock.calls).toEqual([[500], [501]])
+  expect(snapshot).toHaveBeenCalledTimes(2)
+  title.mockRestore()
 })
 
 it('applies the badge events of the realtime road to the summary, never below 0', async () => {

@@ -2,7 +2,7 @@
 // tray) follows the user and the counts from the root view's set-up; the summary is fetched at
 // sign-in and emptied with the account; the other accounts' badges sync from start-up on; the
 // realtime badge frames and the message store's events patch the summary.
-import { watch } from 'vue'
+import { getCurrentScope, onScopeDispose, watch } from 'vue'
 import {
   accountSessionsRevision,
   ensureAccountLinksSynced,
@@ -15,6 +15,7 @@ import {
   type User,
 } from '@/account'
 import { appEvents } from '@/core/events'
+import { frameBatch, type FrameBatch } from '@/core/frameBatch'
 import { i18n } from '@/core/i18n'
 import { onPhase } from '@/core/lifecycle'
 import { loadedMessageStore } from '@/messaging'
@@ -30,13 +31,16 @@ import {
 } from './accountBadges'
 import { badgePatchFromPush } from './badgeSummary'
 import { onBadgeSummaryFetched, useBadgeSummaryStore } from './badgeSummaryStore'
-import { subscribeBadgeEvents } from './events'
+import { dropPendingConversationTotals, subscribeBadgeEvents } from './events'
 import { blinkSessionTitle, registerSessionBadgeGetter, syncSessionChrome } from './sessionChrome'
 import { registerBadgeSources, useUnreadBadgeCounts } from './unreadCounts'
 
 function displayName(u: User | null | undefined): string {
   return String(u?.nickname || u?.profile?.nickname || u?.username || '')
 }
+
+// The stored badge waiting for its frame; an account leaving writes its own snapshot at once.
+let pendingSnapshot: FrameBatch | null = null
 
 const deps: AccountBadgeDeps = {
   isSupported: isAccountListSupported,
@@ -80,15 +84,26 @@ onPhase(
       () => counts.badgeCounts.value.unmuted,
       () => counts.messageUnreadCount.value,
     )
+    // A backlog moves the counts once per message; the title, tray and stored badge are written
+    // once a frame with the newest counts, read when the frame comes.
+    const chrome = frameBatch(() => syncSessionChrome(displayName(userStore.user)))
+    const snapshot = frameBatch(() => snapshotCurrentAccountBadge(counts.badgeCounts.value))
+    syncSessionChrome(displayName(userStore.user))
     watch(
       () => [userStore.user?.id, displayName(userStore.user), counts.badgeCounts.value.unmuted, counts.messageUnreadCount.value, i18n.global.locale.value],
-      () => syncSessionChrome(displayName(userStore.user)),
-      { immediate: true },
+      () => chrome.schedule(),
     )
     watch(
       () => [userStore.user?.id, counts.badgeCounts.value.unmuted, counts.badgeCounts.value.muted],
-      () => snapshotCurrentAccountBadge(counts.badgeCounts.value),
+      () => snapshot.schedule(),
     )
+    if (getCurrentScope()) {
+      onScopeDispose(() => {
+        chrome.cancel()
+        snapshot.cancel()
+      })
+    }
+    pendingSnapshot = snapshot
   },
   { order: 10, name: 'badge getters and session chrome' },
 )
@@ -110,11 +125,19 @@ onPhase(
   { order: 20, name: 'badge summary' },
 )
 
-onPhase('accountChanged', () => useBadgeSummaryStore().reset(), { order: 30, name: 'badgeSummary' })
+onPhase(
+  'accountChanged',
+  () => {
+    dropPendingConversationTotals()
+    useBadgeSummaryStore().reset()
+  },
+  { order: 30, name: 'badgeSummary' },
+)
 
 onPhase(
   'accountLeaving',
   ({ reason }) => {
+    pendingSnapshot?.cancel()
     snapshotCurrentAccountBadge(useUnreadBadgeCounts().badgeCounts.value)
     if (reason === 'switch') holdAccountBadgeSnapshots(true)
   },
@@ -127,7 +150,9 @@ onPhase('signedOut', ({ userId }) => clearAccountBadge(userId), { order: 20, nam
 subscribeBadgeEvents()
 // A fetched summary carries the service's conversation totals; the local list's replace them.
 onBadgeSummaryFetched(() => loadedMessageStore()?.pushUnreadTotals())
-appEvents.on('attention:titleBlink', () => blinkSessionTitle())
+// Every hidden message of a backlog asks for the blink; the title takes the count once a frame.
+const blink = frameBatch(() => blinkSessionTitle())
+appEvents.on('attention:titleBlink', () => blink.schedule())
 
 wsClient.on('badge_updated', (payload: unknown) => {
   const patch = badgePatchFromPush(payload)

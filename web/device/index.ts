@@ -2,4 +2,4 @@
 export { acceptBrowserUrl, safeReturnTo } from './inAppBrowser'
 export { default as NetworkStatus } from './components/NetworkStatus.vue'
 export { default as PushPermissionGuide } from './components/PushPermissionGuide.vue'
-export { subscribeMessageAttention, type AttentionManager } from './attention'
+export { BURST_QUIET_MS, subscribeMessageAttention, type AttentionManager } from './attention'

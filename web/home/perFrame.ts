@@ -3,16 +3,9 @@
 // most once a frame. The view takes the newest value once per animation frame, so the rows are
 // rendered as often as they can be seen to change rather than once per message.
 import { getCurrentScope, onScopeDispose, shallowRef, watch, type Ref } from 'vue'
+import { animationFrames, type FrameClock } from '@/core/frameBatch'
 
-export interface FrameClock {
-  request(fn: () => void): number
-  cancel(handle: number): void
-}
-
-const animationFrames: FrameClock = {
-  request: (fn) => requestAnimationFrame(() => fn()),
-  cancel: (handle) => cancelAnimationFrame(handle),
-}
+export type { FrameClock }
 
 export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFrames): Readonly<Ref<T>> {
   const view = shallowRef(read())

@@ -5,7 +5,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { blinkSessionTitle, registerBadgeSources, registerSessionBadgeGetter, subscribeBadgeEvents, syncSessionChrome, useBadgeSummaryStore, useUnreadBadgeCounts } from '@/badges'
 import { appEvents } from '@/core/events'
-import { subscribeMessageAttention, type AttentionManager } from '@/device'
+import { BURST_QUIET_MS, subscribeMessageAttention, type AttentionManager } from '@/device'
 import { attentionChannels, badgeChannel } from './attention'
 import { initWebSocketListeners, provideListenerServices, resetWebSocketListeners } from './listeners'
 import type { BusHandler, ListenerServices } from './listeners/services'
@@ -21,8 +21,12 @@ let minute: number
 let manager: AttentionManager & { sounds: number; vibrations: unknown[]; shown: Parameters<AttentionManager['show']>[0][] }
 const offs: Array<() => void> = []
 
+let attentionNow = 0
+// The handlers' promises, then the frame that the counts, title and badge summary wait for (a
+// timer stands in within 100 ms when no frame comes).
 const settle = async () => {
   for (let i = 0; i < 6; i++) await new Promise((r) => setTimeout(r, 0))
+  await new Promise((r) => setTimeout(r, 120))
 }
 const emit = (event: string, payload: unknown) => (handlers.get(event) ?? []).forEach((h) => h(payload))
 const message = (id: string, conversationId: string, extra: Record<string, unknown> = {}) => ({
@@ -61,7 +65,8 @@ beforeEach(async () => {
       return { ok: true, channel: 'web' }
     },
   }
-  offs.push(subscribeMessageAttention(manager), subscribeBadgeEvents(), appEvents.on('attention:titleBlink', () => blinkSessionTitle()))
+  attentionNow = 0
+  offs.push(subscribeMessageAttention(manager, () => attentionNow), subscribeBadgeEvents(), appEvents.on('attention:titleBlink', () => blinkSessionTitle()))
   provideListenerServices({
     bus: {
       on: (e, h) => void handlers.set(e, [...(handlers.get(e) ?? []), h]),
@@ -121,6 +126,26 @@ describe('a new message asks for attention through the app event bus', () => {
     expect(manager.sounds).toBe(1)
     expect(manager.vibrations).toEqual([[100, 50, 100]])
     expect(manager.shown).toEqual([{ title: 'Peer chat', body: 'text m1', icon: 'p.png', tag: 'c1', data: { conversationId: 'c1', messageId: 'm1' } }])
+  })
+
+  it('a burst of 500 messages sounds and vibrates once and counts them all; after a quiet second the next sounds again', async () => {
+    for (let i = 0; i < 500; i++) {
+      attentionNow += 2
+      emit('new_message', message(`b${i}`, i % 2 ? 'c1' : 'c2'))
+    }
+    await settle()
+    expect(manager.sounds).toBe(1)
+    expect(manager.vibrations).toEqual([[100, 50, 100]])
+    expect(useBadgeSummaryStore().summary.conversations).toEqual({ totalUnread: 500, totalUnreadUnmuted: 500 })
+    attentionNow += BURST_QUIET_MS - 1
+    emit('new_message', message('still-burst', 'c1'))
+    await settle()
+    expect(manager.sounds).toBe(1)
+    attentionNow += BURST_QUIET_MS
+    emit('new_message', message('next', 'c1'))
+    await settle()
+    expect(manager.sounds).toBe(2)
+    expect(manager.vibrations).toHaveLength(2)
   })
 
   it('in the conversation in view: the sound but no notification', async () => {

@@ -3,6 +3,8 @@ import { overlayLabel, resetAppIconBadgeForTests, updateAppIconBadge } from './a
 import {
   NotificationManager,
   configureNotifications,
+  requestNotificationPermission,
+  resetNotificationPermissionAsksForTests,
   showLocalNotification,
   unreadTitle,
 } from './notifications'
@@ -54,6 +56,7 @@ beforeEach(() => {
     userNotificationPrefs: () => null,
   })
   resetAppIconBadgeForTests()
+  resetNotificationPermissionAsksForTests()
 })
 
 afterEach(() => {
@@ -170,6 +173,39 @@ describe('notificationManager.show', () => {
     FakeNotification.answer = 'denied'
     await m.show({ title: 'x' })
     expect(FakeNotification.created).toHaveLength(0)
+  })
+})
+
+describe('the permission during a burst of messages', () => {
+  it('a manager asks once for a backlog and not again after a dismissed prompt; a granted answer posts them all', async () => {
+    FakeNotification.answer = 'default'
+    const m = new NotificationManager()
+    cleanups.push(() => m.destroy())
+    const outcomes = await Promise.all(Array.from({ length: 500 }, (_, i) => m.show({ title: `m${i}` })))
+    expect(FakeNotification.requests).toBe(1)
+    expect(new Set(outcomes.map((o) => o.reason))).toEqual(new Set(['permission-denied']))
+    await m.show({ title: 'later' })
+    expect(FakeNotification.requests).toBe(1)
+    // The settings page's button still asks.
+    FakeNotification.answer = 'granted'
+    expect(await m.requestPermission()).toBe('granted')
+    expect(FakeNotification.requests).toBe(2)
+    await Promise.all(Array.from({ length: 3 }, (_, i) => m.show({ title: `n${i}` })))
+    expect(FakeNotification.created.map((n) => n.title)).toEqual(['n0', 'n1', 'n2'])
+    expect(FakeNotification.requests).toBe(2)
+  })
+
+  it('local notifications ask once for a backlog, and the settings button asks again', async () => {
+    FakeNotification.answer = 'default'
+    const outcomes = await Promise.all(Array.from({ length: 500 }, () => showLocalNotification({ title: 't', conversationId: 'c1' })))
+    expect(FakeNotification.requests).toBe(1)
+    expect(outcomes.every((o) => o.reason === 'permission-denied')).toBe(true)
+    await showLocalNotification({ title: 't' })
+    expect(FakeNotification.requests).toBe(1)
+    FakeNotification.answer = 'granted'
+    expect(await requestNotificationPermission()).toBe(true)
+    expect(FakeNotification.requests).toBe(2)
+    expect(await showLocalNotification({ title: 'now' })).toEqual({ ok: true, channel: 'web' })
   })
 })
 

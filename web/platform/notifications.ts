@@ -89,6 +89,8 @@ export interface ShowOptions {
 export class NotificationManager {
   private settings: NotificationSettings = { ...DEFAULT_NOTIFICATION_SETTINGS }
   private permission: NotificationPermissionState
+  private permissionRequest: Promise<NotificationPermissionState> | null = null
+  private askedOnShow = false
   private accountName = ''
   private unread = 0
   private blinkTimer: ReturnType<typeof setInterval> | null = null
@@ -178,16 +180,22 @@ export class NotificationManager {
 
   // ---- permission and notifications ------------------------------------------------------------
 
-  async requestPermission(): Promise<NotificationPermissionState> {
+  /** Asks the browser; callers arriving while a request is open share its answer. */
+  requestPermission(): Promise<NotificationPermissionState> {
     const N = pageNotification()
-    if (!N) return (this.permission = 'denied')
-    if (this.permission === 'granted' || N.permission === 'granted') return (this.permission = 'granted')
-    try {
-      this.permission = (await N.requestPermission()) as NotificationPermissionState
-    } catch (e) {
-      console.warn('[Notification] 请求通知权限失败:', e)
-    }
-    return this.permission
+    if (!N) return Promise.resolve((this.permission = 'denied'))
+    if (this.permission === 'granted' || N.permission === 'granted') return Promise.resolve((this.permission = 'granted'))
+    this.permissionRequest ??= (async () => {
+      try {
+        this.permission = (await N.requestPermission()) as NotificationPermissionState
+      } catch (e) {
+        console.warn('[Notification] 请求通知权限失败:', e)
+      } finally {
+        this.permissionRequest = null
+      }
+      return this.permission
+    })()
+    return this.permissionRequest
   }
 
   /** Posts a desktop notification; resolves with where it went or why it was refused. */
@@ -206,7 +214,12 @@ export class NotificationManager {
     }
     const N = pageNotification()
     if (!N) return { ok: false, channel: 'none', reason: 'no-channel' }
-    if (this.permission === 'default') await this.requestPermission()
+    // A message asks the user once a session: a dismissed prompt leaves "default", and asking
+    // again for every message of a backlog would only repeat the prompt's cost.
+    if (this.permission === 'default' && !this.askedOnShow) {
+      this.askedOnShow = true
+      await this.requestPermission()
+    }
     if (this.permission !== 'granted') return { ok: false, channel: 'none', reason: 'permission-denied' }
     try {
       const n = new N(options.title, {
@@ -365,7 +378,37 @@ export class NotificationManager {
 
 // ---- local notifications (one-off, with the reason for a refusal) ------------------------------
 
-export async function requestNotificationPermission(): Promise<boolean> {
+// One request at a time: callers arriving while it is open share its answer.
+let permissionAsk: Promise<boolean> | null = null
+// Whether a notification has asked the page's permission this session.
+let askedForNotification = false
+
+/** Asks for the permission (the settings page's button); an open request is shared. */
+export function requestNotificationPermission(): Promise<boolean> {
+  permissionAsk ??= askNotificationPermission().finally(() => {
+    permissionAsk = null
+  })
+  return permissionAsk
+}
+
+/**
+ * The permission for posting a notification: the page's prompt is shown once a session. A
+ * dismissed prompt leaves "default", and a backlog would otherwise ask again for every message.
+ */
+function permissionForNotification(): Promise<boolean> {
+  const pageRoad = !(hasShellGlobal() && getShellBridge())
+  if (pageRoad && pageNotification()?.permission === 'default' && askedForNotification && !permissionAsk) return Promise.resolve(false)
+  if (pageRoad) askedForNotification = true
+  return requestNotificationPermission()
+}
+
+/** Test hook: a new session that has not asked yet. */
+export function resetNotificationPermissionAsksForTests(): void {
+  permissionAsk = null
+  askedForNotification = false
+}
+
+async function askNotificationPermission(): Promise<boolean> {
   if (!isNotificationSupported()) return false
   const bridge = getShellBridge()
   if (hasShellGlobal() && bridge) {
@@ -408,7 +451,7 @@ export async function showLocalNotification(opts: LocalNotificationOptions): Pro
   const prefs = context.userNotificationPrefs() ?? {}
   if (prefs.desktop === false && prefs.push === false) return { ok: false, channel: 'none', reason: 'notifications-disabled' }
   if (!isNotificationSupported()) return { ok: false, channel: 'none', reason: 'ios-safari-unsupported' }
-  if (!(await requestNotificationPermission())) return { ok: false, channel: 'none', reason: 'permission-denied' }
+  if (!(await permissionForNotification())) return { ok: false, channel: 'none', reason: 'permission-denied' }
   const bridge = getShellBridge()
   if (hasShellGlobal() && bridge) {
     try {

@@ -1,0 +1,80 @@
+// Work that a burst asks for many times but the user can only see once a frame: a backlog moves
+// the unread counts once per message, thousands of times a second. A batch runs its work once,
+// on the next animation frame, reading the newest state then. Hidden pages get no animation
+// frames, so a timer stands in for one; whichever comes first runs the work.
+export interface FrameClock {
+  request(fn: () => void): number
+  cancel(handle: number): void
+}
+
+// The longest a batch waits when no frame comes (a hidden window still updates its title).
+const NO_FRAME_FALLBACK_MS = 100
+
+export const animationFrames: FrameClock = {
+  request: (fn) => requestAnimationFrame(() => fn()),
+  cancel: (handle) => cancelAnimationFrame(handle),
+}
+
+// Each request arms a frame and a timer; the first to fire runs the work and disarms the other.
+const armed = new Map<number, () => void>()
+let nextHandle = 1
+
+const frameOrTimer: FrameClock = {
+  request(fn) {
+    const handle = nextHandle++
+    let frame = 0
+    const disarm = () => {
+      armed.delete(handle)
+      if (frame) cancelAnimationFrame(frame)
+      clearTimeout(timer)
+    }
+    const run = () => {
+      if (!armed.has(handle)) return
+      disarm()
+      fn()
+    }
+    const timer = setTimeout(run, NO_FRAME_FALLBACK_MS)
+    if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(run)
+    armed.set(handle, disarm)
+    return handle
+  },
+  cancel(handle) {
+    armed.get(handle)?.()
+  },
+}
+
+export interface FrameBatch {
+  /** Asks for the work on the next frame; asking again before it runs changes nothing. */
+  schedule(): void
+  /** Runs the asked-for work now (nothing if none is pending). */
+  flush(): void
+  /** Drops the pending work. */
+  cancel(): void
+  readonly pending: boolean
+}
+
+export function frameBatch(work: () => void, clock: FrameClock = frameOrTimer): FrameBatch {
+  let handle: number | null = null
+  const run = () => {
+    handle = null
+    work()
+  }
+  return {
+    schedule() {
+      if (handle === null) handle = clock.request(run)
+    },
+    flush() {
+      if (handle === null) return
+      clock.cancel(handle)
+      run()
+    },
+    cancel() {
+      if (handle === null) return
+      clock.cancel(handle)
+      handle = null
+    },
+    get pending() {
+      return handle !== null
+    },
+  }
+}
