@@ -25,6 +25,14 @@ async function desktopClipboard(): Promise<string> {
   }
 }
 
+// The shell's one-time guide to the system's notification settings opens 3 s after start-up
+// unless notifications are granted; it is put off ("稍后") and waited out, so it never opens over
+// a menu or dialog a step below is about to use. Its key is set either way once it is over.
+const GUIDE_OVER = `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
+  const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
+  if (later) later.click()
+  const guideOver = !guide && !!localStorage.getItem('notification-permission-asked')`
+
 describe('copying in the shell', () => {
   let svc: DevService
   let shell: Shell
@@ -63,19 +71,17 @@ describe('copying in the shell', () => {
     await shell.run(`document.querySelector(${JSON.stringify(item)}).click()`)
     const rowText = `[...document.querySelectorAll('[data-test=message] [data-test=message-text]')].find((e) => e.textContent === ${JSON.stringify(text)})`
     await shell.until(`return !!(${rowText})`, 30_000)
+    await shell.until(`${GUIDE_OVER}
+ return guideOver`, 15_000)
     // The menu opens on a right click; the copy entry is then clicked as a user clicks.
     await shell.run(`
       const el = ${rowText}
       const r = el.getBoundingClientRect()
       el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 4, clientY: r.top + 4 }))`)
-    // Passing notices may lie over the menu for a moment, and the shell's first-run guide to the
-    // system's notification settings is put off ("稍后"): click once the entry is what a pointer
+    // Passing notices may lie over the menu for a moment: click once the entry is what a pointer
     // at its centre reaches.
     await shell.until(
-      `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
-      const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
-      if (later) later.click()
-      const el = document.querySelector('.message-context-menu [data-menu-key="copy"]')
+      `const el = document.querySelector('.message-context-menu [data-menu-key="copy"]')
       if (!el) return false
       const r = el.getBoundingClientRect()
       return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('[data-menu-key="copy"]') === el`,
@@ -92,13 +98,8 @@ describe('copying in the shell', () => {
     await svc.api('/messages/send', { method: 'POST', body: { conversationId, content: text, messageType: 'text' }, token: writerToken })
     const rowText = `[...document.querySelectorAll('[data-test=message] [data-test=message-text]')].some((e) => e.textContent === ${JSON.stringify(text)})`
     await shell.until(`return ${rowText}`, 30_000)
-    await shell.until(
-      `const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
-      const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
-      if (later) later.click()
-      return !!document.querySelector('[data-test=chat-more]')`,
-      15_000,
-    )
+    await shell.until(`${GUIDE_OVER}
+ return guideOver && !!document.querySelector('[data-test=chat-more]')`, 15_000)
     // The menu and its entry are reached without a gesture (the menu slides in); the key press
     // below is the part that goes through the shell's own input path.
     await shell.run(`document.querySelector('[data-test=chat-more]').click()`)
