@@ -32,6 +32,7 @@ import { chromium } from 'playwright-core'
 import { treeMemory, tree, sleep } from './support/processes.mjs'
 import { buildServiceUrl, startDevService, BENCH_PASSWORD } from './support/devservice.mjs'
 import { openShellSession } from './support/shell-driver.mjs'
+import { jsHeap, heapByConstructor, heapGrowth } from './support/heap-snapshot.mjs'
 
 const [buildArg, messagesArg, receivedArg] = process.argv.slice(2)
 if (!buildArg) {
@@ -43,7 +44,10 @@ const N = Number(messagesArg ?? 5000)
 const RECEIVED = Number(receivedArg ?? 1000)
 const PAGE = 50
 const SCROLL_LIMIT_MS = Number(process.env.BENCH_LONG_LIMIT_MS ?? 300_000)
-const SETTLE_MS = 10_000
+const SETTLE_MS = Number(process.env.BENCH_LONG_SETTLE_MS ?? 10_000)
+// BENCH_LONG_SNAPSHOT=1: a heap snapshot of Chromium's page before and after the received
+// messages, summed by constructor, to see what the page keeps.
+const SNAPSHOT = process.env.BENCH_LONG_SNAPSHOT === '1'
 const TARGET_TIME_RATIO = 1.2
 const TARGET_PSS_RETURN = 0.1
 const WINDOW = { width: 1280, height: 800 }
@@ -175,6 +179,9 @@ async function shellHost(home) {
     alive: () => isAlive(pid),
     // WebKit offers no collection from outside: its readings include garbage not yet collected.
     collect: async () => {},
+    heap: async () => null,
+    snapshot: async () => null,
+    relieve: async () => false,
     close: () => session.close(),
   }
 }
@@ -205,6 +212,14 @@ async function chromiumHost(home, origin) {
     alive: () => isAlive(child.pid),
     // The page's garbage is collected before each reading, so a reading shows what is kept.
     collect: () => cdp.send('HeapProfiler.collectGarbage'),
+    heap: () => jsHeap(cdp),
+    snapshot: () => heapByConstructor(cdp),
+    // A critical memory-pressure signal: the engine drops what it keeps only as a cache (decoded
+    // fonts and images, raster tiles, allocator free lists), so what stays after it is held.
+    relieve: async () => {
+      await cdp.send('Memory.simulatePressureNotification', { level: 'critical' })
+      return true
+    },
     async close() {
       await browser.close().catch(() => undefined)
       if (child.exitCode === null && child.signalCode === null) {
@@ -238,6 +253,22 @@ async function leaveConversation(host) {
   await host.run('history.back()')
   await until(host, `return !document.querySelector('[data-test=message-list]') && !!document.querySelector('[data-test=conversation-item]')`,
     'the conversation list after going back')
+}
+
+// RECEIVED messages sent by the short conversation's peer into the open conversation, the reader
+// following them to the newest; the tree's memory SETTLE_MS after the last is drawn.
+async function receiveRound(host, svc, seeded) {
+  const sent = await svc.call('/__test/seed', { method: 'POST', body: {
+    chats: [{ from: `${USER}short${host.name}`, to: USER, texts: Array.from({ length: RECEIVED }, (_, i) => textOf(i)) }] } })
+  const ids = sent.chats[0].messageIds
+  const lastId = ids.at(-1)
+  // The reader follows the conversation to its newest message, as one reading along would.
+  await until(host, `const el = document.querySelector('[data-test=message-list]'); if (el) el.scrollTop = el.scrollHeight
+    return !!document.getElementById('message-' + arguments[0])`, 'the last received message drawn', 120_000, [lastId])
+  await sleep(SETTLE_MS)
+  const after = await reading(host)
+  const rows = await host.run(ROWS).catch(() => null)
+  return { after, rows, records: await recordBytes(svc, seeded.token, sent.chats[0].id, ids) }
 }
 
 // ---- one host's run ---------------------------------------------------------------------------------
@@ -276,14 +307,23 @@ async function runHost(host, svc, seeded, termsVersion) {
   await openConversation(host, shortName)
   await sleep(SETTLE_MS)
   r.beforeReceive = await reading(host)
-  const sent = await svc.call('/__test/seed', { method: 'POST', body: {
-    chats: [{ from: `${USER}short${host.name}`, to: USER, texts: Array.from({ length: RECEIVED }, (_, i) => textOf(i)) }] } })
-  const ids = sent.chats[0].messageIds
-  const lastId = ids.at(-1)
-  await until(host, `return !!document.getElementById('message-' + arguments[0])`, 'the last received message drawn', 120_000, [lastId])
-  await sleep(SETTLE_MS)
-  r.afterReceive = await reading(host)
-  r.records = await recordBytes(svc, seeded.token, sent.chats[0].id, ids)
+  r.heapBeforeReceive = await host.heap()
+  // A snapshot leaves the renderer's own buffers behind, so it is taken only when asked for.
+  const snapBefore = SNAPSHOT ? await host.snapshot() : null
+  const first = await receiveRound(host, svc, seeded)
+  r.afterReceive = first.after
+  r.rowsAfterReceive = first.rows
+  r.records = first.records
+  r.heapAfterReceive = await host.heap()
+  if (snapBefore) r.heapGrowth = heapGrowth(snapBefore, await host.snapshot(), 12)
+  // A second round on top: what the engine keeps once (its heap and allocator high-water, caches
+  // of glyphs and tiles) does not grow again, while whatever the page keeps per message does.
+  const second = await receiveRound(host, svc, seeded)
+  r.secondReceive = { ...second, heap: await host.heap() }
+  if (await host.relieve()) {
+    await sleep(2000)
+    r.afterPressure = await reading(host)
+  }
   r.survivedAll = host.alive()
   return r
 }
@@ -347,7 +387,7 @@ if (sh?.reached && ch?.reached) {
   console.log(`  shell ÷ chromium, time to the oldest: not measured (the oldest message was not reached in both; target ≤ ${TARGET_TIME_RATIO}: NOT met)`)
 }
 
-const mem = (m) => `USS ${f1(m.ussMiB)}  RSS ${f1(m.rssMiB)}  PSS ${f1(m.pssMiB)} MiB`
+const mem = (m) => `USS ${f1(m.ussMiB)} (written ${f1(m.dirtyMiB)})  RSS ${f1(m.rssMiB)}  PSS ${f1(m.pssMiB)} MiB`
 const pct = (a, b) => `${a >= b ? '+' : ''}${(((a - b) / b) * 100).toFixed(1)} %`
 console.log(`\nmemory holds: the process tree on the conversation list before opening the long conversation, and ${SETTLE_MS / 1000} s after scrolling through it and leaving`)
 for (const name of HOSTS) {
@@ -376,9 +416,47 @@ for (const name of HOSTS) {
   console.log(`  ${''.padEnd(9)} after  ${mem(x.afterReceive)}`)
   console.log(`  ${''.padEnd(9)} growth USS ${f1(g('ussMiB'))}  RSS ${f1(g('rssMiB'))}  PSS ${f1(g('pssMiB'))} MiB; the messages' own records ` +
     `${(own * 1024).toFixed(0)} KiB (${x.records.found} records as JSON); beyond them: USS ${f1(g('ussMiB') - own)}, PSS ${f1(g('pssMiB') - own)} MiB ` +
-    `(target: none, ≤ 0: USS ${verdict(g('ussMiB') <= own)}, PSS ${verdict(g('pssMiB') <= own)})`)
-  // Where it grew: each process's USS change.
+    `(target: none, ≤ 0: USS ${verdict(g('ussMiB') <= own)}, PSS ${verdict(g('pssMiB') <= own)}); the pages the tree wrote (private dirty) ` +
+    `${f1(g('dirtyMiB'))} MiB, beyond the records ${f1(g('dirtyMiB') - own)} (${verdict(g('dirtyMiB') <= own)}). USS also counts the clean ` +
+    `pages of the program's own files, private only while no other process on the machine maps them: another Chromium starting or ending elsewhere moves it`)
+  // Where it grew: each process's change.
   const was = new Map(x.beforeReceive.procs.map((p) => [p.pid, p]))
-  console.log(`  ${''.padEnd(9)} per process: ` + x.afterReceive.procs.map((p) =>
-    `${p.name.slice(0, 30)} ${f1((p.uss - (was.get(p.pid)?.uss ?? 0)) / 1024)}`).join(', ') + ' MiB USS')
+  for (const p of x.afterReceive.procs) {
+    const b = was.get(p.pid) ?? { uss: 0, dirty: 0, rss: 0, pss: 0 }
+    const d = (k) => `${p[k] >= b[k] ? '+' : ''}${f1((p[k] - b[k]) / 1024)}`
+    console.log(`  ${''.padEnd(9)}   ${p.name.slice(0, 34).padEnd(34)} USS ${d('uss').padStart(6)}  written ${d('dirty').padStart(6)}  RSS ${d('rss').padStart(6)}  PSS ${d('pss').padStart(6)} MiB` +
+      ` (USS now ${f1(p.uss / 1024)})`)
+  }
+  const still = new Set(x.afterReceive.procs.map((p) => p.pid))
+  for (const p of x.beforeReceive.procs.filter((q) => !still.has(q.pid))) {
+    console.log(`  ${''.padEnd(9)}   ${p.name.slice(0, 34).padEnd(34)} gone since before (it had USS ${f1(p.uss / 1024)}, written ${f1(p.dirty / 1024)}, RSS ${f1(p.rss / 1024)} MiB)`)
+  }
+  if (x.afterPressure) {
+    const p = x.afterPressure
+    const byName = (m) => m.procs.reduce((acc, q) => acc.set(q.name, (acc.get(q.name) ?? 0) + q.dirty), new Map())
+    const now = byName(p)
+    const then = byName(x.beforeReceive)
+    console.log(`  ${''.padEnd(9)} after a critical memory-pressure signal: ${mem(p)}; growth from before USS ${f1(p.ussMiB - x.beforeReceive.ussMiB)}, ` +
+      `written ${f1(p.dirtyMiB - x.beforeReceive.dirtyMiB)}, PSS ${f1(p.pssMiB - x.beforeReceive.pssMiB)} MiB; written growth by process kind: ` +
+      [...now].map(([n, u]) => `${n} ${f1((u - (then.get(n) ?? 0)) / 1024)}`).join(', '))
+  }
+  const s2 = x.secondReceive
+  if (s2) {
+    const g2 = (k) => s2.after[k] - x.afterReceive[k]
+    const h2 = s2.heap && x.heapAfterReceive ? `, JS heap ${f1(x.heapAfterReceive.usedMiB)} → ${f1(s2.heap.usedMiB)} MiB (${f1(s2.heap.usedMiB - x.heapAfterReceive.usedMiB)})` : ''
+    console.log(`  ${''.padEnd(9)} a second ${RECEIVED} on top of them: growth USS ${f1(g2('ussMiB'))} (written ${f1(g2('dirtyMiB'))})  RSS ${f1(g2('rssMiB'))}  PSS ${f1(g2('pssMiB'))} MiB` +
+      ` beside their own records ${(s2.records.bytes / 1024).toFixed(0)} KiB${h2}; message rows in the page ${s2.rows ?? '?'}`)
+  }
+  const hb = x.heapBeforeReceive
+  const ha = x.heapAfterReceive
+  if (hb && ha) {
+    console.log(`  ${''.padEnd(9)} the page's JS heap after a collection: used ${f1(hb.usedMiB)} → ${f1(ha.usedMiB)} MiB ` +
+      `(${ha.usedMiB >= hb.usedMiB ? '+' : ''}${f1(ha.usedMiB - hb.usedMiB)}), reserved ${f1(hb.totalMiB)} → ${f1(ha.totalMiB)} MiB; ` +
+      `DOM nodes ${hb.nodes} → ${ha.nodes}, listeners ${hb.listeners} → ${ha.listeners}, documents ${hb.documents} → ${ha.documents}; ` +
+      `message rows in the page ${x.rowsAfterReceive ?? '?'}`)
+  }
+  if (x.heapGrowth) {
+    console.log(`  ${''.padEnd(9)} heap snapshot, largest growth by constructor: ` +
+      x.heapGrowth.map((g) => `${g.key} ${g.count >= 0 ? '+' : ''}${g.count} (${(g.bytes / 1024).toFixed(0)} KiB)`).join(', '))
+  }
 }

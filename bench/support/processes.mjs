@@ -30,12 +30,18 @@ function nameOf(pid) {
   }
 }
 
-/** Memory of one process in KiB: USS (its private pages), RSS and PSS; null once it is gone. */
+/**
+ * Memory of one process in KiB: USS (its private pages), RSS and PSS; null once it is gone.
+ * `dirty` is the part of USS the process wrote itself (its heaps, stacks, buffers): USS also holds
+ * clean pages of files it maps (its executable's code), which count as private only while no other
+ * process on the machine maps them, so USS moves when another instance of the same program starts
+ * or ends; `dirty` does not.
+ */
 export function processMemory(pid) {
   try {
     const t = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
     const kb = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(t)?.[1] ?? 0)
-    return { uss: kb('Private_Clean') + kb('Private_Dirty'), rss: kb('Rss'), pss: kb('Pss') }
+    return { uss: kb('Private_Clean') + kb('Private_Dirty'), dirty: kb('Private_Dirty'), rss: kb('Rss'), pss: kb('Pss') }
   } catch {
     return null
   }
@@ -54,12 +60,13 @@ export function glStack(pid) {
 /** The process tree's memory in MiB, summed, and each process's own line. */
 export function treeMemory(pid) {
   const procs = []
-  const sum = { ussMiB: 0, rssMiB: 0, pssMiB: 0 }
+  const sum = { ussMiB: 0, dirtyMiB: 0, rssMiB: 0, pssMiB: 0 }
   for (const p of tree(pid)) {
     const m = processMemory(p)
     if (!m) continue
     procs.push({ pid: p, name: nameOf(p), ...m, gl: glStack(p) })
     sum.ussMiB += m.uss / 1024
+    sum.dirtyMiB += m.dirty / 1024
     sum.rssMiB += m.rss / 1024
     sum.pssMiB += m.pss / 1024
   }
