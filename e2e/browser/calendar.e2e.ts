@@ -102,11 +102,21 @@ describe('calendar and attendance', () => {
       await page.locator('.calendar-page__toolbar [role=radiogroup] button, .calendar-page__toolbar button', { hasText: '周' }).first().click()
       const block = page.locator(`.week-grid__event[data-event-id="${event.id}"]`)
       await block.waitFor()
-      await block.scrollIntoViewIfNeeded()
-      const box = (await block.boundingBox())!
+      // In the middle of the grid, clear of the add button floating at the bottom corner; and the
+      // press goes where the block is drawn at that moment: the network banner above the page may
+      // come or go on a loaded machine and move everything by its height.
+      await block.evaluate((el) => el.scrollIntoView({ block: 'center' }))
+      let x = 0
+      let y = 0
+      await expect
+        .poll(async () => {
+          const box = (await block.boundingBox())!
+          x = box.x + box.width / 2
+          y = box.y + 10
+          return page.evaluate(([px, py, id]) => !!document.elementFromPoint(px, py)?.closest(`.week-grid__event[data-event-id="${id}"]`), [x, y, event.id] as const)
+        })
+        .toBe(true)
       const column = (await page.locator('.week-grid__column').first().boundingBox())!
-      const x = box.x + box.width / 2
-      const y = box.y + 10
       const startDay = new Date(event.startAt).toLocaleDateString('en-CA', { timeZone: 'Asia/Shanghai' })
       // Saturday has no column to the right: move left instead.
       const dir = new Date(`${startDay}T12:00:00Z`).getUTCDay() === 6 ? -1 : 1
