@@ -26,13 +26,14 @@
 // Targets: app ≤ 1.1× the floor, no task over 50 ms during the ingest, every conversation's newest
 // message shown ≤ 1 s after its frame. A run that does not acknowledge and store every message
 // fails.
-import { createServer, request as httpRequest } from 'node:http'
-import { createServer as createNetServer } from 'node:net'
+import { createServer } from 'node:http'
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { extname, join, resolve } from 'node:path'
 import { chromium } from 'playwright-core'
 import { startBacklogServer } from './support/ws-server.mjs'
+import { freePort } from './support/shell-driver.mjs'
+import { makeBacklog, newestOf, toDevService, greetingFrame } from './support/backlog.mjs'
 import { buildServiceUrl, startDevService, seedUserWithConversations, BENCH_PASSWORD } from './support/devservice.mjs'
 import { ingestProbe, longestTaskIn } from './support/ingest-probe.mjs'
 import { median, sleep } from './support/processes.mjs'
@@ -55,43 +56,6 @@ const MARK = 'conversation-list-painted'
 // BENCH_WEB naming an unminified build of the web app (made for the same service address), the
 // functions have their names. BENCH_DEBUG=1 prints the app page's console and its timeline.
 const profiling = process.env.BENCH_PROFILE === '1'
-
-// ---- the backlog ------------------------------------------------------------------------------
-// As the service writes a message frame (keys in its order), from each conversation's peer.
-function makeBacklog(userId, conversations) {
-  const base = Date.now()
-  const seconds = Math.floor(base / 1000).toString(16)
-  return Array.from({ length: N }, (_, i) => {
-    const c = conversations[i % conversations.length]
-    const at = base + i * 10
-    return JSON.stringify({
-      data: {
-        content: `m${i} backlog message ${'x'.repeat(150)}`,
-        conversationId: c.conversationId,
-        conversationType: 'private',
-        id: seconds + i.toString(16).padStart(16, '0'),
-        messageType: 'text',
-        metadata: { sequence: Math.floor(i / conversations.length) + 2 },
-        readBy: [],
-        receiverId: userId,
-        sender: { avatar: '', id: c.peerId, name: c.peerName, nickname: c.peerName, username: c.peerUsername },
-        senderId: c.peerId,
-        sequence: Math.floor(i / conversations.length) + 2,
-        status: 'sent',
-        timestamp: at,
-      },
-      timestamp: at,
-      type: 'message',
-    })
-  })
-}
-
-/** Per conversation, its newest message: the last frame of its peer. */
-const newestOf = (conversations) =>
-  conversations.map((c, k) => {
-    const i = N - 1 - ((N - 1 - k) % conversations.length)
-    return { id: c.conversationId, text: `m${i} `, tailIndex: i - (N - conversations.length) }
-  })
 
 // ---- the floor page ---------------------------------------------------------------------------
 const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><title>ingest floor</title><script>
@@ -168,24 +132,6 @@ window.runFloor = async () => {
 </script>`
 
 // ---- servers ----------------------------------------------------------------------------------
-async function freePort() {
-  const s = createNetServer()
-  await new Promise((r) => s.listen(0, '127.0.0.1', r))
-  const port = s.address().port
-  await new Promise((r) => s.close(r))
-  return port
-}
-
-/** Passes a request on to devservice unchanged. */
-const toDevService = (target) => (req, res) => {
-  const up = httpRequest({ host: target.hostname, port: target.port, method: req.method, path: req.url, headers: { ...req.headers, host: target.host } }, (r) => {
-    res.writeHead(r.statusCode, r.headers)
-    r.pipe(res)
-  })
-  up.on('error', () => res.writeHead(502).end())
-  req.pipe(up)
-}
-
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.mp3': 'audio/mpeg' }
 
 /** The web build, with its routes answered by index.html. */
@@ -310,7 +256,7 @@ const floorRoute = (req, res) => {
   toDevService(new URL(svc.baseUrl))(req, res)
 }
 const server = await startBacklogServer(service.hostname, Number(service.port), () => backlog, {
-  greeting: () => JSON.stringify({ data: { serverTime: Date.now(), socketId: '1', userId: '' }, timestamp: Date.now(), type: 'connected' }),
+  greeting: greetingFrame,
   backlogOnReady: true,
   request: floorRoute,
 })
@@ -320,8 +266,8 @@ const results = []
 try {
   const seeded = await seedUserWithConversations(svc, 'ingestuser', CONVERSATIONS)
   const termsVersion = String((await svc.call('/api/v1/config?keys=termsVersion'))?.termsVersion ?? '')
-  backlog = makeBacklog(seeded.userId, seeded.conversations)
-  const newest = newestOf(seeded.conversations)
+  backlog = makeBacklog(seeded.userId, seeded.conversations, N)
+  const newest = newestOf(seeded.conversations, N)
   for (let i = 0; i < runs; i++) {
     const floor = await floorRun(floorUrl, server)
     server.backlogOnReady(false)
@@ -359,4 +305,4 @@ console.log(`  newest message of every conversation in the list after its frame 
   `${Number.isFinite(worstShown) ? `${worstShown.toFixed(0)} ms` : `never shown in ${Math.max(...results.map((r) => r.app.neverShown))} conversations`} ` +
   `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)}); after the page took its frame off the socket ` +
   `(the frame's message event), worst ${Math.max(...results.map((r) => r.app.shownAfterDispatch)).toFixed(0)} ms`)
-console.log('  in the shell: not measured by this bench (bench/socket-path.mjs times the shell\'s socket path alone)')
+console.log('  in the shell: bench/ingest-shell.mjs')

@@ -44,6 +44,9 @@ node bench/store.mjs "$RUNS"
 # through the same loopback WebSocket server, each parsed, acknowledged and written to IndexedDB in
 # batches), with the longest task and how soon the list shows each conversation's newest message.
 node bench/ingest-floor.mjs "$BUILD" "$RUNS"
+# The same in the real shell (the app on the WebSocket plug-in, the floor on the page's socket), in
+# a window tall enough for every conversation row.
+"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x4400x24" node bench/ingest-shell.mjs "$BUILD" 3
 
 # Opening a conversation of 100,000 held messages beside one of 50: the first screen and the rows
 # drawn, in Chromium.

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process'
 import { createServer } from 'node:net'
 import { sleep } from './processes.mjs'
 
-async function freePort() {
+export async function freePort() {
   const s = createServer()
   await new Promise((r) => s.listen(0, '127.0.0.1', r))
   const port = s.address().port

@@ -62,19 +62,26 @@ function frameReader(onText, onClose) {
  */
 export async function startBacklogServer(host, port, frames, { greeting, backlogOnReady = false, request } = {}) {
   let acks = 0
+  let sentAt = 0
+  let lastAckAt = 0
   let newest = null
   const sockets = new Set()
   const server = createServer(request ?? ((_, res) => res.writeHead(404).end()))
   // The backlog goes out as the service's would: large writes, many frames each.
   const sendBacklog = (socket) => {
     acks = 0
+    lastAckAt = 0
+    sentAt = Date.now()
     const all = frames().map(frame)
     for (let i = 0; i < all.length; i += 200) socket.write(Buffer.concat(all.slice(i, i + 200)))
   }
   const onText = (socket) => (text) => {
-    if (!greeting) return void acks++
-    if (text.includes('"message.delivered"')) acks++
-    else if (text.includes('"ping"')) socket.write(frame(JSON.stringify({ timestamp: Date.now(), type: 'pong' })))
+    if (!greeting || text.includes('"message.delivered"')) {
+      acks++
+      lastAckAt = Date.now()
+      return
+    }
+    if (text.includes('"ping"')) socket.write(frame(JSON.stringify({ timestamp: Date.now(), type: 'pong' })))
     else if (backlogOnReady && text.includes('"ready_for_sync"')) sendBacklog(socket)
   }
   server.on('upgrade', (req, socket) => {
@@ -96,6 +103,9 @@ export async function startBacklogServer(host, port, frames, { greeting, backlog
   return {
     port: server.address().port,
     acks: () => acks,
+    /** When the backlog last began to go out, and when its last acknowledgement came (epoch ms). */
+    sentAt: () => sentAt,
+    lastAckAt: () => lastAckAt,
     backlogOnReady(flag) {
       backlogOnReady = flag
     },
