@@ -171,6 +171,11 @@ async function shellRun(build, server, floorUrl, { username, termsVersion, newes
     }
     if (server.acks() !== N || s.committed < N) throw new Error(`incomplete app run: ${s.committed} stored, ${server.acks()} acknowledgements at the server`)
     const appEnd = Math.max(s.storedAt, server.lastAckAt())
+    // BENCH_DEBUG=1: when the stalls over 100 ms ended, from the backlog's write, and how long each was.
+    if (process.env.BENCH_DEBUG === '1') {
+      const gaps = (await shell.run('return window.__benchTicks || []')).filter(([end, gap]) => end >= server.sentAt() && gap > 100)
+      console.log(`stalls: ${gaps.map(([end, gap]) => `${(end - server.sentAt()).toFixed(0)}:${gap.toFixed(0)}`).join(' ')}; last ack ${server.lastAckAt() - server.sentAt()} ms, stored ${(s.storedAt - server.sentAt()).toFixed(0)} ms`)
+    }
     const shown = s.seen.map((t) => (t ? t - server.sentAt() : Infinity))
     const app = { ms: appEnd - server.sentAt(), stall: await longestGap(shell, server.sentAt(), appEnd), shownWorst: Math.max(...shown),
       neverShown: shown.filter((x) => x === Infinity).length }
