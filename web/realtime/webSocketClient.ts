@@ -42,6 +42,11 @@ export interface WebSocketClientDeps {
   forcedSignOut(): Promise<void>
   /** GET /users/me when a token is stored; the reply is ignored. */
   checkAuth(): Promise<void>
+  /**
+   * Runs `work` in a task of its own, soon. When given, inbound frames are queued and handled in
+   * slices of these tasks; without it every frame is handled as it arrives.
+   */
+  slice?(work: () => void): void
 }
 
 export const BASE_DELAY = 1_000
@@ -49,6 +54,8 @@ export const MAX_DELAY = 30_000
 export const HEARTBEAT_INTERVAL = 10_000
 export const PONG_TIMEOUT = 5_000
 const POLICY_VIOLATION = 1008
+/** How long one slice of queued inbound frames may run before it hands the page back. */
+export const SLICE_MS = 8
 
 const TEXT_DISABLED = '您的账户已被管理员禁用，请联系管理员'
 const TEXT_DEVICE_LOGGED_OUT = '该设备已在其他位置被下线'
@@ -268,7 +275,7 @@ export class WebSocketClient {
         if (!current()) return
         // The plug-in may deliver frames before its connect call answers: hold them until open.
         if (!this.isConnected && this.held) this.held.push(data)
-        else void this.handleData(data, gen)
+        else this.take(data, gen)
       },
       onClose: (code) => {
         if (current()) this.handleClose(code)
@@ -282,6 +289,43 @@ export class WebSocketClient {
   }
 
   private held: unknown[] | null = null
+
+  // A backlog arrives as thousands of socket events. Handled one per event, each message pays the
+  // page's per-task work (the reactive flush and the renders it starts, the microtask checkpoint)
+  // on its own; queued and handled in slices, a slice's messages share it, and the page still gets
+  // a turn between slices. The order of frames is kept.
+  private inbound: Array<{ data: unknown; gen: number }> = []
+  private inboundHead = 0
+  private sliceArmed = false
+
+  private take(data: unknown, gen: number): void {
+    const slice = this.deps.slice
+    if (!slice) {
+      void this.handleData(data, gen)
+      return
+    }
+    this.inbound.push({ data, gen })
+    if (this.sliceArmed) return
+    this.sliceArmed = true
+    slice(() => this.runSlice())
+  }
+
+  private runSlice(): void {
+    this.sliceArmed = false
+    const started = this.deps.now()
+    while (this.inboundHead < this.inbound.length) {
+      const { data, gen } = this.inbound[this.inboundHead++]
+      if (gen === this.generation) void this.handleData(data, gen)
+      if (this.deps.now() - started >= SLICE_MS) break
+    }
+    if (this.inboundHead < this.inbound.length) {
+      this.sliceArmed = true
+      this.deps.slice?.(() => this.runSlice())
+      return
+    }
+    this.inbound = []
+    this.inboundHead = 0
+  }
 
   // One notice per outage, in our own words: the ticket request is retried with every reconnection,
   // and neither the service's raw text nor a toast per attempt helps the user.
