@@ -38,6 +38,28 @@ describe('followPerFrame', () => {
     expect(view.value).toEqual([7])
   })
 
+  it('reads its source once a frame, not once per change, and follows what the newest read used', () => {
+    const { clock, frame } = manualClock()
+    const a = shallowRef(1)
+    const b = shallowRef(10)
+    const useB = shallowRef(false)
+    let reads = 0
+    const view = followPerFrame(() => {
+      reads++
+      return useB.value ? b.value : a.value
+    }, clock)
+    for (let i = 2; i <= 100; i++) a.value = i
+    expect(reads).toBe(1)
+    frame()
+    expect([view.value, reads]).toEqual([100, 2])
+    useB.value = true
+    frame()
+    expect(view.value).toBe(10)
+    b.value = 11
+    frame()
+    expect(view.value).toBe(11)
+  })
+
   it('asks for no frame once its scope is gone, and drops the one it asked for', () => {
     const { clock, frame, waiting } = manualClock()
     const source = shallowRef(1)
