@@ -60,6 +60,34 @@ describe('followPerFrame', () => {
     expect(view.value).toBe(11)
   })
 
+  it('with a least gap, a burst is taken at most that often and a change after a quiet spell at the next frame', () => {
+    const { clock, frame } = manualClock()
+    let t = 0
+    const source = shallowRef(0)
+    const view = followPerFrame(() => source.value, clock, { atMostEveryMs: 100, now: () => t })
+    const shown: number[] = []
+    // A burst of one change per 16 ms frame for a second.
+    for (let i = 1; i <= 60; i++) {
+      source.value = i
+      t += 16
+      frame()
+      if (shown.at(-1) !== view.value) shown.push(view.value)
+    }
+    expect(shown.length).toBeGreaterThanOrEqual(9)
+    expect(shown.length).toBeLessThanOrEqual(11)
+    expect(shown.at(-1)).toBeGreaterThan(52)
+    // The burst's last value is taken once the gap has passed.
+    for (let k = 0; k < 7; k++) {
+      t += 16
+      frame()
+    }
+    expect(view.value).toBe(60)
+    t += 1_000
+    source.value = 61
+    frame()
+    expect(view.value).toBe(61)
+  })
+
   it('asks for no frame once its scope is gone, and drops the one it asked for', () => {
     const { clock, frame, waiting } = manualClock()
     const source = shallowRef(1)

@@ -55,7 +55,7 @@ export const HEARTBEAT_INTERVAL = 10_000
 export const PONG_TIMEOUT = 5_000
 const POLICY_VIOLATION = 1008
 /** How long one slice of queued inbound frames may run before it hands the page back. */
-export const SLICE_MS = 8
+export const SLICE_MS = 4
 
 const TEXT_DISABLED = '您的账户已被管理员禁用，请联系管理员'
 const TEXT_DEVICE_LOGGED_OUT = '该设备已在其他位置被下线'
