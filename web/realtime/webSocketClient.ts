@@ -293,7 +293,9 @@ export class WebSocketClient {
   // A backlog arrives as thousands of socket events. Handled one per event, each message pays the
   // page's per-task work (the reactive flush and the renders it starts, the microtask checkpoint)
   // on its own; queued and handled in slices, a slice's messages share it, and the page still gets
-  // a turn between slices. The order of frames is kept.
+  // a turn between slices. The order of frames is kept. Frames still queued when their socket
+  // goes are dropped with it: the messages among them were not acknowledged, so the service sends
+  // them again on the next connection's ready_for_sync.
   private inbound: Array<{ data: unknown; gen: number }> = []
   private inboundHead = 0
   private sliceArmed = false
