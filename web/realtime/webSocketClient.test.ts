@@ -495,6 +495,28 @@ describe('inbound slices', () => {
     expect(handled(t).at(-1)).toBe('m11')
   })
 
+  it('gives any frame other than a pushed message a slice of its own, after the messages before it', async () => {
+    const { t, slices, runNext } = sliced(0)
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    t.last().events.onOpen()
+    const order: string[] = []
+    t.client.on('new_message', (f) => order.push((f as { data: { id: string } }).data.id))
+    t.client.on('conversation_read_sync', () => order.push('read'))
+    for (let i = 0; i < 3; i++) t.last().frame(message(i))
+    t.last().frame({ type: 'conversation_read_sync', data: { conversationId: 'c' } })
+    t.last().frame({ type: 'message', data: { type: 'message_deleted', messageId: 'm0' } })
+    for (let i = 3; i < 5; i++) t.last().frame(message(i))
+    const slicesSeen: string[][] = []
+    while (slices.length) {
+      const before = order.length
+      runNext()
+      slicesSeen.push(order.slice(before))
+    }
+    expect(slicesSeen).toEqual([['m0', 'm1', 'm2'], ['read'], [], ['m3', 'm4']])
+    expect(t.events.filter(([n]) => n === 'message_deleted')).toHaveLength(1)
+  })
+
   it('drops what a socket left in the queue once it is replaced', async () => {
     const { t, runNext } = sliced(0)
     void t.client.connect()

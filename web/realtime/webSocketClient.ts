@@ -67,6 +67,10 @@ type Frame = Record<string, any> // eslint-disable-line @typescript-eslint/no-ex
 const payloadOf = (frame: Frame): Frame =>
   frame.data !== undefined && frame.data !== null && typeof frame.data === 'object' ? frame.data : frame
 
+/** A pushed message (not a deletion, which also comes as a message frame). */
+const isPushedMessage = (frame: Frame): boolean =>
+  (frame.type === 'message' || frame.type === 'new_message') && payloadOf(frame).type !== 'message_deleted'
+
 /** Frames raised under their own name with their payload. */
 const SAME_NAME_PAYLOAD = new Set([
   'message_updated',
@@ -315,10 +319,29 @@ export class WebSocketClient {
   private runSlice(): void {
     this.sliceArmed = false
     const started = this.deps.now()
+    let handled = 0
     while (this.inboundHead < this.inbound.length) {
-      const { data, gen } = this.inbound[this.inboundHead++]
-      if (gen === this.generation) void this.handleData(data, gen)
-      if (this.deps.now() - started >= SLICE_MS) break
+      const { data, gen } = this.inbound[this.inboundHead]
+      if (gen !== this.generation) {
+        this.inboundHead++
+        continue
+      }
+      // Only pushed messages share a slice: their handlers are written to run side by side. Any
+      // other frame (a read mark, a status, a call) waits for a slice of its own, so the handlers
+      // of the messages before it have finished their work when it is handled, as they had when
+      // each frame was a task of its own.
+      const frame = typeof data === 'string' ? this.frameOf(data) : null
+      const message = frame !== null && isPushedMessage(frame)
+      if (!message && handled > 0) break
+      this.inboundHead++
+      handled++
+      if (frame) {
+        this.sawLife()
+        this.dispatch(frame)
+      } else if (typeof data !== 'string') {
+        void this.handleData(data, gen)
+      }
+      if (!message || this.deps.now() - started >= SLICE_MS) break
     }
     if (this.inboundHead < this.inbound.length) {
       this.sliceArmed = true
@@ -328,6 +351,7 @@ export class WebSocketClient {
     this.inbound = []
     this.inboundHead = 0
   }
+
 
   // One notice per outage, in our own words: the ticket request is retried with every reconnection,
   // and neither the service's raw text nor a toast per attempt helps the user.
@@ -586,20 +610,28 @@ export class WebSocketClient {
       return
     }
     if (gen !== this.generation) return
+    const frame = this.frameOf(text)
+    if (!frame) return
+    this.sawLife()
+    this.dispatch(frame)
+  }
+
+  /** The frame a text holds; null (logged) when it is not a JSON object. */
+  private frameOf(text: string): Frame | null {
     let frame: unknown
     try {
       frame = JSON.parse(text)
     } catch {
       console.warn('[ws] ignored a frame that is not JSON')
-      return
+      return null
     }
     if (!frame || typeof frame !== 'object' || Array.isArray(frame)) {
       console.warn('[ws] ignored a frame that is not an object')
-      return
+      return null
     }
-    this.sawLife()
-    this.dispatch(frame as Frame)
+    return frame as Frame
   }
+
 
   /** Turns one inbound frame into its local event(s). */
   dispatch(frame: Frame): void {
