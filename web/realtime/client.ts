@@ -11,6 +11,24 @@ import { buildSocketUrl } from './socketUrl'
 import { browserTransport, shellTransport } from './transports'
 import { WebSocketClient, type WebSocketConnectionState } from './webSocketClient'
 
+// Tasks of their own through a message channel: timers would be clamped once they chain and
+// throttled in a hidden window, and a backlog's slices chain for seconds.
+let channel: MessageChannel | null = null
+const sliceQueue: Array<() => void> = []
+
+function inTaskOfItsOwn(work: () => void): void {
+  if (typeof MessageChannel === 'undefined') {
+    setTimeout(work, 0)
+    return
+  }
+  if (!channel) {
+    channel = new MessageChannel()
+    channel.port1.onmessage = () => sliceQueue.shift()?.()
+  }
+  sliceQueue.push(work)
+  channel.port2.postMessage(null)
+}
+
 export const wsClient = new WebSocketClient({
   async requestTicket() {
     // Silent: the client tells of a failure once per outage, not the layer on every retry; the
@@ -46,6 +64,7 @@ export const wsClient = new WebSocketClient({
     if (!heldAccessToken()) return
     await silentRequest({ url: '/users/me', method: 'get' }).catch(() => {})
   },
+  slice: inTaskOfItsOwn,
 })
 
 /** The connection's state for views (status badges, the diagnostics page). */

@@ -4,6 +4,7 @@ import {
   HEARTBEAT_INTERVAL,
   MAX_DELAY,
   PONG_TIMEOUT,
+  SLICE_MS,
   WebSocketClient,
   type WebSocketClientDeps,
 } from './webSocketClient'
@@ -449,6 +450,87 @@ describe('dispatch', () => {
     await vi.advanceTimersByTimeAsync(0)
     expect(t.client.state).toBe('ready')
     expect(t.events.filter(([n]) => n === 'new_message')).toHaveLength(1)
+  })
+})
+
+describe('inbound slices', () => {
+  /** A client whose slices run when the test says, with a clock each handled frame moves by `cost` ms. */
+  function sliced(cost: number) {
+    const t = setup()
+    const slices: (() => void)[] = []
+    let clock = 0
+    t.deps.slice = (work) => slices.push(work)
+    t.deps.now = () => clock
+    t.client.on('new_message', () => {
+      clock += cost
+    })
+    const runNext = () => (slices.shift() as () => void)()
+    return { t, slices, runNext }
+  }
+  const message = (i: number) => ({ type: 'message', data: { id: `m${i}`, content: String(i) } })
+  const handled = (t: ReturnType<typeof setup>) => t.events.filter(([n]) => n === 'new_message').map(([, f]) => (f as { data: { id: string } }).data.id)
+
+  it('queues frames until a slice runs, asks for one slice at a time and keeps the order across slices', async () => {
+    const { t, slices, runNext } = sliced(SLICE_MS / 4)
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    t.last().events.onOpen()
+    for (let i = 0; i < 10; i++) t.last().frame(message(i))
+    expect(handled(t)).toEqual([])
+    expect(slices).toHaveLength(1)
+    runNext()
+    // The budget ends the slice after four frames; the rest wait for the next one.
+    expect(handled(t)).toEqual(['m0', 'm1', 'm2', 'm3'])
+    expect(slices).toHaveLength(1)
+    t.last().frame(message(10))
+    expect(slices).toHaveLength(1)
+    runNext()
+    runNext()
+    expect(slices).toHaveLength(0)
+    expect(handled(t)).toEqual(Array.from({ length: 11 }, (_, i) => `m${i}`))
+    // A frame after the queue ran dry asks for a new slice.
+    t.last().frame(message(11))
+    expect(slices).toHaveLength(1)
+    runNext()
+    expect(handled(t).at(-1)).toBe('m11')
+  })
+
+  it('gives any frame other than a pushed message a slice of its own, after the messages before it', async () => {
+    const { t, slices, runNext } = sliced(0)
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    t.last().events.onOpen()
+    const order: string[] = []
+    t.client.on('new_message', (f) => order.push((f as { data: { id: string } }).data.id))
+    t.client.on('conversation_read_sync', () => order.push('read'))
+    for (let i = 0; i < 3; i++) t.last().frame(message(i))
+    t.last().frame({ type: 'conversation_read_sync', data: { conversationId: 'c' } })
+    t.last().frame({ type: 'message', data: { type: 'message_deleted', messageId: 'm0' } })
+    for (let i = 3; i < 5; i++) t.last().frame(message(i))
+    const slicesSeen: string[][] = []
+    while (slices.length) {
+      const before = order.length
+      runNext()
+      slicesSeen.push(order.slice(before))
+    }
+    expect(slicesSeen).toEqual([['m0', 'm1', 'm2'], ['read'], [], ['m3', 'm4']])
+    expect(t.events.filter(([n]) => n === 'message_deleted')).toHaveLength(1)
+  })
+
+  it('drops what a socket left in the queue once it is replaced', async () => {
+    const { t, runNext } = sliced(0)
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    const first = t.last()
+    first.events.onOpen()
+    first.frame(message(1))
+    await t.client.disconnect()
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    t.last().events.onOpen()
+    t.last().frame(message(2))
+    runNext()
+    expect(handled(t)).toEqual(['m2'])
   })
 })
 

@@ -42,6 +42,11 @@ export interface WebSocketClientDeps {
   forcedSignOut(): Promise<void>
   /** GET /users/me when a token is stored; the reply is ignored. */
   checkAuth(): Promise<void>
+  /**
+   * Runs `work` in a task of its own, soon. When given, inbound frames are queued and handled in
+   * slices of these tasks; without it every frame is handled as it arrives.
+   */
+  slice?(work: () => void): void
 }
 
 export const BASE_DELAY = 1_000
@@ -49,6 +54,8 @@ export const MAX_DELAY = 30_000
 export const HEARTBEAT_INTERVAL = 10_000
 export const PONG_TIMEOUT = 5_000
 const POLICY_VIOLATION = 1008
+/** How long one slice of queued inbound frames may run before it hands the page back. */
+export const SLICE_MS = 4
 
 const TEXT_DISABLED = '您的账户已被管理员禁用，请联系管理员'
 const TEXT_DEVICE_LOGGED_OUT = '该设备已在其他位置被下线'
@@ -59,6 +66,10 @@ type Frame = Record<string, any> // eslint-disable-line @typescript-eslint/no-ex
 
 const payloadOf = (frame: Frame): Frame =>
   frame.data !== undefined && frame.data !== null && typeof frame.data === 'object' ? frame.data : frame
+
+/** A pushed message (not a deletion, which also comes as a message frame). */
+const isPushedMessage = (frame: Frame): boolean =>
+  (frame.type === 'message' || frame.type === 'new_message') && payloadOf(frame).type !== 'message_deleted'
 
 /** Frames raised under their own name with their payload. */
 const SAME_NAME_PAYLOAD = new Set([
@@ -268,7 +279,7 @@ export class WebSocketClient {
         if (!current()) return
         // The plug-in may deliver frames before its connect call answers: hold them until open.
         if (!this.isConnected && this.held) this.held.push(data)
-        else void this.handleData(data, gen)
+        else this.take(data, gen)
       },
       onClose: (code) => {
         if (current()) this.handleClose(code)
@@ -282,6 +293,65 @@ export class WebSocketClient {
   }
 
   private held: unknown[] | null = null
+
+  // A backlog arrives as thousands of socket events. Handled one per event, each message pays the
+  // page's per-task work (the reactive flush and the renders it starts, the microtask checkpoint)
+  // on its own; queued and handled in slices, a slice's messages share it, and the page still gets
+  // a turn between slices. The order of frames is kept. Frames still queued when their socket
+  // goes are dropped with it: the messages among them were not acknowledged, so the service sends
+  // them again on the next connection's ready_for_sync.
+  private inbound: Array<{ data: unknown; gen: number }> = []
+  private inboundHead = 0
+  private sliceArmed = false
+
+  private take(data: unknown, gen: number): void {
+    const slice = this.deps.slice
+    if (!slice) {
+      void this.handleData(data, gen)
+      return
+    }
+    this.inbound.push({ data, gen })
+    if (this.sliceArmed) return
+    this.sliceArmed = true
+    slice(() => this.runSlice())
+  }
+
+  private runSlice(): void {
+    this.sliceArmed = false
+    const started = this.deps.now()
+    let handled = 0
+    while (this.inboundHead < this.inbound.length) {
+      const { data, gen } = this.inbound[this.inboundHead]
+      if (gen !== this.generation) {
+        this.inboundHead++
+        continue
+      }
+      // Only pushed messages share a slice: their handlers are written to run side by side. Any
+      // other frame (a read mark, a status, a call) waits for a slice of its own, so the handlers
+      // of the messages before it have finished their work when it is handled, as they had when
+      // each frame was a task of its own.
+      const frame = typeof data === 'string' ? this.frameOf(data) : null
+      const message = frame !== null && isPushedMessage(frame)
+      if (!message && handled > 0) break
+      this.inboundHead++
+      handled++
+      if (frame) {
+        this.sawLife()
+        this.dispatch(frame)
+      } else if (typeof data !== 'string') {
+        void this.handleData(data, gen)
+      }
+      if (!message || this.deps.now() - started >= SLICE_MS) break
+    }
+    if (this.inboundHead < this.inbound.length) {
+      this.sliceArmed = true
+      this.deps.slice?.(() => this.runSlice())
+      return
+    }
+    this.inbound = []
+    this.inboundHead = 0
+  }
+
 
   // One notice per outage, in our own words: the ticket request is retried with every reconnection,
   // and neither the service's raw text nor a toast per attempt helps the user.
@@ -540,20 +610,28 @@ export class WebSocketClient {
       return
     }
     if (gen !== this.generation) return
+    const frame = this.frameOf(text)
+    if (!frame) return
+    this.sawLife()
+    this.dispatch(frame)
+  }
+
+  /** The frame a text holds; null (logged) when it is not a JSON object. */
+  private frameOf(text: string): Frame | null {
     let frame: unknown
     try {
       frame = JSON.parse(text)
     } catch {
       console.warn('[ws] ignored a frame that is not JSON')
-      return
+      return null
     }
     if (!frame || typeof frame !== 'object' || Array.isArray(frame)) {
       console.warn('[ws] ignored a frame that is not an object')
-      return
+      return null
     }
-    this.sawLife()
-    this.dispatch(frame as Frame)
+    return frame as Frame
   }
+
 
   /** Turns one inbound frame into its local event(s). */
   dispatch(frame: Frame): void {
