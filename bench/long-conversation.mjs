@@ -5,8 +5,8 @@
 //
 // Run under a display and a session bus (bench/run.sh wraps it). devservice is seeded through its
 // test hooks with a user, a conversation of 5,000 messages (both sides writing) and a short one per
-// host. Each host (the shell's test build under WebKitWebDriver, Chromium in app mode driven over
-// its debugging port) signs in and then:
+// host. Each host (the shell's test build under WebKitWebDriver, rendering as a user's window does,
+// and Chromium in app mode driven over its debugging port) signs in and then:
 //   scroll    opens the long conversation from the list and sets the message list's scroll top to 0
 //             every 16 ms, as a reader holding the wheel up, until the oldest message's row is in
 //             the page: time to it, pages of history per second, the longest gap between the ticks
@@ -166,7 +166,10 @@ const isAlive = (pid) => {
 async function shellHost(home) {
   const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'), VELNOR_CACHE_ROOT: join(home, 'cache') }
-  const session = await openShellSession(join(build, 'shell', 'velnor-app'), env)
+  // Rendered in software as a user's window is: under automation the shell otherwise keeps GL
+  // for the e2e screenshots, which on a machine without a GPU composites every frame in software
+  // GL across all cores (most of the web process's CPU while scrolling).
+  const session = await openShellSession(join(build, 'shell', 'velnor-app'), env, { args: ['--user-rendering'] })
   const pid = tree(session.driverPid).find((p) => {
     try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'velnor-app' } catch { return false }
   })

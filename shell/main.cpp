@@ -11,9 +11,11 @@ int main(int argc, char** argv) {
 #ifdef VELNOR_TEST_BUILD
     // --automation: started by WebKitWebDriver, the one web view is handed to the session.
     // --report-load: bench/ reads the page's load time from stdout.
+    // --user-rendering: under automation, render as a user's window does.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
         if (std::strcmp(argv[i], "--report-load") == 0) options.report_load = true;
+        if (std::strcmp(argv[i], "--user-rendering") == 0) options.user_rendering = true;
     }
 #else
     (void)argc;

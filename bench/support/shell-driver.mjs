@@ -13,7 +13,9 @@ export async function freePort() {
   return port
 }
 
-export async function openShellSession(shellBin, env) {
+// `args`: more of the shell's test-build arguments, e.g. '--user-rendering' to render in software
+// as a user's window does (under automation the shell keeps GL for the e2e screenshots).
+export async function openShellSession(shellBin, env, { args = [] } = {}) {
   const port = await freePort()
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore', env })
   const base = `http://127.0.0.1:${port}`
@@ -29,7 +31,7 @@ export async function openShellSession(shellBin, env) {
     const created = await (await fetch(`${base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBin, args: ['--automation'] } } } }),
+      body: JSON.stringify({ capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBin, args: ['--automation', ...args] } } } }),
     })).json()
     const id = created.value?.sessionId
     if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(created.value)}`)

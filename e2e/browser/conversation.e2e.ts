@@ -177,8 +177,9 @@ describe('the conversation page', () => {
       for (let round = 0; round < 10 && !(await noMore.isVisible()); round++) {
         // The row on top just before the page is asked for, and where it will be once the list
         // reaches its top edge.
+        // The page may have been asked for ahead, before the reader reached the top: what is
+        // waited for is the page placed above, whenever its request went out.
         const nextPage = round + 2
-        const answered = R.waitForResponse((r) => r.url().includes('/messages/history') && new URL(r.url()).searchParams.get('page') === String(nextPage))
         const before = await R.evaluate(async () => {
           const list = document.querySelector('[data-test=message-list]') as HTMLElement
           const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
@@ -192,11 +193,15 @@ describe('the conversation page', () => {
           // Measured from the list's own top: a bar above the list (the network banner) may come
           // or go meanwhile and move the list as a whole, which is not the list's doing.
           const at = bubble.getBoundingClientRect().top - top + delta
+          const height = list.scrollHeight
           list.scrollTop = 0
-          return { id: first.id, top: at }
+          return { id: first.id, top: at, height }
         })
-        await answered
-        await R.waitForFunction(() => !document.querySelector('[data-test=list-loading-more]'))
+        await poll(() => historyPages.includes(nextPage)).toBe(true)
+        await R.waitForFunction(
+          (height) => (document.querySelector('[data-test=message-list]') as HTMLElement).scrollHeight > height && !document.querySelector('[data-test=list-loading-more]'),
+          before.height,
+        )
         // Settled: two frames with the row in the same place.
         const after = await R.evaluate(async (id) => {
           const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))

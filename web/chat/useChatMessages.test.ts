@@ -50,6 +50,7 @@ function setup(o: { page?: Message[]; failed?: Rec[]; unread?: number; group?: b
         if (p === 1) lists[id] = [...(lists[id] ?? []).filter((m) => m.status === 'failed' && false), ...page]
         return p === 1 ? page : []
       }),
+      prefetchOlderPage: vi.fn(),
       addMessage: vi.fn((id: string, m: Message) => {
         lists[id] = [...(lists[id] ?? []), m]
       }),
@@ -289,40 +290,151 @@ describe('older pages', () => {
     expect(t.deps.store.fetchMessages).toHaveBeenCalledTimes(fetches)
   })
 
-  it('write to the cache only what is new or changed since the last write, one upkeep at a time', async () => {
+  it('older pages in a burst are written once they stop coming, only what is new or changed, one upkeep at a time', async () => {
     const t = setup()
     const first = t.chat.loadMessages(true)
     await vi.runAllTimersAsync()
     await first
     const savedIds = (call: number) => ((t.deps.cache.saveMessages.mock.calls[call] as unknown as [string, Rec[]])[1]).map((r) => r.id)
+    // The first page is written and the whole cache measured at once.
     expect(savedIds(0)).toHaveLength(50)
-    // Two older pages arrive while the first upkeep is still writing: they fold into one more run.
-    let release = () => {}
-    t.deps.cache.saveMessages.mockImplementationOnce(() => new Promise<void>((r) => (release = r)))
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(1)
     const older = (from: number) => Array.from({ length: 50 }, (_, i) => msg(from + i, { timestamp: 1_600_000_000_000 + from + i }))
-    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
-      t.lists.c1 = [...older(100), ...t.lists.c1]
-      return older(100)
-    })
-    const second = t.chat.loadMoreMessages()
-    await vi.runAllTimersAsync()
-    await second
-    expect(savedIds(1)).toEqual(older(100).map((m) => m.id))
-    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
-      t.lists.c1 = [...older(200), ...t.lists.c1]
-      return older(200)
-    })
+    const olderPage = (from: number) =>
+      t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+        t.lists.c1 = [...older(from), ...t.lists.c1]
+        return older(from)
+      })
+    // Two older pages half a second apart: nothing is written while they come.
+    olderPage(100)
+    await t.chat.loadMoreMessages()
+    await vi.advanceTimersByTimeAsync(500)
+    olderPage(200)
     // A status change replaces the message's object: it is written again.
     t.lists.c1 = t.lists.c1.map((m) => (m.id === 'm3' ? { ...m, status: 'read' } : m))
-    const third = t.chat.loadMoreMessages()
-    await vi.runAllTimersAsync()
-    await third
+    await t.chat.loadMoreMessages()
+    await vi.advanceTimersByTimeAsync(900)
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(1)
+    // A second after the last page, one write of both pages and the changed message.
+    let release = () => {}
+    t.deps.cache.saveMessages.mockImplementationOnce(() => new Promise<void>((r) => (release = r)))
+    await vi.advanceTimersByTimeAsync(100)
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(2)
+    expect(savedIds(1).sort()).toEqual([...older(100).map((m) => m.id), ...older(200).map((m) => m.id), 'm3'].sort())
+    // A page whose upkeep comes while that write is still going folds into one more run after it.
+    olderPage(300)
+    await t.chat.loadMoreMessages()
+    await vi.advanceTimersByTimeAsync(1_000)
     expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(2)
     release()
-    await vi.runAllTimersAsync()
+    await vi.advanceTimersByTimeAsync(0)
     expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(3)
-    expect(savedIds(2).sort()).toEqual([...older(200).map((m) => m.id), 'm3'].sort())
-    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(3)
+    expect(savedIds(2)).toEqual(older(300).map((m) => m.id))
+    // The whole cache is measured once more, after the pages have stopped for two seconds.
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(1)
+    await vi.runAllTimersAsync()
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(2)
+  })
+
+  it('pages that keep coming are written at least every five seconds, and leaving writes what is owed', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    let from = 100
+    t.deps.store.fetchMessages.mockImplementation(async () => {
+      const page = Array.from({ length: 50 }, (_, i) => msg(from + i, { timestamp: 1_600_000_000_000 + from + i }))
+      from += 100
+      t.lists.c1 = [...page, ...t.lists.c1]
+      return page
+    })
+    for (let i = 0; i < 12; i++) {
+      await t.chat.loadMoreMessages()
+      await vi.advanceTimersByTimeAsync(500)
+      t.advance(500)
+    }
+    // Six seconds of pages: written once at the five-second mark, not held back until they stop.
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(2)
+    await t.chat.loadMoreMessages()
+    t.chat.dispose()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(t.deps.cache.saveMessages).toHaveBeenCalledTimes(3)
+    expect(t.deps.cache.pruneTotalMB).toHaveBeenCalledTimes(2)
+  })
+
+  it('asks the service without waiting for the cache, and the next page of both ahead while there is more', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    let cacheAnswer = (_: Rec[]) => {}
+    t.deps.cache.getMessages.mockImplementationOnce(() => new Promise<Rec[]>((r) => (cacheAnswer = r)))
+    const full = Array.from({ length: 50 }, (_, i) => msg(100 + i, { timestamp: 1_600_000_000_100 + i }))
+    t.deps.store.fetchMessages.mockImplementationOnce(async () => {
+      t.lists.c1 = [...full, ...t.lists.c1]
+      return full
+    })
+    const more = t.chat.loadMoreMessages()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(t.deps.store.fetchMessages).toHaveBeenLastCalledWith('c1', 2, 50)
+    expect(t.chat.loadingMore.value).toBe(true)
+    cacheAnswer([{ id: 'old1', timestamp: 1_600_000_000_000, senderId: 'peer', content: 'a' }])
+    await more
+    // Both the service's next page and the cache read below the new oldest message start now.
+    expect(t.deps.store.prefetchOlderPage).toHaveBeenCalledWith('c1', 3, 50)
+    expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
+    expect(t.deps.cache.getMessages).toHaveBeenLastCalledWith('c1', { limit: 50, beforeTimestamp: 1_600_000_000_000 })
+    // The next page takes that read; the last, short page asks for nothing ahead.
+    await t.chat.loadMoreMessages()
+    expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
+    expect(t.chat.hasMore.value).toBe(false)
+    expect(t.deps.store.prefetchOlderPage).toHaveBeenCalledTimes(1)
+  })
+
+  it('stops reading the cache below where it ran out, until the conversation is loaded again', async () => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    let from = 100
+    t.deps.store.fetchMessages.mockImplementation(async (_id: string, p: number) => {
+      if (p === 1) return Array.from({ length: 50 }, (_, i) => msg(i))
+      const page = Array.from({ length: 50 }, (_, i) => msg(from + i, { timestamp: 1_600_000_000_000 - from * 100 + i }))
+      from += 100
+      t.lists.c1 = [...page, ...t.lists.c1]
+      return page
+    })
+    // The first older read finds copies, the second none: the third is not made.
+    t.deps.cache.getMessages.mockResolvedValueOnce([{ id: 'old1', timestamp: 1_650_000_000_000, senderId: 'peer', content: 'a' }])
+    for (let i = 0; i < 3; i++) await t.chat.loadMoreMessages()
+    expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
+    t.deps.cache.getMessages.mockClear()
+    const again = t.chat.loadMessages(true)
+    await vi.advanceTimersByTimeAsync(5_000)
+    await again
+    await t.chat.loadMoreMessages()
+    expect(t.deps.cache.getMessages).toHaveBeenCalled()
+  })
+
+  it.each([
+    ['brought nothing new, the reader still at the top', false, 3],
+    ['put rows above, the view held on the old top row', true, 2],
+  ])('after a page that %s: next page asked without a scroll up to page %i', async (_, adds, lastPage) => {
+    const t = setup()
+    const first = t.chat.loadMessages(true)
+    await vi.runAllTimersAsync()
+    await first
+    t.list.el.scrollTop = 0
+    const held = t.lists.c1.slice(0, 50)
+    const older = Array.from({ length: 50 }, (_, i) => msg(i - 50))
+    t.deps.store.fetchMessages.mockImplementation(async (_id: string, p: number) => {
+      if (p !== 2) return []
+      if (adds) t.lists.c1 = [...older, ...t.lists.c1]
+      return adds ? older : held
+    })
+    await t.chat.loadMoreMessages()
+    await vi.runAllTimersAsync()
+    expect(t.deps.store.fetchMessages).toHaveBeenLastCalledWith('c1', lastPage, 50)
   })
 
   it('a write that failed is made again by the next upkeep', async () => {

@@ -15,11 +15,21 @@ const READ_DEBOUNCE_MS = 300
 const RECONNECT_MIN_GAP_MS = 2_000
 const IMAGE_WAIT_MS = 5_000
 const UNREAD_HIGHLIGHT_MS = 2_000
+// Older pages come in bursts while a reader scrolls up. Their cache upkeep waits until the pages
+// stop coming for a moment (and runs at least this often while they keep coming), so its writes
+// never hold up the next page's cache read; measuring the whole cache, which reads every record
+// in it, waits likewise.
+const OLDER_UPKEEP_QUIET_MS = 1_000
+const OLDER_UPKEEP_MAX_WAIT_MS = 5_000
+const WHOLE_CACHE_QUIET_MS = 2_000
+const WHOLE_CACHE_MAX_WAIT_MS = 30_000
 
 export interface ChatMessagesDeps {
   store: {
     getMessagesByConversationId(id: string): Message[]
     fetchMessages(id: string, page: number, limit: number): Promise<Message[]>
+    /** Asks for an older page ahead of its load, which then takes the answer. */
+    prefetchOlderPage(id: string, page: number, limit: number): void
     addMessage(id: string, message: Message): void
     /** A send the store is still carrying (queued, in flight, or just confirmed). */
     isClientMsgIdInFlight(clientMsgId: string): boolean
@@ -84,6 +94,13 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   const lastLoadFinishedAt = ref(0)
 
   let lastLoadedId = ''
+  // Where the cache ran out: a read of copies older than this time found none. Nothing this page
+  // writes is older than the oldest message it holds, so later reads below it are skipped.
+  let cacheEmptyBelow = -Infinity
+  // The cache read for the next older page, started once a page is in: reaching the top then
+  // waits for neither the cache nor the service. Used only while the oldest held message is the
+  // one it read below.
+  let copiesAhead: { id: string; before: number; copies: Promise<Message[]> } | null = null
   // Opening clears the local unread count before the service hears of the read; until a mark
   // went out, reaching the bottom still sends one.
   let readMarkOwed = false
@@ -117,21 +134,25 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   // where rewriting the whole held list slowed paging the further back a reader went.
   const written = new WeakSet<Message>()
   // One upkeep per conversation at a time; pages that arrive meanwhile fold into one more run.
-  const upkeep = new Map<string, { done: Promise<void>; again: boolean }>()
+  const upkeep = new Map<string, { done: Promise<void>; again: boolean; whole: boolean }>()
 
-  function saveAndPrune(id: string, withReply: boolean): Promise<void> {
+  /** `wholeCacheNow`: the whole cache's size is checked after this upkeep rather than later. */
+  function saveAndPrune(id: string, withReply: boolean, wholeCacheNow = false): Promise<void> {
+    if (!wholeCacheNow) wholeCacheOwed()
     const running = upkeep.get(id)
     if (running) {
       running.again = true
+      running.whole ||= wholeCacheNow
       return running.done
     }
-    const run = { done: Promise.resolve(), again: false }
+    const run = { done: Promise.resolve(), again: false, whole: wholeCacheNow }
     run.done = (async () => {
       try {
         do {
           run.again = false
           await upkeepOnce(id, withReply)
         } while (run.again)
+        if (run.whole) await pruneWholeCache()
       } finally {
         upkeep.delete(id)
       }
@@ -154,11 +175,50 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       const s = deps.storageSettings()
       await deps.cache.pruneConversationByCount(id, s.maxMessagesPerConversation ?? 5000)
       await deps.cache.pruneConversationByAge(id, s.retentionDays ?? 30)
-      await deps.cache.pruneTotalMB(s.maxTotalMB ?? 512)
     } catch (e) {
       console.warn('[chat] cache upkeep failed', e)
     }
   }
+
+  async function pruneWholeCache(): Promise<void> {
+    try {
+      await deps.cache.pruneTotalMB(deps.storageSettings().maxTotalMB ?? 512)
+    } catch (e) {
+      console.warn('[chat] cache upkeep failed', e)
+    }
+  }
+
+  /** Runs `run` once `owe` has not been called for `quietMs`, and at least every `maxWaitMs`. */
+  function debounced(quietMs: number, maxWaitMs: number, run: () => void) {
+    let timer: ReturnType<typeof setTimeout> | null = null
+    let since = 0
+    const fire = () => {
+      timer = null
+      run()
+    }
+    return {
+      owe(): void {
+        const at = deps.now()
+        if (timer) clearTimeout(timer)
+        else since = at
+        timer = setTimeout(fire, Math.max(0, Math.min(quietMs, since + maxWaitMs - at)))
+      },
+      /** Runs now what is owed. */
+      flush(): void {
+        if (!timer) return
+        clearTimeout(timer)
+        fire()
+      },
+    }
+  }
+
+  const wholeCache = debounced(WHOLE_CACHE_QUIET_MS, WHOLE_CACHE_MAX_WAIT_MS, () => void pruneWholeCache())
+  const wholeCacheOwed = () => wholeCache.owe()
+  const olderUpkeepOwed = new Set<string>()
+  const olderUpkeep = debounced(OLDER_UPKEEP_QUIET_MS, OLDER_UPKEEP_MAX_WAIT_MS, () => {
+    for (const id of olderUpkeepOwed) void saveAndPrune(id, true)
+    olderUpkeepOwed.clear()
+  })
 
   // ------------------------------------------------------------ loading
 
@@ -212,6 +272,8 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     if (!force && (loading.value || id === lastLoadedId)) return
     lastLoadedId = id
     readMarkOwed = true
+    cacheEmptyBelow = -Infinity
+    copiesAhead = null
     loading.value = true
     currentPage.value = 1
     hasMore.value = true
@@ -227,7 +289,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
       if (id === o.conversationId.value) await scrollToFirstUnreadMessage()
       // The upkeep starts once the first screen is placed, in a later task: writing and pruning
       // the cache never competes with it.
-      later(0, () => void saveAndPrune(id, true))
+      later(0, () => void saveAndPrune(id, true, true))
     } catch (e) {
       if ((e as { code?: unknown })?.code === 'NOT_IN_GROUP') deps.leaveConversation()
       else console.warn('[chat] loading messages failed', e)
@@ -242,37 +304,72 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     }
   }
 
+  /** Cached copies older than the held list's oldest message, not held yet, oldest first. */
+  async function olderCopies(id: string, current: Message[]): Promise<Message[]> {
+    if (!current.length) return []
+    const before = messageMillis(current[0])
+    if (before <= cacheEmptyBelow) return []
+    try {
+      const cached = await deps.cache.getMessages(id, { limit: PAGE_SIZE, beforeTimestamp: before })
+      if (!cached.length) {
+        if (id === o.conversationId.value) cacheEmptyBelow = Math.max(cacheEmptyBelow, before)
+        return []
+      }
+      const heldIds = new Set(current.map((m) => m.id))
+      // A "sending" record is a copy an earlier run cached mid-send: its confirmed copy has
+      // another id, and nothing sends this one any more.
+      return cached
+        .filter((r) => !heldIds.has(String(r.id)) && r.status !== 'sending')
+        .map((r) => {
+          const status = String(r.status ?? 'sent')
+          return { ...r, id: String(r.id), conversationId: id, status, ...(status === 'failed' ? { isOwn: true } : {}) } as unknown as Message
+        })
+    } catch (e) {
+      console.warn('[chat] cached older messages unreadable', e)
+      return []
+    }
+  }
+
+  function copiesFor(id: string, current: Message[]): Promise<Message[]> {
+    const ahead = copiesAhead
+    copiesAhead = null
+    if (ahead && ahead.id === id && current.length && ahead.before === messageMillis(current[0])) return ahead.copies
+    return olderCopies(id, current)
+  }
+
+  function readCopiesAhead(id: string): void {
+    const current = deps.store.getMessagesByConversationId(id)
+    if (!current.length) return
+    copiesAhead = { id, before: messageMillis(current[0]), copies: olderCopies(id, current) }
+  }
+
   async function loadMoreMessages(): Promise<void> {
     if (o.focusMode.value || loading.value || loadingMore.value || !hasMore.value) return
     const id = o.conversationId.value
     loadingMore.value = true
     currentPage.value += 1
     try {
-      const current = deps.store.getMessagesByConversationId(id)
-      if (current.length) {
-        const before = messageMillis(current[0])
-        try {
-          const cached = await deps.cache.getMessages(id, { limit: PAGE_SIZE, beforeTimestamp: before })
-          if (cached.length) {
-            const heldIds = new Set(current.map((m) => m.id))
-            // A "sending" record is a copy an earlier run cached mid-send: its confirmed copy
-            // has another id, and nothing sends this one any more.
-            const older = cached
-              .filter((r) => !heldIds.has(String(r.id)) && r.status !== 'sending')
-              .map((r) => {
-                const status = String(r.status ?? 'sent')
-                return { ...r, id: String(r.id), conversationId: id, status, ...(status === 'failed' ? { isOwn: true } : {}) } as unknown as Message
-              })
-            if (older.length) deps.store.placeOlderCopies(id, older)
-          }
-        } catch (e) {
-          console.warn('[chat] cached older messages unreadable', e)
-        }
-      }
-      // The rows put above the view do not move it: the growth watch below keeps the top row.
-      const page = await deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
+      // The cache and the service are asked together. Cached copies are put in front as far as
+      // they join the held list (before or after the service's page, whichever comes first);
+      // the rows put above the view do not move it: the growth watch below keeps the top row.
+      const copies = copiesFor(id, deps.store.getMessagesByConversationId(id))
+      const fetched = deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
+      const older = await copies
+      if (older.length) deps.store.placeOlderCopies(id, older)
+      const page = await fetched
       if (page.length < PAGE_SIZE) hasMore.value = false
-      later(0, () => void saveAndPrune(id, true))
+      // A reader paging upwards gets the next page's request started now, so that reaching the
+      // top waits for drawing only.
+      else if (id === o.conversationId.value) {
+        deps.store.prefetchOlderPage(id, currentPage.value + 1, PAGE_SIZE)
+        readCopiesAhead(id)
+      }
+      olderUpkeepOwed.add(id)
+      olderUpkeep.owe()
+      // A reader still at the top once the page is drawn (it added nothing above the view, or
+      // the view was not held) gets no scroll event for pushing on: the next page comes as a
+      // scroll to that edge would bring it.
+      if (hasMore.value) later(0, () => void loadIfPlacedAtTop(id))
     } catch (e) {
       console.warn('[chat] loading older messages failed', e)
       currentPage.value -= 1
@@ -282,8 +379,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   }
 
   // A conversation placed at the top of its list (its first unread message is the oldest row
-  // held) gets no scroll event while the reader keeps pushing upwards: older rows are asked for
-  // once it rests there, as a scroll to that edge would.
+  // held), or a list still at its top after an older page, gets no scroll event while the reader
+  // keeps pushing upwards: older rows are asked for once it rests there, as a scroll to that edge
+  // would.
   async function loadIfPlacedAtTop(id: string): Promise<void> {
     await nextFrame()
     const el = o.list.value?.element()
@@ -524,6 +622,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   }
 
   function dispose(): void {
+    // Upkeep still owed runs now: leaving the page does not skip it.
+    olderUpkeep.flush()
+    wholeCache.flush()
     if (readTimer) clearTimeout(readTimer)
     if (imageTimer) clearTimeout(imageTimer)
     for (const t of timers) clearTimeout(t)

@@ -431,6 +431,29 @@ describe('message pages', () => {
     expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['m1', 'm2', 'm3', 'm4'])
   })
 
+  it('an older page asked for ahead is taken by its load; a stale, failed or superseded one is asked again', async () => {
+    const t = world.clock.now
+    const page = (n: number) => ok({ messages: [item(`p${n}b`, t - n * 10), item(`p${n}a`, t - n * 10 - 1)] })
+    const cases: Array<[string, (store: Awaited<ReturnType<typeof storeWith>>) => Promise<void> | void, number]> = [
+      ['taken', () => {}, 1],
+      ['older than 30 s', () => void (world.clock.now += 30_000), 2],
+      ['failed', () => {}, 2],
+      ['a reload of page 1 came between', async (store) => void (await store.fetchMessages('c1')), 2],
+    ]
+    for (const [name, between, asks] of cases) {
+      world.api.getMessageHistory.mockReset()
+      world.api.getMessageHistory.mockImplementation(async (_id: string, p: number) => page(p))
+      if (name === 'failed') world.api.getMessageHistory.mockResolvedValueOnce(fail(500, 'x'))
+      const store = await storeWith(conv('c1'))
+      store.prefetchOlderPage('c1', 2, 50)
+      await between(store)
+      await store.fetchMessages('c1', 2)
+      const pageTwoAsks = world.api.getMessageHistory.mock.calls.filter((c) => c[1] === 2).length
+      expect(pageTwoAsks, name).toBe(asks)
+      expect(store.getMessagesByConversationId('c1').map((m) => m.id), name).toEqual(expect.arrayContaining(['p2a', 'p2b']))
+    }
+  })
+
   it('catches up when the conversation’s last message is newer than the list', async () => {
     const t = world.clock.now
     const store = await storeWith(conv('c1', { lastMessageTime: t }))

@@ -838,6 +838,31 @@ export const useMessageStore = defineStore('message', () => {
   const firstPageLoads = new Map<string, Promise<Message[]>>()
   const firstPageStarted = new Map<string, number>()
 
+  // An older page asked for ahead of the reader, one per conversation, so that its request is
+  // already answered when the reader reaches the top. It is asked only once the page before it
+  // is in: messages arriving between the two requests make them overlap (merged by id) and never
+  // leave a hole. A reply older than PAGE_AHEAD_MS is not used.
+  const pagesAhead = new Map<string, { page: number; limit: number; at: number; reply: Promise<ApiReply<Rec>> }>()
+  const PAGE_AHEAD_MS = 30_000
+
+  function prefetchOlderPage(conversationId: string, page: number, limit = 50): void {
+    if (page < 2) return
+    const held = pagesAhead.get(conversationId)
+    if (held && held.page === page && held.limit === limit && now() - held.at < PAGE_AHEAD_MS) return
+    const reply = svc().messageAPI.getMessageHistory(conversationId, page, limit)
+    // Nobody may come for it: its failure is met, if at all, by the load that takes it.
+    reply.catch(() => {})
+    pagesAhead.set(conversationId, { page, limit, at: now(), reply })
+  }
+
+  function historyReply(conversationId: string, page: number, limit: number): Promise<ApiReply<Rec>> {
+    const ask = () => svc().messageAPI.getMessageHistory(conversationId, page, limit)
+    const ahead = pagesAhead.get(conversationId)
+    pagesAhead.delete(conversationId)
+    if (page === 1 || !ahead || ahead.page !== page || ahead.limit !== limit || now() - ahead.at >= PAGE_AHEAD_MS) return ask()
+    return ahead.reply.then((r) => (r.success && r.data ? r : ask()), ask)
+  }
+
   function fetchMessages(conversationId: string, page = 1, limit = 50): Promise<Message[]> {
     if (page !== 1) return loadPage(conversationId, page, limit)
     const key = `${conversationId}\u0000${limit}`
@@ -857,7 +882,7 @@ export const useMessageStore = defineStore('message', () => {
 
   async function loadPage(conversationId: string, page: number, limit: number): Promise<Message[]> {
     const s = svc()
-    const reply = await s.messageAPI.getMessageHistory(conversationId, page, limit)
+    const reply = await historyReply(conversationId, page, limit)
     if (!reply.success || !reply.data) {
       if (page === 1) {
         if (reply.statusCode === 403 && NOT_IN_GROUP.test(reply.message ?? '')) leaveGroupConversation(conversationId)
@@ -1302,6 +1327,7 @@ export const useMessageStore = defineStore('message', () => {
     flushIncomingCache,
     // messages
     fetchMessages,
+    prefetchOlderPage,
     firstPageLoadedSince,
     placeOlderCopies,
     fetchMessageContext,

@@ -199,8 +199,9 @@ class GtkHost final : public Host {
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_media_permission_request), nullptr);
         // Software rendering: a chat window gains little from GL compositing and the GL stack
         // costs the web process tens of MiB (measured by bench/). A WebDriver session keeps the
-        // default: its screenshots come from the accelerated path.
-        if (!options_.automation)
+        // default, as its screenshots come from the accelerated path, unless it asks to render as
+        // users do; on a machine without a GPU that path composites every frame in software GL.
+        if (!options_.automation || options_.user_rendering)
             webkit_settings_set_hardware_acceleration_policy(
                 settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         if (web_notifier_) route_web_notifications(view_, web_notifier_);

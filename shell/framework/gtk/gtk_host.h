@@ -13,6 +13,9 @@ struct HostOptions {
     // Test builds only: print "load <epoch ms>" on stdout once the page's load event has ended,
     // so bench/ can time start-up in the configuration users run.
     bool report_load = false;
+    // Test builds only: under automation, still render in software as a user's window does, so
+    // that bench/ measures what users run (the e2e specs' screenshots need the GL path).
+    bool user_rendering = false;
 };
 
 // Initialises GTK; call once, on the main thread.
