@@ -134,7 +134,8 @@ async function shellRun(build, server, floorUrl, { username, termsVersion, newes
   const home = mkdtempSync(join(tmpdir(), 'velnor-bench-ingest-shell-'))
   const env = { ...process.env, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache'),
     XDG_CONFIG_HOME: join(home, 'config'), VELNOR_CACHE_ROOT: join(home, 'cache') }
-  const shell = await openShellSession(join(build, 'shell', 'velnor-app'), env)
+  // Rendering as a user's window does (under automation the shell would composite in software GL).
+  const shell = await openShellSession(join(build, 'shell', 'velnor-app'), env, { args: ['--user-rendering'] })
   try {
     // Tall enough for all 50 rows (the list draws only what is on screen): run under a screen that tall.
     await shell.setRect({ width: 1280, height: 4200 })
@@ -162,6 +163,7 @@ async function shellRun(build, server, floorUrl, { username, termsVersion, newes
     // The sign-in's own requests and renders settle first.
     await sleep(2000)
     await shell.run(`(async () => { ${WATCH} })()`, [N, newest])
+    if (process.env.BENCH_DEBUG === '1') console.log('backlog going out')
     if (!server.push()) throw new Error('the app has no open socket')
     const state = () => shell.run('const s = window.__benchIngest; return { committed: s.committed, storedAt: s.storedAt, seen: s.seen }')
     let s = await state()

@@ -96,7 +96,8 @@ const modes = { page: 'page', plugin: 'plug-in', ...(process.env.BENCH_SOCKET_RE
 const results = Object.fromEntries(Object.keys(modes).map((m) => [m, []]))
 let shell
 try {
-  shell = await openShellSession(resolve(buildArg, 'shell', 'velnor-app'), env)
+  // Rendering as a user's window does (under automation the shell would composite in software GL).
+  shell = await openShellSession(resolve(buildArg, 'shell', 'velnor-app'), env, { args: ['--user-rendering'] })
   await shell.until('return document.readyState === "complete" && !!window.__VELNOR_SHELL__ && !!window.__VELNOR_SHELL__.invokeQuiet')
   for (let i = 0; i < runs; i++) {
     for (const mode of Object.keys(modes)) {
