@@ -13,6 +13,8 @@ import { router } from './router'
 import App from './App.vue'
 
 export async function startApp(mountPoint: string | Element = '#app'): Promise<VueApp> {
+  // Steps of the start-up timeline bench/ reads beside the list's painted mark.
+  performance.mark?.('app-starting')
   await Promise.all([runPhase('starting', undefined), loadLocaleTexts(getLocale())])
   void loadTextsBesideFirstScreen()
   const app = createApp(App)
@@ -23,6 +25,7 @@ export async function startApp(mountPoint: string | Element = '#app'): Promise<V
   app.use(i18n)
   app.directive('loading', vLoading)
   app.mount(mountPoint)
+  performance.mark?.('app-mounted')
   document.body.classList.add('splash-done')
   return app
 }

@@ -13,6 +13,9 @@ struct HostOptions {
     // Test builds only: print "load <epoch ms>" on stdout once the page's load event has ended,
     // so bench/ can time start-up in the configuration users run.
     bool report_load = false;
+    // With report_load: when main() began (epoch ms), the first mark of the start-up timeline
+    // the host prints as "trace <epoch ms> <step>" lines.
+    double started_ms = 0;
 };
 
 // Initialises GTK; call once, on the main thread.
