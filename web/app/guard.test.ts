@@ -307,7 +307,7 @@ describe('global guard', () => {
     const router = createRouter({ history: createMemoryHistory(), routes: stubRoutes })
     router.beforeEach(createAuthGuard(deps))
     const landed = router.push('/groups')
-    await vi.waitFor(() => expect(order).toEqual(['preload /groups', 'user background']))
+    await vi.waitFor(() => expect(order).toEqual(['user background', 'preload /groups']))
     expect(router.currentRoute.value.fullPath).toBe('/')
     env.state.user = { needsInitialSetup: true }
     answer({ success: true })

@@ -145,9 +145,11 @@ export function createAuthGuard(deps: GuardDeps) {
       if (!deps.storeToken()) deps.adoptToken(token)
       const user = deps.currentUser()
       if (user) return accountChecks(to, user)
-      // The page's code loads while the user does; the checks below still decide where it goes.
+      // The page's code loads while the user does (asked after it, so the user's request goes
+      // first); the checks below still decide where the navigation goes.
+      const loading = loadHeld()
       deps.preloadPage?.(to)
-      const loaded = await loadHeld()
+      const loaded = await loading
       if (loaded === 'signed-out') return toLogin(to)
       return loaded.user ? accountChecks(to, loaded.user) : true
     }

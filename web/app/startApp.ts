@@ -9,12 +9,17 @@ import piniaPluginPersistedstate from 'pinia-plugin-persistedstate'
 import { getLocale, i18n, loadLocaleTexts, loadTextsBesideFirstScreen } from '@/core/i18n'
 import { runPhase } from '@/core/lifecycle'
 import { vLoading } from '@/ui/loadingDirective'
+import { getDeviceInfo } from '@/platform/device'
+import { isDesktopShell } from '@/platform/host'
 import { router } from './router'
 import App from './App.vue'
 
 export async function startApp(mountPoint: string | Element = '#app'): Promise<VueApp> {
   // Steps of the start-up timeline bench/ reads beside the list's painted mark.
   performance.mark?.('app-starting')
+  // Every request in the shell carries the device's headers: their bridge round trips go now,
+  // beside the texts, not in front of the first request.
+  if (isDesktopShell()) void getDeviceInfo().catch(() => undefined)
   await Promise.all([runPhase('starting', undefined), loadLocaleTexts(getLocale())])
   void loadTextsBesideFirstScreen()
   const app = createApp(App)
