@@ -170,8 +170,9 @@ async function runShellTiming(home, kind) {
   try {
     await waitFor(() => at || (child.exitCode !== null ? -1 : 0), `the shell's ${kind}`)
     if (at < 0) throw new Error(`the shell exited (${child.exitCode}) before its ${kind}`)
-    if (kind === 'mark') await waitFor(() => page, `the shell's page steps`)
-    return { startMs: at - t0, requests, timeline: kind === 'mark' ? shellTimeline(traces, page, t0) : null }
+    // A build without the timeline prints no steps: its start is timed all the same.
+    if (kind === 'mark' && traces.length) await waitFor(() => page, `the shell's page steps`)
+    return { startMs: at - t0, requests, timeline: kind === 'mark' && page ? shellTimeline(traces, page, t0) : null }
   } finally {
     await stop(child)
   }

@@ -18,6 +18,7 @@ import {
   upsertAccountSession,
 } from './accountSessions'
 import { authAPI, type AuthTokens, type LoginData, type LoginResult } from './api'
+import { takeEarlyUser } from './earlyUser'
 import {
   getLastLoginUsername,
   getRefreshToken,
@@ -166,7 +167,7 @@ export function createSession(held: HeldSession) {
    * run after it: a restored session's first page needs the user, not them.
    */
   async function fetchUserInfo(opts: { signedInSteps?: 'await' | 'background' } = {}): Promise<FetchUserResult> {
-    const reply = await authAPI.getUserInfo()
+    const reply = (await takeEarlyUser(token.value || getToken() || '')) ?? (await authAPI.getUserInfo())
     if (!reply.success) return { ...reply, data: undefined, failure: failureKind(reply.status) }
     try {
       const raw = reply.data
