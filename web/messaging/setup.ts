@@ -88,7 +88,9 @@ onPhase(
   (ctx) => {
     if (!ctx.restoringSession) return
     firstListWanted = true
+    // The offline cache's code too: the user's first step waits for it.
     void loadWiring().catch(() => undefined)
+    void loadCache().catch(() => undefined)
     askFirstConversations(!!currentUser())
   },
   { order: 72, name: 'first conversations' },
