@@ -9,9 +9,12 @@ type Reply = Awaited<ReturnType<typeof authAPI.getUserInfo>>
 
 let early: { token: string; reply: Promise<Reply> } | null = null
 
-export function askUserEarly(): void {
+/** A page opened on a sign-in page loads no user of its own (adding an account, or signing in). */
+const SIGN_IN_PATH = /^\/(login|register)(\/|$)|^\/auth\//
+
+export function askUserEarly(path: string = typeof location === 'undefined' ? '' : location.pathname): void {
   const token = getToken()
-  if (!token) return
+  if (!token || SIGN_IN_PATH.test(path)) return
   const reply = authAPI.getUserInfoEarly().catch(() => ({ success: false }) as Reply)
   early = { token, reply }
 }
