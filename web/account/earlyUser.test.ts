@@ -19,7 +19,7 @@ describe('the early user request', () => {
     const svc = fakeService(() => ok({ id: '1' }))
     service.defaults.adapter = svc.adapter
     setToken(tok)
-    askUserEarly('/messages')
+    askUserEarly()
     expect(await takeEarlyUser(tok)).toMatchObject({ success: true, data: { id: '1' } })
     expect(await takeEarlyUser(tok)).toBeNull()
     expect(svc.count('/users/me')).toBe(1)
@@ -33,21 +33,16 @@ describe('the early user request', () => {
     const svc = fakeService(reply)
     service.defaults.adapter = svc.adapter
     setToken(tok)
-    askUserEarly('/messages')
+    askUserEarly()
     expect(await takeEarlyUser(takenWith)).toBeNull()
     await vi.waitFor(() => expect(svc.calls.map((c) => c.url)).toEqual(['/users/me']))
   })
 
-  it.each([
-    ['without a held token', '', '/messages'],
-    ['on the sign-in page', tok, '/login'],
-    ['on a sign-in step', tok, '/auth/login-verification'],
-  ])('is not asked %s', async (_n, held, path) => {
+  it('is not asked without a held token', async () => {
     const svc = fakeService(() => ok({}))
     service.defaults.adapter = svc.adapter
-    if (held) setToken(held)
-    askUserEarly(path)
-    expect(await takeEarlyUser(held)).toBeNull()
+    askUserEarly()
+    expect(await takeEarlyUser('')).toBeNull()
     await new Promise((r) => setTimeout(r, 0))
     expect(svc.calls).toEqual([])
   })

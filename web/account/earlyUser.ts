@@ -9,12 +9,10 @@ type Reply = Awaited<ReturnType<typeof authAPI.getUserInfo>>
 
 let early: { token: string; reply: Promise<Reply> } | null = null
 
-/** A page opened on a sign-in page loads no user of its own (adding an account, or signing in). */
-const SIGN_IN_PATH = /^\/(login|register)(\/|$)|^\/auth\//
-
-export function askUserEarly(path: string = typeof location === 'undefined' ? '' : location.pathname): void {
+/** Call once the tokens are where they live, and only for a page that will load the user. */
+export function askUserEarly(): void {
   const token = getToken()
-  if (!token || SIGN_IN_PATH.test(path)) return
+  if (!token) return
   const reply = authAPI.getUserInfoEarly().catch(() => ({ success: false }) as Reply)
   early = { token, reply }
 }

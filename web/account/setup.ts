@@ -5,7 +5,6 @@ import { onPhase } from '@/core/lifecycle'
 import { registerRequestSession } from '@/core/session'
 import { getAccountInstallIdHeader } from './installId'
 import { initWebAuthMode } from './authStart'
-import { askUserEarly } from './earlyUser'
 import { useSettingsStore } from './settingsStore'
 import { getToken, isAccountListSupported, migrateLegacyTokens, setToken } from './tokens'
 import { storeHeldToken, useUserStore } from './userStore'
@@ -44,8 +43,6 @@ registerCurrentUser(() => {
 
 onPhase('starting', () => initWebAuthMode(), { order: 10, name: 'token storage' })
 onPhase('starting', () => migrateLegacyTokens(), { order: 20, name: 'legacy tokens' })
-// Once the tokens are where they live: the held session's user is asked for beside the rest of start-up.
-onPhase('starting', () => askUserEarly(), { order: 30, name: 'early user request' })
 onPhase(
   'rootMounted',
   (ctx) => {

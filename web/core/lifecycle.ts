@@ -8,7 +8,7 @@
  * Phases, who runs them, and the orders that are fixed:
  *
  *   starting         entry, before the application is created; awaited.
- *                    10 token storage mode, 20 legacy tokens, 30 the held user's early request.
+ *                    10 token storage mode, 20 legacy tokens.
  *   rootSetup        root view set-up, before it mounts (badge getters, session chrome watcher,
  *                    network monitoring, haptics); synchronous.
  *   rootMounted      root view mounted; awaited step by step. The root view's own steps take
