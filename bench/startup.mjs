@@ -43,6 +43,9 @@ const CONVERSATIONS = 50
 const MARK = 'conversation-list-painted'
 const TARGET_START = 0.5
 const TARGET_USS = 0.5
+// BENCH_TIMING_ONLY=1: the list start's timing and timeline alone (no memory, no sign-in page),
+// for trying a change quickly.
+const TIMING_ONLY = process.env.BENCH_TIMING_ONLY === '1'
 
 // Epoch milliseconds, sub-millisecond. /proc's start times count from a boot time given in whole
 // seconds, which would shift both programs by up to a second and pull the ratio towards 1.
@@ -59,7 +62,14 @@ async function serveWeb() {
   const beacon = `<script>(()=>{const send=(k,t)=>navigator.sendBeacon('/__bench',JSON.stringify({kind:k,at:performance.timeOrigin+t}));` +
     `addEventListener('load',()=>setTimeout(()=>send('load',performance.getEntriesByType('navigation')[0].loadEventEnd)));` +
     `const end=Date.now()+60000;const check=()=>{const m=performance.getEntriesByName('${MARK}')[0];` +
-    `if(m)send('mark',m.startTime);else if(Date.now()<end)setTimeout(check,5)};check()})()</script>`
+    `if(m){send('mark',m.startTime);sendPage()}else if(Date.now()<end)setTimeout(check,5)};` +
+    // The page's steps and its service requests for the timeline, in epoch milliseconds.
+    `const sendPage=()=>{const o=performance.timeOrigin,n=performance.getEntriesByType('navigation')[0]||{},steps={navigation:o},requests=[];` +
+    `for(const k of ['responseStart','responseEnd','domInteractive','domContentLoadedEventStart','domContentLoadedEventEnd','loadEventEnd'])if(n[k]>0)steps[k]=o+n[k];` +
+    `for(const m of performance.getEntriesByType('mark'))steps[m.name]=o+m.startTime;` +
+    `for(const p of performance.getEntriesByType('paint'))steps[p.name]=o+p.startTime;` +
+    `for(const r of performance.getEntriesByType('resource'))requests.push({url:r.name,start:o+r.startTime,end:o+r.responseEnd});` +
+    `navigator.sendBeacon('/__bench',JSON.stringify({kind:'page',at:0,steps,requests}))};check()})()</script>`
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://x')
     if (url.pathname === '/__bench') {
@@ -121,8 +131,10 @@ async function runChromium(srv, profile, kind, idleMs) {
   const child = spawn('/usr/bin/chromium', [`--app=${srv.origin}/`, `--user-data-dir=${profile}`, ...CHROMIUM_ARGS], { stdio: 'ignore' })
   try {
     const r = await waitFor(() => srv.report(kind), `Chromium's ${kind}`)
+    const page = kind === 'mark' ? await waitFor(() => srv.report('page'), `Chromium's page steps`) : null
     await sleep(idleMs)
-    return { startMs: r.at - t0, ...treeMemory(child.pid), requests: new Map(srv.requests()) }
+    const timeline = page ? chromiumTimeline(page, t0) : null
+    return { startMs: r.at - t0, ...treeMemory(child.pid), requests: new Map(srv.requests()), timeline }
   } finally {
     await stop(child)
   }
@@ -139,6 +151,8 @@ async function runShellTiming(home, kind) {
   const t0 = now()
   const child = spawn(shellBin, ['--report-load'], { stdio: ['ignore', 'pipe', 'ignore'], env: shellEnv(home) })
   const requests = new Map()
+  const traces = []
+  let page = null
   let out = ''
   let at = 0
   child.stdout.on('data', (d) => {
@@ -148,13 +162,17 @@ async function runShellTiming(home, kind) {
     for (const line of lines) {
       const [word, value] = line.split(' ')
       if (word === 'asset') requests.set(value, (requests.get(value) ?? 0) + 1)
+      else if (word === 'trace') traces.push(line.split(' ').slice(1))
+      else if (word === 'page') page = { steps: JSON.parse(line.slice(5)) }
       else if (word === kind && Number(value) > 0) at = Number(value)
     }
   })
   try {
     await waitFor(() => at || (child.exitCode !== null ? -1 : 0), `the shell's ${kind}`)
     if (at < 0) throw new Error(`the shell exited (${child.exitCode}) before its ${kind}`)
-    return { startMs: at - t0, requests }
+    // A build without the timeline prints no steps: its start is timed all the same.
+    if (kind === 'mark' && traces.length) await waitFor(() => page, `the shell's page steps`)
+    return { startMs: at - t0, requests, timeline: kind === 'mark' && page ? shellTimeline(traces, page, t0) : null }
   } finally {
     await stop(child)
   }
@@ -187,6 +205,79 @@ async function signInChromium(srv, profile, termsVersion, username) {
   }
 }
 
+// ---- the timeline -----------------------------------------------------------------------------
+// Each step of a start, in ms from spawning the program. Service requests are named by their path
+// ("→" sent, "←" answered); the shell makes them through its HTTP plug-in (fetch, send, then the
+// body read until done), Chromium from the page (its resource entries).
+const apiPath = (url) => {
+  try {
+    const u = new URL(url)
+    return u.pathname.startsWith('/api/') ? u.pathname : null
+  } catch {
+    return null
+  }
+}
+
+function pageSteps(page, t0) {
+  const steps = {}
+  for (const [k, v] of Object.entries(page.steps)) steps[`page ${k}`] = v - t0
+  return steps
+}
+
+function firstRequest(steps, path, start, end) {
+  if (!path || steps[`→ ${path}`] !== undefined) return
+  steps[`→ ${path}`] = start
+  steps[`← ${path}`] = end
+}
+
+function chromiumTimeline(page, t0) {
+  const steps = pageSteps(page, t0)
+  for (const r of page.requests) firstRequest(steps, apiPath(r.url), r.start - t0, r.end - t0)
+  return steps
+}
+
+function shellTimeline(traces, page, t0) {
+  const steps = pageSteps(page, t0)
+  const byRid = new Map()
+  const bridgeCalls = []
+  for (const [at, step, ...rest] of traces) {
+    const t = Number(at) - t0
+    if (step === 'asset') {
+      if (steps[`asset ${rest[0]}`] === undefined) steps[`asset ${rest[0]}`] = t
+      if (steps['shell first asset'] === undefined) steps['shell first asset'] = t
+    } else if (step === 'call') {
+      const [took, cmd, ...args] = rest
+      const done = t + Number(took)
+      bridgeCalls.push([t, done, cmd, args.join(' ')])
+    } else if (steps[`shell ${step}`] === undefined) steps[`shell ${step}`] = t
+  }
+  for (const [t, done, cmd, args] of bridgeCalls.sort((a, b) => a[0] - b[0])) {
+    if (steps['shell first bridge call'] === undefined) steps['shell first bridge call'] = t
+    const rid = /rid=(\d+)/.exec(args)?.[1]
+    if (cmd === 'plugin:http|fetch') {
+      const id = /=> (\d+)/.exec(args)?.[1]
+      if (id) byRid.set(id, { path: apiPath(args.split(' ')[0]), start: t, end: done })
+    } else if (cmd.startsWith('plugin:http|') && rid && byRid.has(rid)) {
+      byRid.get(rid).end = Math.max(byRid.get(rid).end, done)
+    } else if (!cmd.startsWith('plugin:http|') && steps[`bridge ${cmd}`] === undefined) {
+      steps[`bridge ${cmd}`] = t
+    }
+  }
+  for (const r of [...byRid.values()].sort((a, b) => a.start - b.start)) firstRequest(steps, r.path, r.start, r.end)
+  return steps
+}
+
+// Medians per step over the runs, in time order; the steps a host lacks are left out.
+function printTimeline(name, runsOf) {
+  const names = new Set(runsOf.flatMap((t) => Object.keys(t)))
+  const rows = [...names].map((n) => {
+    const xs = runsOf.map((t) => t[n]).filter((v) => v !== undefined)
+    return [n, median(xs), xs.length]
+  }).sort((a, b) => a[1] - b[1])
+  console.log(`  ${name}, ms from spawning the program (median over the runs that have the step):`)
+  for (const [n, v, count] of rows) console.log(`    ${v.toFixed(0).padStart(6)}  ${n}${count < runsOf.length ? ` (${count} runs)` : ''}`)
+}
+
 // ---- the runs ---------------------------------------------------------------------------------
 const service = buildServiceUrl(resolve(buildArg))
 const svc = await startDevService(resolve(buildArg), service)
@@ -205,12 +296,13 @@ try {
 
   for (let i = 0; i < runs; i++) {
     const shell = await runShellTiming(shellHome, 'mark')
-    const shellMem = await runReleaseMemory(shellHome, shell.startMs, LIST_IDLE_MS)
-    const chrome = await runChromium(srv, chromiumProfile, 'mark', LIST_IDLE_MS)
+    const shellMem = TIMING_ONLY ? {} : await runReleaseMemory(shellHome, shell.startMs, LIST_IDLE_MS)
+    const chrome = await runChromium(srv, chromiumProfile, 'mark', TIMING_ONLY ? 0 : LIST_IDLE_MS)
     results.list.shell.push({ ...shell, ...shellMem })
     results.list.chromium.push(chrome)
-    console.log(`list run ${i + 1}: shell ${shell.startMs.toFixed(0)} ms, USS ${shellMem.ussMiB.toFixed(0)} MiB; ` +
-      `chromium ${chrome.startMs.toFixed(0)} ms, USS ${chrome.ussMiB.toFixed(0)} MiB`)
+    console.log(`list run ${i + 1}: shell ${shell.startMs.toFixed(0)} ms, USS ${shellMem.ussMiB?.toFixed(0) ?? "—"} MiB; ` +
+      `chromium ${chrome.startMs.toFixed(0)} ms, USS ${TIMING_ONLY ? "—" : chrome.ussMiB.toFixed(0)} MiB`)
+    if (TIMING_ONLY) continue
 
     const fresh = home()
     const s = await runShellTiming(fresh, 'load')
@@ -229,7 +321,7 @@ try {
 }
 
 // ---- the figures ------------------------------------------------------------------------------
-const f = (n) => n.toFixed(1)
+const f = (n) => (Number.isFinite(n) ? n.toFixed(1) : "—")
 const stats = (xs) => ({ med: median(xs), min: Math.min(...xs), max: Math.max(...xs) })
 function report(title, set, idleS, targets) {
   console.log(`\n${title}, ${runs} runs each (median, min–max)`)
@@ -245,6 +337,7 @@ function report(title, set, idleS, targets) {
   console.log(`  ratio shell/chromium: start-up ${r('start').toFixed(2)}${verdict(r('start'), targets.start)}, ` +
     `USS ${r('uss').toFixed(2)}${verdict(r('uss'), targets.uss)}, RSS ${r('rss').toFixed(2)}, PSS ${r('pss').toFixed(2)}`)
   for (const [name, rs] of Object.entries(set)) {
+    if (!rs.at(-1).procs) continue
     console.log(`  ${name}, per process (last run):`)
     for (const line of describeTree(rs.at(-1).procs)) console.log(line)
   }
@@ -253,7 +346,13 @@ function report(title, set, idleS, targets) {
 
 report(`start-up to the painted conversation list (${CONVERSATIONS} conversations, saved session)`, results.list, LIST_IDLE_MS / 1000,
   { start: TARGET_START, uss: TARGET_USS })
-report('start-up to the sign-in page\'s load event (fresh profile)', results.signin, SIGNIN_IDLE_MS / 1000, {})
+if (!TIMING_ONLY) report('start-up to the sign-in page\'s load event (fresh profile)', results.signin, SIGNIN_IDLE_MS / 1000, {})
+
+console.log('\ntimeline of the list start (BENCH_TIMELINE=all for every asset)')
+for (const [name, rs] of Object.entries(results.list)) {
+  const all = process.env.BENCH_TIMELINE === 'all'
+  printTimeline(name, rs.map((r) => Object.fromEntries(Object.entries(r.timeline ?? {}).filter(([k]) => all || !k.startsWith('asset ')))))
+}
 
 // Requests per path in the first list start: a module fetched twice costs its transfer and parse twice.
 console.log('\nrequests per path, start to the painted list (first run)')

@@ -1,4 +1,5 @@
 // The process entry: hands over to start-up. Release builds read no arguments.
+#include <chrono>
 #include <cstring>
 
 #include "app.h"
@@ -9,6 +10,9 @@
 int main(int argc, char** argv) {
     velnor::fw::gtk::HostOptions options;
 #ifdef VELNOR_TEST_BUILD
+    options.started_ms = std::chrono::duration<double, std::milli>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
     // --automation: started by WebKitWebDriver, the one web view is handed to the session.
     // --report-load: bench/ reads the page's load time from stdout.
     // --user-rendering: under automation, render as a user's window does.

@@ -116,6 +116,11 @@ export const authAPI = {
     return callApi<Record<string, unknown>>({ url: '/users/me', method: 'GET' }, '获取成功', '获取用户信息失败')
   },
 
+  /** The same, asked before the stores exist: no refresh road; a failure is only an answer. */
+  getUserInfoEarly() {
+    return callApi<Record<string, unknown>>({ url: '/users/me', method: 'GET', skipAuthRefresh: true }, '获取成功', '获取用户信息失败')
+  },
+
   /** Signs out on the service; `token` sends the departing account's token explicitly. */
   async logout(token?: string): Promise<ApiResult> {
     try {

@@ -18,6 +18,7 @@ import {
   upsertAccountSession,
 } from './accountSessions'
 import { authAPI, type AuthTokens, type LoginData, type LoginResult } from './api'
+import { takeEarlyUser } from './earlyUser'
 import {
   getLastLoginUsername,
   getRefreshToken,
@@ -160,8 +161,13 @@ export function createSession(held: HeldSession) {
     return completeLoginVerification(data)
   }
 
-  async function fetchUserInfo(): Promise<FetchUserResult> {
-    const reply = await authAPI.getUserInfo()
+  /**
+   * Loads the signed-in user. With `signedInSteps: 'background'` it resolves once the user is
+   * loaded and past the approval gate, and the signed-in steps (connection, badges, settings)
+   * run after it: a restored session's first page needs the user, not them.
+   */
+  async function fetchUserInfo(opts: { signedInSteps?: 'await' | 'background' } = {}): Promise<FetchUserResult> {
+    const reply = (await takeEarlyUser(token.value || getToken() || '')) ?? (await authAPI.getUserInfo())
     if (!reply.success) return { ...reply, data: undefined, failure: failureKind(reply.status) }
     try {
       const raw = reply.data
@@ -176,10 +182,17 @@ export function createSession(held: HeldSession) {
         if (!route || route.path !== '/pending-approval') await replaceRoute('/pending-approval')
         return { success: true, data: u, message: '获取成功' }
       }
-      await runPhase('signedIn', { user: u })
-      identify(u)
-      upsertAccountSession(u, { accessToken: token.value || getToken() || '', refreshToken: refreshToken.value || getRefreshToken() || '' })
-      linkInBackground(false)
+      const signedIn = async () => {
+        await runPhase('signedIn', { user: u })
+        identify(u)
+        upsertAccountSession(u, { accessToken: token.value || getToken() || '', refreshToken: refreshToken.value || getRefreshToken() || '' })
+        linkInBackground(false)
+      }
+      if (opts.signedInSteps === 'background') {
+        void signedIn().catch((e: unknown) => console.warn('[user] signed-in steps failed:', e instanceof Error ? e.message : String(e)))
+      } else {
+        await signedIn()
+      }
       return { success: true, data: u, message: '获取成功' }
     } catch (e) {
       console.warn('[user] loading the user failed:', e instanceof Error ? e.message : String(e))

@@ -221,6 +221,27 @@ describe('user load', () => {
     expect(svc.count('/users/me')).toBe(2)
   })
 
+  it('with the signed-in steps in the background it answers once the user is in, and the steps still run', async () => {
+    use((c) => (c.url === '/users/me' ? ok(alice) : ok({})))
+    let release: () => void = () => {}
+    const held = new Promise<void>((r) => (release = r))
+    const off = onPhase('signedIn', () => held, { order: 1, name: 'slow step' })
+    try {
+      const store = useUserStore()
+      store.setTokens(tokA, 'rA')
+      const r = await store.fetchUserInfo({ signedInSteps: 'background' })
+      expect(r.success).toBe(true)
+      expect(store.user?.id).toBe('1')
+      expect(events.filter((e) => e.startsWith('connect'))).toEqual([])
+      expect(getAccountSession('1')).toBeFalsy()
+      release()
+      await vi.waitFor(() => expect(events).toContain(`connect token=${tokA}`))
+      await vi.waitFor(() => expect(getAccountSession('1')).toMatchObject({ accessToken: tokA }))
+    } finally {
+      off()
+    }
+  })
+
   it.each([
     ['a refused account', () => ({ status: 403, body: { message: '账号已被禁用' } }), 'auth'],
     ['a service fault', () => ({ status: 500, body: {} }), 'server'],

@@ -66,8 +66,10 @@ function setup(account: Account) {
   }
   const router = createRouter({ history: createMemoryHistory(), routes: stubRoutes })
   router.beforeEach(createAuthGuard(deps))
-  return { router, state, calls }
+  return { router, state, calls, deps }
 }
+
+const depsOf = (env: ReturnType<typeof setup>): GuardDeps => env.deps
 
 async function land(account: Account, start: string) {
   const env = setup(account)
@@ -288,6 +290,30 @@ describe('global guard', () => {
   it('the store adopts the stored token before fetching the user', async () => {
     const r = await land({ storedToken: 'stored-tok', fetchResult: ok() }, '/groups')
     expect(r.state.storeToken).toBe('stored-tok')
+  })
+
+  it('a restored session loads the page while the user loads, and waits only for the user', async () => {
+    let answer: (r: { success: boolean }) => void = () => {}
+    const order: string[] = []
+    const env = setup({ storedToken: 'tok' })
+    const deps = {
+      ...depsOf(env),
+      fetchUserInfo: (opts?: { signedInSteps?: 'await' | 'background' }) => {
+        order.push(`user ${opts?.signedInSteps}`)
+        return new Promise<{ success: boolean }>((r) => (answer = r))
+      },
+      preloadPage: (to: { path: string }) => void order.push(`preload ${to.path}`),
+    }
+    const router = createRouter({ history: createMemoryHistory(), routes: stubRoutes })
+    router.beforeEach(createAuthGuard(deps))
+    const landed = router.push('/groups')
+    await vi.waitFor(() => expect(order).toEqual(['user background', 'preload /groups']))
+    expect(router.currentRoute.value.fullPath).toBe('/')
+    env.state.user = { needsInitialSetup: true }
+    answer({ success: true })
+    await landed
+    // The checks still decide on the loaded user: the preloaded page is not where it lands.
+    expect(router.currentRoute.value.fullPath).toBe('/auth/initial-setup')
   })
 
   it('a page module that fails to load aborts the navigation and keeps the current page', async () => {

@@ -21,7 +21,10 @@ export interface GuardDeps {
   storedToken(): string | null | undefined
   adoptToken(token: string): void
   currentUser(): GuardUser | null | undefined
-  fetchUserInfo(): Promise<FetchUserResult>
+  /** Loads the user; the first navigation of a restored session does not wait for the signed-in steps. */
+  fetchUserInfo(opts?: { signedInSteps?: 'await' | 'background' }): Promise<FetchUserResult>
+  /** Starts loading a page's code (and texts) while the navigation still waits for the user. */
+  preloadPage?(to: RouteLocationNormalized): void
   logout(): Promise<void>
   isAddAccountAuthMode(query: Record<string, unknown>): boolean
   getCachedTextKey(): string
@@ -54,7 +57,7 @@ async function loadUser(deps: GuardDeps, token: string): Promise<LoadOutcome> {
   if (!deps.storeToken()) deps.adoptToken(token)
   let outcome: unknown
   try {
-    outcome = await deps.fetchUserInfo()
+    outcome = await deps.fetchUserInfo({ signedInSteps: 'background' })
     if ((outcome as FetchUserResult)?.success === true) return { user: deps.currentUser() ?? null }
   } catch (error) {
     outcome = error
@@ -142,7 +145,11 @@ export function createAuthGuard(deps: GuardDeps) {
       if (!deps.storeToken()) deps.adoptToken(token)
       const user = deps.currentUser()
       if (user) return accountChecks(to, user)
-      const loaded = await loadHeld()
+      // The page's code loads while the user does (asked after it, so the user's request goes
+      // first); the checks below still decide where the navigation goes.
+      const loading = loadHeld()
+      deps.preloadPage?.(to)
+      const loaded = await loading
       if (loaded === 'signed-out') return toLogin(to)
       return loaded.user ? accountChecks(to, loaded.user) : true
     }

@@ -1,4 +1,4 @@
-import { createRouter, createWebHistory } from 'vue-router'
+import { createRouter, createWebHistory, loadRouteLocation, START_LOCATION } from 'vue-router'
 import { routes } from './routes'
 import { createAuthGuard, type GuardDeps } from './guard'
 import { trackPageView } from '@/core/analytics'
@@ -15,7 +15,8 @@ export const guardDeps: GuardDeps = {
     useUserStore().token = token
   },
   currentUser: () => useUserStore().user,
-  fetchUserInfo: () => useUserStore().fetchUserInfo(),
+  fetchUserInfo: (opts) => useUserStore().fetchUserInfo(opts),
+  preloadPage: (to) => void loadRouteLocation(to).catch(() => undefined),
   logout: () => useUserStore().logout(),
   isAddAccountAuthMode: (query) => isAddAccountAuthMode(query),
   getCachedTextKey,
@@ -48,7 +49,11 @@ export const router = createRouter({
 })
 
 router.beforeEach(createAuthGuard(guardDeps))
-router.afterEach((to) => trackPageView(window.location.origin + to.fullPath))
+router.afterEach((to, from) => {
+  // The first navigation's end is a step of the start-up timeline (bench/).
+  if (from === START_LOCATION) performance.mark?.('first-route')
+  trackPageView(window.location.origin + to.fullPath)
+})
 
 // The plumbing below the frame (request layer, session roads) navigates through this.
 registerNavigator({

@@ -8,15 +8,18 @@ import { disposeTrayService, initTrayService, syncTrayWithLatest } from './trayS
 
 onPhase(
   'rootMounted',
-  async (ctx) => {
+  (ctx) => {
     if (!ctx.inShell) return
-    try {
-      await initTrayService()
-      // The session chrome may have asked before the tray was ready (the user loaded first).
-      syncTrayWithLatest()
-    } catch (e) {
-      console.error('[App] 托盘初始化失败:', e)
-    }
+    // The tray's bridge round trips do not hold up the later steps (the first conversations).
+    void (async () => {
+      try {
+        await initTrayService()
+        // The session chrome may have asked before the tray was ready (the user loaded first).
+        syncTrayWithLatest()
+      } catch (e) {
+        console.error('[App] 托盘初始化失败:', e)
+      }
+    })()
   },
   { order: 20, name: 'tray' },
 )

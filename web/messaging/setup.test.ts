@@ -11,6 +11,8 @@ import { useUserStore } from '@/account'
 import { normalizeUser } from '@/models/user'
 import { mapConversation } from '@/models/conversation'
 import { wsClient } from '@/realtime'
+import { service } from '@/core/request'
+import { fakeService, ok } from '@/core/testSupport'
 
 const user = (id: string) => ({ id }) as unknown as User
 
@@ -130,5 +132,39 @@ describe('the message handlers', () => {
       off()
     }
     expect(inBeforeConnection).toBe(true)
+  })
+})
+
+describe("a resumed session's first conversations", () => {
+  it("are asked for once the user is in, with the user's enterprise, and once only", async () => {
+    const asked: unknown[] = []
+    const svc = fakeService((c) => {
+      if (c.url !== '/messages/conversations') return ok({})
+      asked.push(c.params)
+      return ok({ conversations: [] })
+    })
+    const before = service.defaults.adapter
+    service.defaults.adapter = svc.adapter
+    try {
+      await runPhase('rootMounted', { inShell: false, mobileAgent: false, restoringSession: true })
+      // The store's code is in, the user is not: nothing is asked for without the enterprise.
+      await import('./storeWiring')
+      await new Promise((r) => setTimeout(r, 0))
+      expect(svc.count('/messages/conversations')).toBe(0)
+
+      const users = useUserStore()
+      users.user = normalizeUser({ id: 'u1', currentEnterpriseId: 'e7' })
+      await runPhase('userLoaded', { user: users.user })
+      await vi.waitFor(() => expect(svc.count('/messages/conversations')).toBe(1))
+      expect(asked[0]).toMatchObject({ page: 1, limit: 50, enterpriseId: 'e7' })
+      await vi.waitFor(() => expect(useMessageStore().conversationsSyncedFromApi).toBe(true))
+
+      // A later user load (a profile edit) asks for nothing more.
+      await runPhase('userLoaded', { user: users.user })
+      await new Promise((r) => setTimeout(r, 0))
+      expect(svc.count('/messages/conversations')).toBe(1)
+    } finally {
+      service.defaults.adapter = before
+    }
   })
 })

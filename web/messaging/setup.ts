@@ -71,17 +71,33 @@ wsClient.on('user.profile.updated', (payload: unknown) => {
 
 onPhase('accountChanged', () => loadedMessageStore()?.reset(), { order: 10, name: 'message' })
 // Neither step holds up the root view's later steps: the code loads beside them.
+// A resumed session asks for its first conversations as soon as both the store's code and the
+// user are in: the list is asked for with the user's enterprise, so never before the user. Its code
+// loads from the mount on, beside the user.
+let firstListWanted = false
+function askFirstConversations(userIn: boolean): void {
+  if (!firstListWanted || !userIn) return
+  firstListWanted = false
+  void loadWiring().then(({ useMessageStore }) => {
+    const messages = useMessageStore()
+    if (!messages.conversationsSyncedFromApi) void messages.fetchConversations({ page: 1, limit: 50 })
+  })
+}
 onPhase(
   'rootMounted',
   (ctx) => {
     if (!ctx.restoringSession) return
-    void loadWiring().then(({ useMessageStore }) => {
-      const messages = useMessageStore()
-      if (!messages.conversationsSyncedFromApi) void messages.fetchConversations({ page: 1, limit: 50 })
-    })
+    firstListWanted = true
+    // The offline cache's code too: the user's first step waits for it.
+    void loadWiring().catch(() => undefined)
+    void loadCache().catch(() => undefined)
+    askFirstConversations(!!currentUser())
   },
   { order: 72, name: 'first conversations' },
 )
+// After the offline cache follows the user (order 5), so the answer meets that user's read marks;
+// the request goes beside the rest of the user's steps, not after them.
+onPhase('userLoaded', () => askFirstConversations(true), { order: 6, name: 'first conversations' })
 onPhase('rootMounted', () => void listenersReady(), { order: 80, name: 'message listeners' })
 // The realtime connection opens only once the handlers are registered, so no frame of the
 // backlog arrives before them.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <string>
 #include <memory>
 
 #include "framework/gtk/downloads_gtk.h"
@@ -75,6 +76,9 @@ void set_feature(WebKitSettings* settings, const char* identifier, bool enabled)
     webkit_feature_list_unref(all);
 }
 
+// Epoch milliseconds, the clock the page's performance.timeOrigin counts from.
+double epoch_ms() { return static_cast<double>(g_get_real_time()) / 1000.0; }
+
 void make_private_dir(const std::string& dir) {
     if (dir.empty()) return;
     g_mkdir_with_parents(dir.c_str(), 0700);
@@ -105,7 +109,9 @@ class GtkHost final : public Host {
                   [this](const std::string& script, std::function<void()> ran) {
                       evaluate(script, std::move(ran));
                   }) {
+        if (options_.report_load) trace(options_.started_ms, "main");
         gtk_init(nullptr, nullptr);
+        trace("gtk-initialised");
     }
 
     Bridge& bridge() override { return bridge_; }
@@ -123,6 +129,7 @@ class GtkHost final : public Host {
     void quit() override { gtk_main_quit(); }
 
     int run(const RunSpec& spec) override {
+        trace("host-run");
         spec_ = spec;
         make_private_dir(spec.data_dir);
         make_private_dir(spec.cache_dir);
@@ -132,6 +139,13 @@ class GtkHost final : public Host {
         context_ = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
         g_object_unref(data);
+        trace("web-context");
+        if (options_.report_load)
+            g_signal_connect(context_, "initialize-web-process-extensions",
+                             G_CALLBACK(+[](WebKitWebContext*, gpointer self) {
+                                 static_cast<GtkHost*>(self)->trace("web-process-launch");
+                             }),
+                             this);
         // One app, one page: little back/forward or page cache is worth its memory. The document
         // viewer model keeps no unused resource in memory at all, so a module the page preloads
         // was gone again before its import asked for it and was fetched twice.
@@ -209,6 +223,20 @@ class GtkHost final : public Host {
         g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::on_load_changed), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(&GtkHost::on_load_failed), this);
 
+        trace("view-made");
+        while (!rules.done) g_main_context_iteration(nullptr, TRUE);
+        trace("rules-ready");
+        if (!rules.filter) {
+            std::fprintf(stderr, "error while running the application: %s\n", rules.error.c_str());
+            return 101;
+        }
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_),
+                                               rules.filter);
+        webkit_user_content_filter_unref(rules.filter);
+        // The load goes first: the web process starts while the window is made.
+        webkit_web_view_load_uri(view_, spec.start_url.c_str());
+        trace("load-asked");
+
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                      spec.window.dark, nullptr);
         GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -245,16 +273,15 @@ class GtkHost final : public Host {
             },
             win);
 #endif
-        while (!rules.done) g_main_context_iteration(nullptr, TRUE);
-        if (!rules.filter) {
-            std::fprintf(stderr, "error while running the application: %s\n", rules.error.c_str());
-            return 101;
-        }
-        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view_),
-                                               rules.filter);
-        webkit_user_content_filter_unref(rules.filter);
-        webkit_web_view_load_uri(view_, spec.start_url.c_str());
+        trace("window-made");
+        if (options_.report_load)
+            g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                                 static_cast<GtkHost*>(self)->trace("window-mapped");
+                                 return FALSE;
+                             }),
+                             this);
         gtk_widget_show_all(win);
+        trace("window-shown");
 
         for (auto& hook : hooks_) {
             try {
@@ -325,6 +352,14 @@ class GtkHost final : public Host {
         g_bytes_unref(bytes);
     }
 
+    // bench/ reads the start-up timeline from these lines (--report-load only).
+    void trace(const char* step, const std::string& detail = {}) { trace(epoch_ms(), step, detail); }
+    void trace(double at, const char* step, const std::string& detail = {}) {
+        if (!options_.report_load) return;
+        std::printf("trace %.3f %s%s%s\n", at, step, detail.empty() ? "" : " ", detail.c_str());
+        std::fflush(stdout);
+    }
+
     static void finish_rules(RulesJob& job) {
         g_clear_object(&job.store);
         job.done = true;
@@ -342,7 +377,7 @@ class GtkHost final : public Host {
         // bench/ counts the requests per path.
         if (options_.report_load) {
             std::printf("asset %s\n", asset->path.c_str());
-            std::fflush(stdout);
+            trace("asset", asset->path);
         }
         r.status = 200;
         r.content_type = asset->mime;
@@ -436,10 +471,35 @@ class GtkHost final : public Host {
                            self->window_ ? self->window_->label() : "main"};
         // Answers may come from any thread; the page is answered on the main loop.
         auto shared = std::make_shared<decltype(answer)>(answer);
-        self->bridge_.handle_message(caller, message, [shared](Outcome o) {
-            post_main([shared, o = std::move(o)] { (*shared)(o); });
-        });
+        std::string traced;
+        if (self->options_.report_load) traced = call_trace(message);
+        self->bridge_.handle_message(
+            caller, message, [shared, self, traced, asked = epoch_ms()](Outcome o) {
+                post_main([shared, self, traced, asked, o = std::move(o)] {
+                    if (!traced.empty())
+                        self->trace(asked, "call",
+                                    std::to_string(epoch_ms() - asked) + " " + traced +
+                                        (o.ok && o.value.is_number()
+                                             ? " => " + std::to_string(o.value.get<long long>())
+                                             : ""));
+                    (*shared)(o);
+                });
+            });
         return TRUE;
+    }
+
+    // A bridge call as the timeline names it: the command, and the address of an HTTP request.
+    static std::string call_trace(const Json& message) {
+        if (!message.is_object()) return "?";
+        std::string cmd = message.value("cmd", std::string("?"));
+        const auto args = message.find("args");
+        if (args != message.end() && args->is_object()) {
+            if (args->contains("url") && (*args)["url"].is_string())
+                cmd += " " + (*args)["url"].get<std::string>();
+            if (args->contains("rid") && (*args)["rid"].is_number())
+                cmd += " rid=" + std::to_string((*args)["rid"].get<long long>());
+        }
+        return cmd;
     }
 
     // Calls whose answers the page does not read: the same checks, and a failure is only logged.
@@ -533,6 +593,9 @@ class GtkHost final : public Host {
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
         auto* self = static_cast<GtkHost*>(self_ptr);
         if (event == WEBKIT_LOAD_COMMITTED) self->bridge_.reset_listeners();
+        static constexpr const char* kEvents[] = {"load-started", "load-redirected", "load-committed",
+                                                  "load-finished"};
+        self->trace(kEvents[event]);
         if (event == WEBKIT_LOAD_FINISHED && self->options_.report_load) report_load(view);
     }
 
@@ -551,8 +614,23 @@ class GtkHost final : public Host {
             " if (m) ok(String(performance.timeOrigin + m.startTime));"
             " else if (Date.now() > end) ok('');"
             " else setTimeout(check, 5); }; check(); });";
+        // The page's own steps once the list is painted: navigation timing, marks and resources,
+        // in epoch milliseconds.
+        static constexpr char kPage[] =
+            "return await new Promise((ok) => { const end = Date.now() + 60000; const check = () => {"
+            " if (performance.getEntriesByName('conversation-list-painted').length) {"
+            " const o = performance.timeOrigin; const n = performance.getEntriesByType('navigation')[0] || {};"
+            " const steps = { navigation: o };"
+            " for (const k of ['responseStart', 'responseEnd', 'domInteractive', 'domContentLoadedEventStart',"
+            " 'domContentLoadedEventEnd', 'loadEventEnd']) if (n[k] > 0) steps[k] = o + n[k];"
+            " for (const m of performance.getEntriesByType('mark')) steps[m.name] = o + m.startTime;"
+            " for (const p of performance.getEntriesByType('paint')) steps[p.name] = o + p.startTime;"
+            " ok(JSON.stringify(steps)); }"
+            " else if (Date.now() > end) ok('');"
+            " else setTimeout(check, 5); }; check(); });";
         report_value(view, kLoad, "load");
         report_value(view, kMark, "mark");
+        report_value(view, kPage, "page");
     }
 
     static void report_value(WebKitWebView* view, const char* body, const char* label) {

@@ -16,6 +16,9 @@ struct HostOptions {
     // Test builds only: under automation, still render in software as a user's window does, so
     // that bench/ measures what users run (the e2e specs' screenshots need the GL path).
     bool user_rendering = false;
+    // With report_load: when main() began (epoch ms), the first mark of the start-up timeline
+    // the host prints as "trace <epoch ms> <step>" lines.
+    double started_ms = 0;
 };
 
 // Initialises GTK; call once, on the main thread.
