@@ -135,7 +135,6 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   const locale = options.locale || currentLocale() || 'zh-CN'
   const style = options.style ?? 'message'
   const hm = () => fmt(d, locale, timeZone, HM)
-
   switch (style) {
     case 'time':
       return hm()
@@ -150,10 +149,37 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   }
 
   const now = options.now instanceof Date ? options.now.getTime() : typeof options.now === 'number' ? options.now : Date.now()
+  // A list renders the same times again and again (every row on every change of the list); each
+  // answer takes several formatter calls. It holds within the minute of `now` it was made in (days
+  // in any zone turn on a minute) for the same count of whole days back.
+  const memoKey = `${d.getTime()}|${locale}|${timeZone}|${style}|${Math.floor(now / 60_000)}|${Math.floor((now - d.getTime()) / DAY_MS)}`
+  const held = relativeTexts.get(memoKey)
+  if (held !== undefined) return held
+  const made = relativeText(d, now, locale, timeZone, style)
+  if (relativeTexts.size >= RELATIVE_TEXTS_MAX) relativeTexts.clear()
+  relativeTexts.set(memoKey, made)
+  return made
+}
+
+// Today's and yesterday's keys of a zone hold for the minute of `now`; every row asks for them.
+let daysAroundHeld: { at: string; today: string; yesterday: string } | null = null
+function daysAround(now: number, timeZone: string): { today: string; yesterday: string } {
+  const at = `${timeZone}|${Math.floor(now / 60_000)}`
+  if (daysAroundHeld?.at !== at) {
+    daysAroundHeld = { at, today: dateKeyInZone(now, timeZone), yesterday: dateKeyInZone(now - DAY_MS, timeZone) }
+  }
+  return daysAroundHeld
+}
+
+const RELATIVE_TEXTS_MAX = 2_000
+const relativeTexts = new Map<string, string>()
+
+function relativeText(d: Date, now: number, locale: string, timeZone: string, style: TimeStyle): string {
+  const hm = () => fmt(d, locale, timeZone, HM)
   const key = dateKeyInZone(d, timeZone)
-  const todayKey = dateKeyInZone(now, timeZone)
+  const { today: todayKey, yesterday: yesterdayKey } = daysAround(now, timeZone)
   const isToday = key === todayKey
-  const isYesterday = key === dateKeyInZone(now - DAY_MS, timeZone)
+  const isYesterday = key === yesterdayKey
   const days = Math.floor((now - d.getTime()) / DAY_MS)
   const withinWeek = days >= 0 && days < 7
   const sameYear = key.slice(0, 4) === todayKey.slice(0, 4)

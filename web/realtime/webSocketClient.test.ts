@@ -517,6 +517,60 @@ describe('inbound slices', () => {
     expect(t.events.filter(([n]) => n === 'message_deleted')).toHaveLength(1)
   })
 
+  it('handles what a closed socket left in the queue, in order, before the close is reported', async () => {
+    const { t, slices, runNext } = sliced(0)
+    t.deps.random = () => 0
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    const socket = t.last()
+    socket.events.onOpen()
+    const order: string[] = []
+    t.client.on('new_message', (f) => {
+      const id = (f as { data: { id: string } }).data.id
+      order.push(id)
+      // What the message road does: acknowledge on the socket that delivered it.
+      t.client.sendMessage('message.delivered', { data: { messageId: id } })
+    })
+    t.client.on('message_status_update', () => order.push('status'))
+    t.client.on('webrtc:call-end', () => order.push('call end'))
+    t.client.on('connection_status', (s) => {
+      if ((s as { connected: boolean }).connected === false && !order.includes('closed')) order.push('closed')
+    })
+    socket.frame(message(1))
+    socket.frame({ type: 'message_status', data: { messageId: 'x', status: 'read' } })
+    socket.frame(message(2))
+    socket.frame({ type: 'webrtc:call-end', data: { conversationId: 'c' } })
+    socket.open = false
+    socket.events.onClose(1006)
+    expect(t.client.state).toBe('open')
+    while (slices.length) runNext()
+    expect(order).toEqual(['m1', 'status', 'm2', 'call end', 'closed'])
+    // Acknowledgements for the closed socket go nowhere, quietly; the reconnection starts once.
+    expect(socket.sent).toEqual([])
+    expect(t.deps.toastWarning).not.toHaveBeenCalled()
+    expect(t.client.state).toBe('reconnectScheduled')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(t.sockets).toHaveLength(2)
+  })
+
+  it('reports a close at once when nothing of its socket is queued, and a stop drops a waiting close', async () => {
+    const { t, slices, runNext } = sliced(0)
+    void t.client.connect()
+    await vi.advanceTimersByTimeAsync(0)
+    t.last().events.onOpen()
+    t.last().events.onClose(1006)
+    expect(t.client.state).toBe('reconnectScheduled')
+    await vi.advanceTimersByTimeAsync(BASE_DELAY)
+    const second = t.last()
+    second.events.onOpen()
+    second.frame(message(3))
+    second.events.onClose(1006)
+    await t.client.disconnect()
+    while (slices.length) runNext()
+    expect(handled(t)).toEqual([])
+    expect(t.client.state).toBe('stopped')
+  })
+
   it('drops what a socket left in the queue once it is replaced', async () => {
     const { t, runNext } = sliced(0)
     void t.client.connect()

@@ -54,6 +54,7 @@ export const MAX_DELAY = 30_000
 export const HEARTBEAT_INTERVAL = 10_000
 export const PONG_TIMEOUT = 5_000
 const POLICY_VIOLATION = 1008
+const ACK_FRAME = 'message.delivered'
 /** How long one slice of queued inbound frames may run before it hands the page back. */
 export const SLICE_MS = 4
 
@@ -282,7 +283,11 @@ export class WebSocketClient {
         else this.take(data, gen)
       },
       onClose: (code) => {
-        if (current()) this.handleClose(code)
+        if (!current()) return
+        // Frames the socket delivered before it closed are still to be handled, in order, before
+        // the close is reported: a status, a call's end or a read mark is not sent again.
+        if (this.queuedFor(gen)) this.pendingClose = { code, gen }
+        else this.handleClose(code)
       },
       onError: (e) => {
         if (!current()) return
@@ -298,11 +303,19 @@ export class WebSocketClient {
   // page's per-task work (the reactive flush and the renders it starts, the microtask checkpoint)
   // on its own; queued and handled in slices, a slice's messages share it, and the page still gets
   // a turn between slices. The order of frames is kept. Frames still queued when their socket
-  // goes are dropped with it: the messages among them were not acknowledged, so the service sends
-  // them again on the next connection's ready_for_sync.
+  // closes are handled before the close is reported (see onClose); only a socket the client gives
+  // up itself (a manual stop, a dead connection) drops what it left: the messages among them were
+  // not acknowledged, so the service sends them again on the next connection's ready_for_sync.
   private inbound: Array<{ data: unknown; gen: number }> = []
   private inboundHead = 0
   private sliceArmed = false
+  /** A close that waits for the frames its socket left in the queue. */
+  private pendingClose: { code: number; gen: number } | null = null
+
+  /** Whether frames of the socket `gen` wait in the queue (a socket's frames are the queue's tail). */
+  private queuedFor(gen: number): boolean {
+    return this.inboundHead < this.inbound.length && this.inbound[this.inbound.length - 1].gen === gen
+  }
 
   private take(data: unknown, gen: number): void {
     const slice = this.deps.slice
@@ -318,6 +331,12 @@ export class WebSocketClient {
 
   private runSlice(): void {
     this.sliceArmed = false
+    if (this.pendingClose && this.inboundHead >= this.inbound.length) {
+      this.inbound = []
+      this.inboundHead = 0
+      this.reportPendingClose()
+      return
+    }
     const started = this.deps.now()
     let handled = 0
     while (this.inboundHead < this.inbound.length) {
@@ -343,13 +362,20 @@ export class WebSocketClient {
       }
       if (!message || this.deps.now() - started >= SLICE_MS) break
     }
-    if (this.inboundHead < this.inbound.length) {
+    if (this.inboundHead < this.inbound.length || this.pendingClose) {
       this.sliceArmed = true
       this.deps.slice?.(() => this.runSlice())
       return
     }
     this.inbound = []
     this.inboundHead = 0
+  }
+
+  /** Reports a waiting close, in a slice of its own after the frames its socket left. */
+  private reportPendingClose(): void {
+    const pending = this.pendingClose
+    this.pendingClose = null
+    if (pending && pending.gen === this.generation) this.handleClose(pending.code)
   }
 
 
@@ -452,6 +478,8 @@ export class WebSocketClient {
   }
 
   private markDead(reason: string): void {
+    // The socket has closed already; its close is reported once its queued frames are handled.
+    if (this.pendingClose?.gen === this.generation) return
     console.warn('[ws] connection dead:', reason)
     this.stopHeartbeat()
     this.stopVisibilityProbe()
@@ -465,6 +493,7 @@ export class WebSocketClient {
 
   async disconnect(): Promise<void> {
     this.isManualDisconnect = true
+    this.pendingClose = null
     this.ticketFailureShown = false
     this.isReconnecting = false
     this.waitingForNetwork = false
@@ -587,6 +616,9 @@ export class WebSocketClient {
       }
       return
     }
+    // An acknowledgement belongs to the socket that delivered the message; once that socket is
+    // gone the service sends the message again, so there is nothing to warn about or retry.
+    if (type === ACK_FRAME) return
     console.error('[ws] not connected; frame dropped:', type)
     if (!this.isManualDisconnect && !this.isReconnecting) this.markDead('send while disconnected')
     if (!isCall) this.deps.toastWarning(TEXT_SEND_DISCONNECTED)
