@@ -94,6 +94,9 @@ describe('home shell and conversation list', () => {
     // The virtual list redraws its window after the scroll: read the row once the top is drawn,
     // then take it by its id once it holds still.
     await poll(() => scroller(page).evaluate((el) => el.scrollTop)).toBe(0)
+    // A slow start shows the network banner above the page for a few seconds; leaving while the
+    // row is held would move the row from under the pointer, which rightly ends the hold.
+    await poll(() => page.locator('.network-status').count()).toBe(0)
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
     const id = await page.locator('[data-test=conversation-item]').nth(5).getAttribute('data-conversation-id')
     const row = page.locator(`[data-test=conversation-item][data-conversation-id="${id}"]`)
