@@ -161,25 +161,15 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   return made
 }
 
-// Today's and yesterday's keys of a zone hold for the minute of `now`; every row asks for them.
-let daysAroundHeld: { at: string; today: string; yesterday: string } | null = null
-function daysAround(now: number, timeZone: string): { today: string; yesterday: string } {
-  const at = `${timeZone}|${Math.floor(now / 60_000)}`
-  if (daysAroundHeld?.at !== at) {
-    daysAroundHeld = { at, today: dateKeyInZone(now, timeZone), yesterday: dateKeyInZone(now - DAY_MS, timeZone) }
-  }
-  return daysAroundHeld
-}
-
 const RELATIVE_TEXTS_MAX = 2_000
 const relativeTexts = new Map<string, string>()
 
 function relativeText(d: Date, now: number, locale: string, timeZone: string, style: TimeStyle): string {
   const hm = () => fmt(d, locale, timeZone, HM)
   const key = dateKeyInZone(d, timeZone)
-  const { today: todayKey, yesterday: yesterdayKey } = daysAround(now, timeZone)
+  const todayKey = dateKeyInZone(now, timeZone)
   const isToday = key === todayKey
-  const isYesterday = key === yesterdayKey
+  const isYesterday = key === dateKeyInZone(now - DAY_MS, timeZone)
   const days = Math.floor((now - d.getTime()) / DAY_MS)
   const withinWeek = days >= 0 && days < 7
   const sameYear = key.slice(0, 4) === todayKey.slice(0, 4)
