@@ -35,23 +35,6 @@ describe('formatTime, message style, across time zones', () => {
   })
 })
 
-describe('formatTime asked again as the clock moves', () => {
-  it('answers for each moment, also within one minute and across midnight', () => {
-    const weekAgo = NOW - 7 * 86_400_000 + 30_000
-    const cases: Array<[number, string]> = [
-      [NOW, '周三 12:00'],
-      // 40 s later, the same minute: a full week back now, so the date shows.
-      [NOW + 40_000, '03/06 12:00'],
-      [NOW, '周三 12:00'],
-    ]
-    for (const [now, expected] of cases) expect(formatTime(weekAgo, { timeZone: SH, locale: 'zh-CN', now })).toBe(expected)
-    const lateEvening = Date.parse('2024-03-13T15:59:00Z') // 23:59 in Shanghai
-    expect(formatTime(lateEvening, { timeZone: SH, locale: 'zh-CN', now: lateEvening + 30_000 })).toBe('23:59')
-    expect(formatTime(lateEvening, { timeZone: SH, locale: 'zh-CN', now: lateEvening + 90_000 })).toBe('昨天 23:59')
-    expect(formatTime(lateEvening, { timeZone: SH, locale: 'en-US', now: lateEvening + 90_000 })).toBe('Yesterday 23:59')
-  })
-})
-
 describe('formatTime, other styles', () => {
   const t = '2024-03-03T16:05:00Z' // 2024-03-04 00:05 in Shanghai, 2024-03-03 08:05 in LA
   it.each([

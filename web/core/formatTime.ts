@@ -135,6 +135,7 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   const locale = options.locale || currentLocale() || 'zh-CN'
   const style = options.style ?? 'message'
   const hm = () => fmt(d, locale, timeZone, HM)
+
   switch (style) {
     case 'time':
       return hm()
@@ -149,23 +150,6 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   }
 
   const now = options.now instanceof Date ? options.now.getTime() : typeof options.now === 'number' ? options.now : Date.now()
-  // A list renders the same times again and again (every row on every change of the list); each
-  // answer takes several formatter calls. It holds within the minute of `now` it was made in (days
-  // in any zone turn on a minute) for the same count of whole days back.
-  const memoKey = `${d.getTime()}|${locale}|${timeZone}|${style}|${Math.floor(now / 60_000)}|${Math.floor((now - d.getTime()) / DAY_MS)}`
-  const held = relativeTexts.get(memoKey)
-  if (held !== undefined) return held
-  const made = relativeText(d, now, locale, timeZone, style)
-  if (relativeTexts.size >= RELATIVE_TEXTS_MAX) relativeTexts.clear()
-  relativeTexts.set(memoKey, made)
-  return made
-}
-
-const RELATIVE_TEXTS_MAX = 2_000
-const relativeTexts = new Map<string, string>()
-
-function relativeText(d: Date, now: number, locale: string, timeZone: string, style: TimeStyle): string {
-  const hm = () => fmt(d, locale, timeZone, HM)
   const key = dateKeyInZone(d, timeZone)
   const todayKey = dateKeyInZone(now, timeZone)
   const isToday = key === todayKey

@@ -1,6 +1,6 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { computed, watch } from 'vue'
+import { computed } from 'vue'
 import { SendMessageError, useMessageStore } from './messageStore'
 import { PENDING_QUEUE_KEY } from './store/resendQueue'
 import { provideMessageStoreServices } from './store/services'
@@ -385,22 +385,15 @@ describe('message lists seen from outside', () => {
     const c2 = computed(() => store.getMessagesByConversationId('c2'))
     store.addLocalMessage({ id: 'other', conversationId: 'c2', timestamp: t - 5 })
     const c2Before = c2.value
-    // Pushed messages reach views once the task that received them has done its own work (they
-    // are published together); the store's own reads see them at once.
-    const steps: Array<[string, () => void, string[], 'at once' | 'end of task']> = [
-      ['a pushed message', () => store.receiveIncoming('c1', { id: 'p1', conversationId: 'c1', senderId: 'peer', content: 'x', messageType: 'text', status: 'sent', timestamp: t - 4, readBy: [], metadata: {} } as never), ['p1'], 'end of task'],
-      ['a local send', () => store.addLocalMessage({ id: 'temp-1', conversationId: 'c1', timestamp: t - 3 }), ['p1', 'temp-1'], 'at once'],
-      ['its confirmation', () => store.updateLocalMessage('temp-1', { id: 's1' }), ['p1', 's1'], 'at once'],
-      ['a removal', () => store.removeLocalMessage('p1'), ['s1'], 'at once'],
+    const steps: Array<[string, () => void, string[]]> = [
+      ['a pushed message', () => store.receiveIncoming('c1', { id: 'p1', conversationId: 'c1', senderId: 'peer', content: 'x', messageType: 'text', status: 'sent', timestamp: t - 4, readBy: [], metadata: {} } as never), ['p1']],
+      ['a local send', () => store.addLocalMessage({ id: 'temp-1', conversationId: 'c1', timestamp: t - 3 }), ['p1', 'temp-1']],
+      ['its confirmation', () => store.updateLocalMessage('temp-1', { id: 's1' }), ['p1', 's1']],
+      ['a removal', () => store.removeLocalMessage('p1'), ['s1']],
     ]
-    for (const [name, change, expected, seen] of steps) {
+    for (const [name, change, expected] of steps) {
       const before = c1.value
       change()
-      expect(ids(store.getMessagesByConversationId('c1')), name).toEqual(expected)
-      if (seen === 'end of task') {
-        expect(c1.value, name).toBe(before)
-        await Promise.resolve()
-      }
       expect(ids(c1.value), name).toEqual(expected)
       // A new list each time: views keyed on the list see the change.
       expect(c1.value, name).not.toBe(before)
@@ -409,46 +402,6 @@ describe('message lists seen from outside', () => {
     store.deleteConversation('c1')
     expect(c1.value).toEqual([])
     expect(ids(c2.value)).toEqual(['other'])
-  })
-})
-
-describe('a burst of pushed messages', () => {
-  it('publishes one new list per conversation per task, keeps the order and drops a repeat', async () => {
-    const t = world.clock.now
-    const store = await storeWith(conv('c1'), conv('c2'))
-    const pushed = (id: string, conversationId: string, at: number) =>
-      ({ id, conversationId, senderId: 'peer', content: id, messageType: 'text', status: 'sent', timestamp: t - 100 + at, readBy: [], metadata: {} }) as never
-    store.receiveIncoming('c1', pushed('old', 'c1', 0))
-    await Promise.resolve()
-    const published = store.getMessagesByConversationId('c1')
-    const changes: Record<string, number> = { c1: 0, c2: 0 }
-    for (const id of ['c1', 'c2']) watch(() => store.getMessagesByConversationId(id), () => changes[id]++, { flush: 'sync' })
-
-    // One task: messages to both conversations, one of them older than what c1 holds, one a repeat.
-    store.receiveIncoming('c1', pushed('a', 'c1', 1))
-    store.receiveIncoming('c2', pushed('x', 'c2', 2))
-    store.receiveIncoming('c1', pushed('b', 'c1', 3))
-    store.receiveIncoming('c1', pushed('a', 'c1', 1))
-    store.receiveIncoming('c1', pushed('c', 'c1', 4))
-    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['old', 'a', 'b', 'c'])
-    // The list views hold is never changed under them.
-    expect(published.map((m) => m.id)).toEqual(['old'])
-    await Promise.resolve()
-    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['old', 'a', 'b', 'c'])
-    expect(store.getMessagesByConversationId('c2').map((m) => m.id)).toEqual(['x'])
-    expect(changes.c2).toBe(1)
-    // The repeat is merged into its held copy, which publishes what came before it.
-    expect(changes.c1).toBeLessThanOrEqual(3)
-
-    // Without a repeat, a task's appends reach views as one change.
-    changes.c1 = 0
-    for (let i = 0; i < 5; i++) store.receiveIncoming('c1', pushed(`n${i}`, 'c1', 10 + i))
-    await Promise.resolve()
-    expect(changes.c1).toBe(1)
-    expect(store.getMessagesByConversationId('c1').map((m) => m.id).slice(-5)).toEqual(['n0', 'n1', 'n2', 'n3', 'n4'])
-    // Messages later found by id (a status, a removal) are found in what was published.
-    store.removeLocalMessage('n2')
-    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).not.toContain('n2')
   })
 })
 

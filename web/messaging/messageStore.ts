@@ -168,20 +168,7 @@ export const useMessageStore = defineStore('message', () => {
     conversations.value = sortedConversations(conversations.value)
   }
 
-  // The totals walk every conversation and write the badge store: a burst of messages asks for
-  // them once per message, so they are worked out once the task's own work ends.
-  let totalsQueued = false
-
   function pushUnreadTotals(): void {
-    if (totalsQueued) return
-    totalsQueued = true
-    queueMicrotask(() => {
-      totalsQueued = false
-      writeUnreadTotals()
-    })
-  }
-
-  function writeUnreadTotals(): void {
     if (!conversationsSyncedFromApi.value) return
     try {
       const s = svc()
@@ -289,7 +276,6 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function deleteConversation(id: string): void {
-    publishDrafts()
     conversations.value = conversations.value.filter((c) => c.id !== id)
     if (id in messages.value) {
       const next = { ...messages.value }
@@ -438,7 +424,6 @@ export const useMessageStore = defineStore('message', () => {
     }
     conversations.value = next
     if (dropped.length) {
-      publishDrafts()
       const map = { ...messages.value }
       for (const id of dropped) delete map[id]
       messages.value = map
@@ -482,29 +467,13 @@ export const useMessageStore = defineStore('message', () => {
   // ---------------------------------------------------------------- message lists
 
   function getMessagesByConversationId(conversationId: string): Message[] {
-    return drafts.get(conversationId) ?? messages.value[conversationId] ?? []
+    return messages.value[conversationId] ?? []
   }
 
   function setList(conversationId: string, list: Message[]): void {
-    publishDrafts()
     // The list is a new array; the map of lists is not copied for it, since a backlog spread over
     // many conversations would copy the whole map for every message. Its watchers are told.
     messages.value[conversationId] = list
-    triggerRef(messages)
-  }
-
-  // Appended messages of one task (an inbound slice) go into one new copy of each list they touch,
-  // published together once the task's own work ends (a microtask, before any render): a slice of
-  // a backlog makes one list update per conversation and one reactive change, not a copy of the
-  // list and a change per message. The store's own reads see the drafts; anything else that reads
-  // or writes the lists publishes them first.
-  const drafts = new Map<string, Message[]>()
-  let publishQueued = false
-
-  function publishDrafts(): void {
-    if (!drafts.size) return
-    for (const [conversationId, list] of drafts) messages.value[conversationId] = list
-    drafts.clear()
     triggerRef(messages)
   }
 
@@ -545,31 +514,18 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function appendToList(conversationId: string, list: Message[], message: Message): void {
-    let draft = drafts.get(conversationId)
-    if (draft !== list) {
-      // `list` is the published list: the task's first append to it makes the draft.
-      draft = list.slice()
-      const index = positions.get(list)
-      if (index) {
-        positions.delete(list)
-        positions.set(draft, index)
-      }
-      drafts.set(conversationId, draft)
-      if (!publishQueued) {
-        publishQueued = true
-        queueMicrotask(() => {
-          publishQueued = false
-          publishDrafts()
-        })
-      }
+    const index = positions.get(list)
+    const next = list.slice()
+    next.push(message)
+    if (index) {
+      positions.delete(list)
+      indexEntry(index, message, list.length)
+      positions.set(next, index)
     }
-    const index = positions.get(draft)
-    if (index) indexEntry(index, message, draft.length)
-    draft.push(message)
+    setList(conversationId, next)
   }
 
   function locate(id: string): { conversationId: string; index: number } | null {
-    publishDrafts()
     for (const [conversationId, list] of Object.entries(messages.value)) {
       const index = positionsOf(list).get(id)
       if (index !== undefined) return { conversationId, index }
@@ -843,7 +799,6 @@ export const useMessageStore = defineStore('message', () => {
   }
 
   function syncRedPacketMessageMetadata(redPacketId: string, changes: Rec, conversationId?: string): void {
-    publishDrafts()
     const ids = conversationId ? [conversationId] : Object.keys(messages.value)
     for (const cid of ids) {
       const list = getMessagesByConversationId(cid)
@@ -1328,7 +1283,6 @@ export const useMessageStore = defineStore('message', () => {
     listedUpTo.clear()
     conversations.value = []
     conversationsSyncedFromApi.value = false
-    drafts.clear()
     messages.value = {}
     currentConversation.value = null
     messagesListScrollTop.value = 0
