@@ -18,7 +18,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { buildServiceUrl, startDevService, seedUserWithConversations, BENCH_PASSWORD } from './support/devservice.mjs'
 import { makeBacklog, newestOf, toDevService, greetingFrame } from './support/backlog.mjs'
-import { freePort, openShellSession } from './support/shell-driver.mjs'
+import { freePort, openShellSession, submitSignIn } from './support/shell-driver.mjs'
 import { startBacklogServer } from './support/ws-server.mjs'
 import { median, sleep } from './support/processes.mjs'
 
@@ -151,12 +151,7 @@ async function shellRun(build, server, floorUrl, { username, termsVersion, newes
     server.backlogOnReady(false)
 
     // The app: signed in through its page, its list on screen, then the backlog on its socket.
-    await shell.run('localStorage.setItem("agreed_terms_version", arguments[0])', [termsVersion])
-    await shell.run(`
-      const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
-      fill('[data-test=username] input', arguments[0])
-      fill('[data-test=password] input', arguments[1])
-      document.querySelector('button[data-test=submit]').click()`, [username, BENCH_PASSWORD])
+    await submitSignIn(shell, { username, password: BENCH_PASSWORD, termsVersion })
     await shell.until('return performance.getEntriesByName("conversation-list-painted").length > 0', 120_000)
     const rows = await shell.run('return document.querySelectorAll("[data-conversation-id]").length')
     if (rows < CONVERSATIONS) throw new Error(`only ${rows} of ${CONVERSATIONS} conversation rows in the shell's page`)

@@ -74,16 +74,21 @@ export async function openShellSession(shellBin, env, { args = [] } = {}) {
   }
 }
 
+/** On the shell's sign-in page: the terms taken as agreed, the form filled and submitted. */
+export async function submitSignIn(shell, { username, password, termsVersion }) {
+  await shell.run('localStorage.setItem("agreed_terms_version", arguments[0])', [termsVersion])
+  await shell.run(`
+    const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
+    fill('[data-test=username] input', arguments[0])
+    fill('[data-test=password] input', arguments[1])
+    document.querySelector('button[data-test=submit]').click()`, [username, password])
+}
+
 export async function signInShell(shellBin, env, { username, password, termsVersion }) {
   const shell = await openShellSession(shellBin, env)
   try {
     await shell.until('return document.readyState === "complete" && !!document.querySelector("[data-test=username] input")')
-    await shell.run('localStorage.setItem("agreed_terms_version", arguments[0])', [termsVersion])
-    await shell.run(`
-      const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
-      fill('[data-test=username] input', arguments[0])
-      fill('[data-test=password] input', arguments[1])
-      document.querySelector('button[data-test=submit]').click()`, [username, password])
+    await submitSignIn(shell, { username, password, termsVersion })
     await shell.until('return performance.getEntriesByName("conversation-list-painted").length > 0')
     // Local storage reaches the disk a moment after it is written.
     await sleep(1500)
