@@ -67,9 +67,13 @@ describe('uploads', () => {
     await ring.first().waitFor({ timeout: 20_000 })
     const end = Date.now() + 60_000
     while (Date.now() < end) {
-      const offset = await ring.first().getAttribute('stroke-dashoffset', { timeout: 500 }).catch(() => null)
-      if (offset === null && seen.size) break
-      if (offset !== null) seen.add(offset)
+      // Gone only when the page says so: a read that waits on a busy page is not the end.
+      if ((await ring.count()) === 0) {
+        if (seen.size) break
+      } else {
+        const offset = await ring.first().getAttribute('stroke-dashoffset', { timeout: 5_000 }).catch(() => null)
+        if (offset !== null) seen.add(offset)
+      }
       await page.waitForTimeout(100)
     }
     await hook(svc, '/__test/objects/speed', 'POST', { bytesPerSecond: 0 })
