@@ -199,8 +199,21 @@ void Bridge::invoke(const CallContext& caller, const std::string& cmd, const Jso
 }
 
 void Bridge::emit(const std::string& event, const Json& payload) {
-    std::string item = "[" + Json(event).dump() + "," +
-                       payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
+    queue_event(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void Bridge::emit_json(const std::string& event, std::string payload) {
+    queue_event(event, std::move(payload));
+}
+
+void Bridge::queue_event(const std::string& event, std::string payload) {
+    std::string item;
+    item.reserve(event.size() + payload.size() + 8);
+    item += '[';
+    append_json_string(item, event);
+    item += ',';
+    item += payload;
+    item += ']';
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -239,14 +252,19 @@ bool Bridge::send_batch() {
     // The batch is one JSON text the page parses: far cheaper for it than compiling a script
     // with a call and an object literal per event. The page queues it and handles it in short
     // slices; a handler that throws is caught there, so one event never stops the rest.
-    std::string script = "(function(s){if(s)s.__dispatchBatch(" + Json(list).dump() +
-                         ")})(window.__VELNOR_SHELL__)";
     ++in_flight_;
-    evaluate_(script, [this, alive = std::weak_ptr<bool>(alive_)] {
+    auto ran = [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         --in_flight_;
         flush_events();
-    });
+    };
+    if (deliver_) {
+        deliver_(std::move(list), std::move(ran));
+        return true;
+    }
+    std::string script = "(function(s){if(s)s.__dispatchBatch(" + Json(list).dump() +
+                         ")})(window.__VELNOR_SHELL__)";
+    evaluate_(script, std::move(ran));
     return true;
 }
 

@@ -59,6 +59,12 @@ class Bridge final : public Registry, public EventSink {
     // backlog never piles up as a long run of queued evaluations that would hold the page's own
     // timers and input back.
     void emit(const std::string& event, const Json& payload) override;
+    void emit_json(const std::string& event, std::string payload) override;
+    // Hands a batch (a JSON list of [event, payload]) to the page's __dispatchBatch as a string
+    // argument, so it need not be escaped into a script; `ran` as for Evaluate. Without one, the
+    // batch goes as a script through Evaluate.
+    using DeliverBatch = std::function<void(std::string list, std::function<void()> ran)>;
+    void set_batch_delivery(DeliverBatch deliver) { deliver_ = std::move(deliver); }
     static constexpr std::size_t kBatchBytes = 128 * 1024;
 
     // A new document has no listeners. Main loop only.
@@ -77,6 +83,7 @@ class Bridge final : public Registry, public EventSink {
     std::string secret_;
     MainLoopPost post_;
     Evaluate evaluate_;
+    DeliverBatch deliver_;
     PermissionCheck check_;
     std::set<std::string> plugins_;
     std::map<std::string, Operation> operations_;  // "plugin|operation"
@@ -88,6 +95,7 @@ class Bridge final : public Registry, public EventSink {
         std::string item;  // [event,payload] as JSON
     };
     bool has_secret(const Json& message) const;
+    void queue_event(const std::string& event, std::string item);
     void flush_events();
     bool send_batch();  // false when nothing listened to is ready
     std::mutex pending_mutex_;

@@ -49,6 +49,11 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(const std::string& event, const Json& payload) = 0;
+    // The same with the payload already written as JSON text (a socket's frames: no JSON value is
+    // built for each one). The text must be well-formed JSON.
+    virtual void emit_json(const std::string& event, std::string payload) {
+        emit(event, Json::parse(payload));
+    }
 };
 
 using Handler = std::function<void(const CallContext&, const Json& args, Reply reply)>;

@@ -65,6 +65,50 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
+void append_json_string(std::string& out, std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    out.reserve(out.size() + size + 2);
+    out.push_back('"');
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t n = sequence_at(bytes, i);
+            if (n != 0) {
+                i += n;
+                continue;
+            }
+        }
+        out.append(bytes.data() + run, i - run);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kDigits[c >> 4]);
+                    out.push_back(kDigits[c & 0xf]);
+                } else {
+                    out += "\xEF\xBF\xBD";  // not the start of a well-formed sequence
+                }
+        }
+        run = ++i;
+    }
+    out.append(bytes.data() + run, size - run);
+    out.push_back('"');
+}
+
 std::string hex_lower(const unsigned char* data, std::size_t size) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

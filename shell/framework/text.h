@@ -15,6 +15,10 @@ bool is_utf8(std::string_view bytes);
 // result is safe to put into JSON.
 std::string lossy_utf8(std::string_view bytes);
 
+// Appends the bytes as one JSON string literal (quotes included), made well-formed as lossy_utf8
+// does: one pass, for payloads too large and too frequent to build as JSON values first.
+void append_json_string(std::string& out, std::string_view bytes);
+
 // Lowercase hex digits of the bytes, two per byte.
 std::string hex_lower(const unsigned char* data, std::size_t size);
 

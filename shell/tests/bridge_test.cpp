@@ -257,4 +257,31 @@ TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
     EXPECT_TRUE(queued.empty());
 }
 
+// With a delivery set, a batch goes to it as the JSON list itself (no script), and payloads given
+// as JSON text sit in it beside those given as values, in the order emitted.
+TEST(BridgeBatching, ABatchDeliveryTakesTheListAsItStands) {
+    std::vector<std::function<void()>> queued;
+    std::vector<std::string> scripts, lists;
+    fw::Bridge bridge(
+        "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
+        [&](const std::string& s) { scripts.push_back(s); });
+    bridge.set_batch_delivery([&](std::string list, std::function<void()> ran) {
+        lists.push_back(std::move(list));
+        ran();
+    });
+    bridge.set_permission_check([](auto&&...) { return std::nullopt; });
+    bridge.invoke({"main", "main"}, "plugin:event|listen", {{"event", "so\"ck"}, {"handler", 1}},
+                  [](fw::Outcome) {});
+    bridge.emit("so\"ck", 1);
+    bridge.emit_json("so\"ck", R"({"type":"Text","data":"a\"b"})");
+    bridge.emit_json("unheard", "2");
+    for (auto& f : std::exchange(queued, {})) f();
+    EXPECT_TRUE(scripts.empty());
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(Json::parse(lists[0]),
+              Json::array({Json::array({"so\"ck", 1}),
+                           Json::array({"so\"ck", {{"type", "Text"}, {"data", "a\"b"}}})}))
+        << lists[0];
+}
+
 }  // namespace

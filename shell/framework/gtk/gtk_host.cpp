@@ -109,6 +109,9 @@ class GtkHost final : public Host {
                   [this](const std::string& script, std::function<void()> ran) {
                       evaluate(script, std::move(ran));
                   }) {
+        bridge_.set_batch_delivery([this](std::string list, std::function<void()> ran) {
+            deliver_batch(std::move(list), std::move(ran));
+        });
         if (options_.report_load) trace(options_.started_ms, "main");
         gtk_init(nullptr, nullptr);
         trace("gtk-initialised");
@@ -402,6 +405,33 @@ class GtkHost final : public Host {
                 (*ran)();
             },
             new std::function<void()>(std::move(ran)));
+    }
+
+    // The batch goes as a string argument: WebKit hands it over as it stands, where a script
+    // would need it escaped here and read back by the page's parser.
+    void deliver_batch(std::string list, std::function<void()> ran) {
+        if (!view_) return ran();
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert_value(&args, "t", g_variant_new_take_string(
+                                                    g_strndup(list.data(), list.size())));
+        list = {};
+        static constexpr char kBody[] =
+            "const s = window.__VELNOR_SHELL__; if (s) s.__dispatchBatch(t);";
+        // Held here whether or not WebKit takes a reference of its own.
+        GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
+        webkit_web_view_call_async_javascript_function(
+            view_, kBody, -1, arguments, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void()>> ran(
+                    static_cast<std::function<void()>*>(data));
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value) g_object_unref(value);
+                (*ran)();
+            },
+            new std::function<void()>(std::move(ran)));
+        g_variant_unref(arguments);
     }
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self_ptr) {

@@ -74,9 +74,11 @@ void on_message(SoupWebsocketConnection*, gint type, GBytes* message, gpointer d
     gsize size = 0;
     const auto* raw = static_cast<const std::uint8_t*>(g_bytes_get_data(message, &size));
     if (type == SOUP_WEBSOCKET_DATA_TEXT) {
-        c->sink->emit(c->event,
-                      {{"type", "Text"},
-                       {"data", fw::lossy_utf8({reinterpret_cast<const char*>(raw), size})}});
+        // Written as JSON text at once: a backlog is thousands of frames a second.
+        std::string payload = R"({"type":"Text","data":)";
+        fw::append_json_string(payload, {reinterpret_cast<const char*>(raw), size});
+        payload += '}';
+        c->sink->emit_json(c->event, std::move(payload));
     } else {
         c->sink->emit(c->event, {{"type", "Binary"}, {"data", byte_array(raw, size)}});
     }
