@@ -27,7 +27,7 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then BUS=(dbus-run-session --); fi
 
 # The shell's socket path: a 10,000-frame backlog through the WebSocket plug-in beside the page's
 # own WebSocket, in the real shell, with the longest stall of the page's main thread.
-"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/socket-path.mjs "$BUILD" 3
+"${BUS[@]}" xvfb-run -a -s "-screen 0 1920x1080x24" node bench/socket-path.mjs "$BUILD" 9
 
 # The long conversation in the real shell beside Chromium: 5,000 messages scrolled to the oldest
 # (whether the shell lives through it, time and pages per second), the process tree's memory
