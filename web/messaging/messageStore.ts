@@ -442,26 +442,39 @@ export const useMessageStore = defineStore('message', () => {
     }
   }
 
-  /** Raises the unread count by one for a new message; a read mark made here no longer holds. */
-  async function countIncoming(conversationId: string, mention: { messageId: string } | null, sentAt?: number): Promise<void> {
+  /**
+   * Raises the unread count by one for a new message; a read mark made here no longer holds.
+   * Done at once when the conversation's read status is known already (every message of a
+   * backlog after its conversation's first).
+   */
+  function countIncoming(conversationId: string, mention: { messageId: string } | null, sentAt?: number): void | Promise<void> {
     // Asked again after the wait: the list may have come in meanwhile, already counting it.
     const counted = () => {
       const listed = listedUpTo.get(conversationId)
       return sentAt !== undefined && listed !== undefined && sentAt <= listed
     }
     if (counted()) return
-    const status = await zeroReadStatus(conversationId)
-    if (counted()) return
-    if (status) await dropReadStatus(conversationId)
-    const held = findConversation(conversationId)
-    if (!held) return
-    const changes: Partial<Conversation> = { unreadCount: (held.unreadCount || 0) + 1 }
-    if (mention) {
-      changes.hasUnreadMention = true
-      changes.unreadMentionCount = (held.unreadMentionCount || 0) + 1
-      changes.lastMentionMessageId = mention.messageId
+    const raise = () => {
+      const held = findConversation(conversationId)
+      if (!held) return
+      const changes: Partial<Conversation> = { unreadCount: (held.unreadCount || 0) + 1 }
+      if (mention) {
+        changes.hasUnreadMention = true
+        changes.unreadMentionCount = (held.unreadMentionCount || 0) + 1
+        changes.lastMentionMessageId = mention.messageId
+      }
+      applyConversationChanges(conversationId, changes, false)
     }
-    applyConversationChanges(conversationId, changes, false)
+    const known = readStatuses.get(conversationId)
+    if (known !== undefined && !(known && known.unreadCount === 0)) {
+      raise()
+      return
+    }
+    return zeroReadStatus(conversationId).then(async (status) => {
+      if (counted()) return
+      if (status) await dropReadStatus(conversationId)
+      raise()
+    })
   }
 
   // ---------------------------------------------------------------- message lists

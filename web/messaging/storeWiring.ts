@@ -22,7 +22,7 @@ export { initWebSocketListeners, useMessageStore }
 provideListenerServices({
   bus: wsClient,
   currentUserId: () => signedInUser()?.id ?? null,
-  async notifySettings() {
+  notifySettings() {
     const n = (useSettingsStore().settings.notifications ?? {}) as Record<string, unknown>
     return {
       messageNotification: n.messageNotification as boolean | undefined,
@@ -39,7 +39,7 @@ provideListenerServices({
     return d.getHours() * 60 + d.getMinutes()
   },
   documentHidden: () => typeof document !== 'undefined' && document.hidden,
-  windowFocused: async () => (isDesktopShell() ? document.hasFocus() : null),
+  windowFocused: () => (isDesktopShell() ? document.hasFocus() : null),
   ...attentionChannels(),
   banner: (request) =>
     inAppBanner.show({

@@ -30,6 +30,8 @@ import { isMentioned, notificationBody, shouldNotify } from '../store/notify'
 import { messageStoreServices } from '../store/services'
 import type { ListenerServices } from './services'
 
+type NotifyChoice = Awaited<ReturnType<ListenerServices['notifySettings']>>
+
 type Rec = Record<string, unknown>
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === 'number' && Number.isFinite(v) ? String(v) : '')
@@ -37,13 +39,20 @@ const text = (v: unknown): string => (typeof v === 'string' ? v : typeof v === '
 const ANNOUNCEMENT_MAX = 60
 const VIBRATION = [100, 50, 100]
 
-function step(name: string, run: () => void | Promise<void>): Promise<void> {
+// A step that answers at once is not waited for: the road of a backlog's message then runs through
+// in its slice, instead of waiting a turn of the microtask queue at every step (which cost more
+// than the steps, and ran after the slice had handed back its time).
+function step(name: string, run: () => void | Promise<void>): void | Promise<void> {
   try {
-    return Promise.resolve(run()).catch((e) => console.warn(`[messages] new message: ${name} failed`, e))
+    const done = run()
+    if (isPending(done)) return done.catch((e) => console.warn(`[messages] new message: ${name} failed`, e))
   } catch (e) {
     console.warn(`[messages] new message: ${name} failed`, e)
-    return Promise.resolve()
   }
+}
+
+function isPending<T>(v: T | Promise<T>): v is Promise<T> {
+  return !!v && typeof (v as { then?: unknown }).then === 'function'
 }
 
 // Conversations being created from a pushed message, per store: a burst's later messages wait for
@@ -300,19 +309,24 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   const alreadyHeld = messageId !== '' && held.has(messageId)
 
   road.receiveIncoming(conversationId, message)
-  await step('media prefetch', () => svc.prefetchMedia(message))
+  let waiting = step('media prefetch', () => svc.prefetchMedia(message))
+  if (waiting) await waiting
 
   // 9. Delivery acknowledgement.
   if (message.id && senderId) {
-    await step('delivery acknowledgement', () =>
+    waiting = step('delivery acknowledgement', () =>
       svc.bus.sendMessage('message.delivered', { data: { messageId: message.id, conversationId, senderId } }),
     )
+    if (waiting) await waiting
   }
 
   const isCurrent = store.currentConversation?.id === conversationId
 
   // 10. A new announcement in the open group.
-  if (isCurrent) await step('announcement banner', () => announcementBanner(p, message, svc))
+  if (isCurrent) {
+    waiting = step('announcement banner', () => announcementBanner(p, message, svc))
+    if (waiting) await waiting
+  }
 
   // 11, 12. The conversation.
   if (!road.findConversation(conversationId)) {
@@ -341,7 +355,10 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
     )
   } else if (cs) {
     const held = road.findConversation(conversationId)
-    if (held) await step('visitor status', () => moveVisitorStatus(store, held, p, message, svc))
+    if (held) {
+      waiting = step('visitor status', () => moveVisitorStatus(store, held, p, message, svc))
+      if (waiting) await waiting
+    }
   }
 
   // 13. A lifecycle broadcast only moves the status; other visitor traffic counts in the mode.
@@ -353,31 +370,37 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
   // 14 - 17. Only new messages from others count and are announced.
   if (!own && !alreadyHeld) {
     const mentioned = isMentioned(message.metadata, userId)
-    await step('unread count', () => road.countIncoming(conversationId, mentioned ? { messageId: message.id } : null, timeOf(message.timestamp) || undefined))
+    waiting = step('unread count', () => road.countIncoming(conversationId, mentioned ? { messageId: message.id } : null, timeOf(message.timestamp) || undefined))
+    if (waiting) await waiting
 
     let notify = false
-    let settings: Awaited<ReturnType<ListenerServices['notifySettings']>> | null = null
-    await step('notify decision', async () => {
-      settings = await svc.notifySettings()
+    let settings: NotifyChoice | null = null
+    const decide = (held: NotifyChoice): void => {
+      settings = held
       notify = shouldNotify({
         userId,
         senderId,
         conversation: road.findConversation(conversationId) ?? null,
         mentioned,
-        settings,
+        settings: held,
         minuteOfDay: svc.minuteOfDay(),
       })
+    }
+    waiting = step('notify decision', () => {
+      const held = svc.notifySettings()
+      return isPending(held) ? held.then(decide) : decide(held)
     })
+    if (waiting) await waiting
 
-    if (notify && (settings as { sound?: boolean } | null)?.sound !== false) {
-      await step('sound', () => {
+    if (notify && (settings as NotifyChoice | null)?.sound !== false) {
+      waiting = step('sound', () => {
         svc.playMessageSound(VIBRATION)
       })
+      if (waiting) await waiting
     }
 
     if (notify) {
-      await step('system notification', async () => {
-        const focused = await svc.windowFocused().catch(() => true)
+      const announce = (focused: boolean | null): void => {
         const inView = !svc.documentHidden() && isCurrent && focused !== false
         if (inView) return
         const conversation = road.findConversation(conversationId)
@@ -389,12 +412,22 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
           tag: conversationId,
           data: { conversationId, messageId: message.id },
         })
+      }
+      waiting = step('system notification', () => {
+        let focused: boolean | null | Promise<boolean | null>
+        try {
+          focused = svc.windowFocused()
+        } catch {
+          focused = true
+        }
+        return isPending(focused) ? focused.catch(() => true).then(announce) : announce(focused)
       })
+      if (waiting) await waiting
     }
   }
 
   // 18 - 20. Preview, title and order.
-  await step('preview', () => {
+  waiting = step('preview', () => {
     const changes: Partial<Conversation> = {
       lastMessage: base.messagePreview(message),
       lastMessageType: message.messageType,
@@ -404,5 +437,9 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
     if (message.messageType === 'system') changes.lastMessageRaw = { content: message.content, system: system ?? undefined, messageType: 'system' }
     road.settleIncoming(conversationId, changes)
   })
-  if (svc.documentHidden() && !own && !alreadyHeld) await step('title blink', () => svc.blinkTitle())
+  if (waiting) await waiting
+  if (svc.documentHidden() && !own && !alreadyHeld) {
+    waiting = step('title blink', () => svc.blinkTitle())
+    if (waiting) await waiting
+  }
 }

@@ -60,12 +60,15 @@ export interface BadgePort {
 export interface ListenerServices {
   bus: EventBus
   currentUserId(): string | null
-  /** The notification section of the user's settings, do-not-disturb read as minutes. */
-  notifySettings(): Promise<NotifySettings & { sound?: boolean }>
+  /**
+   * The notification section of the user's settings, do-not-disturb read as minutes; given at
+   * once where it is held (a backlog asks for every message).
+   */
+  notifySettings(): (NotifySettings & { sound?: boolean }) | Promise<NotifySettings & { sound?: boolean }>
   minuteOfDay(): number
   documentHidden(): boolean
   /** Desktop shell only: whether its window has focus (null outside the shell). */
-  windowFocused(): Promise<boolean | null>
+  windowFocused(): boolean | null | Promise<boolean | null>
   /** The message sound, ignoring the device's own sound preference, with a vibration pattern. */
   playMessageSound(vibrate: number[]): void
   showNotification(request: NotificationRequest): void
