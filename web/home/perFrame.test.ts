@@ -88,6 +88,54 @@ describe('followPerFrame', () => {
     expect(view.value).toBe(61)
   })
 
+  it('under a share of the time, waits longer after a costly update, up to its longest gap, and no longer once updates are cheap again', () => {
+    const { clock, frame } = manualClock()
+    let t = 0
+    const drawn: Array<() => void> = []
+    const source = shallowRef(0)
+    const view = followPerFrame(() => source.value, clock, {
+      atMostEveryMs: 100,
+      busyShare: 0.2,
+      longestGapMs: 500,
+      now: () => t,
+      afterFrame: (fn) => void drawn.push(fn),
+    })
+    // Each update is drawn `cost` ms after it was taken; changes come every 16 ms frame.
+    const burst = (cost: number, until: number): number[] => {
+      const taken: number[] = []
+      while (t < until) {
+        source.value++
+        t += 16
+        const before = view.value
+        frame()
+        if (view.value !== before) {
+          taken.push(t)
+          t += cost
+          drawn.splice(0).forEach((fn) => fn())
+        }
+      }
+      return taken
+    }
+    const gaps = (taken: number[]) => taken.slice(1).map((at, i) => at - taken[i])
+    // 40 ms to draw: a fifth of the time means an update every 200 ms.
+    const costly = gaps(burst(40, 2_000))
+    expect(Math.min(...costly.slice(1))).toBeGreaterThanOrEqual(200)
+    expect(Math.max(...costly.slice(1))).toBeLessThan(200 + 16 + 40)
+    // 300 ms to draw: held to the longest gap.
+    const slow = gaps(burst(300, 6_000))
+    expect(Math.max(...slow.slice(1))).toBeLessThan(500 + 16 + 300)
+    expect(Math.min(...slow.slice(1))).toBeGreaterThanOrEqual(500)
+    // Cheap again: back to the least gap.
+    const cheap = gaps(burst(2, 8_000))
+    expect(Math.max(...cheap.slice(1))).toBeLessThan(100 + 16 + 2)
+    // After a quiet spell a change shows on the next frame, whatever the last gap was.
+    burst(300, 9_000)
+    t += 1_000
+    source.value = -1
+    frame()
+    expect(view.value).toBe(-1)
+  })
+
   it('asks for no frame once its scope is gone, and drops the one it asked for', () => {
     const { clock, frame, waiting } = manualClock()
     const source = shallowRef(1)

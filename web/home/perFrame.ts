@@ -14,15 +14,32 @@ export interface FollowOptions {
    * rendered a few times a second instead of every frame.
    */
   atMostEveryMs?: number
+  /**
+   * The share of the page's time the view's updates may take while changes keep coming: the gap
+   * after an update grows to its cost (from taking the value until the frame is drawn) divided by
+   * this share, up to `longestGapMs`. Rows that are costly to draw (a slow host, a loaded machine)
+   * are then drawn less often instead of taking the page's time from the work that changes them.
+   */
+  busyShare?: number
+  /** The most the gap grows to under `busyShare` (ms). */
+  longestGapMs?: number
   now?: () => number
+  /** Runs `fn` in a task after the current one, once its frame is drawn (for the cost of an update). */
+  afterFrame?: (fn: () => void) => void
 }
 
+const nextTask = (fn: () => void): void => void setTimeout(fn, 0)
+
 export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFrames, options: FollowOptions = {}): Readonly<Ref<T>> {
-  const gap = options.atMostEveryMs ?? 0
+  const least = options.atMostEveryMs ?? 0
+  const share = options.busyShare ?? 0
+  const longest = Math.max(least, options.longestGapMs ?? 500)
   const now = options.now ?? (() => performance.now())
+  const afterFrame = options.afterFrame ?? nextTask
   let pending: number | null = null
   let stopped = false
   let takenAt = -Infinity
+  let gap = least
   // A change only asks for a frame: `read` runs there, once, and not for every change meanwhile
   // (a count computed over the whole list would otherwise be recomputed per message).
   const follow = new ReactiveEffect(read)
@@ -33,8 +50,13 @@ export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFr
       pending = clock.request(onFrame)
       return
     }
-    takenAt = now()
+    const at = (takenAt = now())
     view.value = follow.run()
+    if (share > 0) {
+      afterFrame(() => {
+        if (takenAt === at) gap = Math.min(longest, Math.max(least, (now() - at) / share))
+      })
+    }
   }
   follow.scheduler = () => {
     if (pending === null) pending = clock.request(onFrame)
