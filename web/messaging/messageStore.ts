@@ -168,7 +168,21 @@ export const useMessageStore = defineStore('message', () => {
     conversations.value = sortedConversations(conversations.value)
   }
 
+  // The totals walk every conversation and write the badge store: a backlog's slice asks for them
+  // once per message, so they are worked out once its own work (and the microtasks queued by
+  // then) has run.
+  let totalsQueued = false
+
   function pushUnreadTotals(): void {
+    if (totalsQueued) return
+    totalsQueued = true
+    queueMicrotask(() => {
+      totalsQueued = false
+      writeUnreadTotals()
+    })
+  }
+
+  function writeUnreadTotals(): void {
     if (!conversationsSyncedFromApi.value) return
     try {
       const s = svc()
