@@ -5,6 +5,8 @@ import { frameBatch } from '@/core/frameBatch'
 import { normalizeBadgeSummary, type BadgeSection, type BadgeSummaryPatch } from './badgeSummary'
 import { useBadgeSummaryStore } from './badgeSummaryStore'
 
+const TOTALS_GAP_MS = 150
+
 type ConversationTotals = { totalUnread: number; totalUnreadUnmuted: number }
 
 /** Keeps only known sections, each field normalised as the summary would read it. */
@@ -25,17 +27,22 @@ function patchOf(partial: Record<string, unknown>): BadgeSummaryPatch {
 
 /**
  * Subscribes the badge summary store to the badge events; returns the unsubscriber. The message
- * store sends its totals once per message; the summary takes the newest once a frame (whatever
- * depends on it, the notice entries among them, is rebuilt as often). Any other badge event, and
+ * store sends its totals once per message; the summary takes the newest once a frame, and while
+ * they keep coming at most every TOTALS_GAP_MS (whatever depends on it, the notice entries and
+ * the navigation's counts among them, is rebuilt as often). Any other badge event, and
  * a reset of the summary, first applies or drops the totals still waiting, so they keep their order.
  */
 export function subscribeBadgeEvents(): () => void {
   let totals: ConversationTotals | null = null
-  const applyTotals = frameBatch(() => {
-    const latest = totals
-    totals = null
-    if (latest) useBadgeSummaryStore().patch({ conversations: patchOf({ conversations: latest }).conversations })
-  })
+  const applyTotals = frameBatch(
+    () => {
+      const latest = totals
+      totals = null
+      if (latest) useBadgeSummaryStore().patch({ conversations: patchOf({ conversations: latest }).conversations })
+    },
+    undefined,
+    { atMostEveryMs: TOTALS_GAP_MS },
+  )
   const inOrder =
     <T>(fn: (arg: T) => void | Promise<void>) =>
     (arg: T): void | Promise<void> => {

@@ -68,6 +68,8 @@ const deps: AccountBadgeDeps = {
   batch: (accounts) => badgeSummaryAPI.getSummaryBatch(accounts),
 }
 
+const CHROME_GAP_MS = 250
+
 onPhase(
   'rootSetup',
   () => {
@@ -85,9 +87,10 @@ onPhase(
       () => counts.messageUnreadCount.value,
     )
     // A backlog moves the counts once per message; the title, tray and stored badge are written
-    // once a frame with the newest counts, read when the frame comes.
-    const chrome = frameBatch(() => syncSessionChrome(displayName(userStore.user)))
-    const snapshot = frameBatch(() => snapshotCurrentAccountBadge(counts.badgeCounts.value))
+    // with the newest counts, read when a frame comes, and while the counts keep moving at most
+    // every CHROME_GAP_MS.
+    const chrome = frameBatch(() => syncSessionChrome(displayName(userStore.user)), undefined, { atMostEveryMs: CHROME_GAP_MS })
+    const snapshot = frameBatch(() => snapshotCurrentAccountBadge(counts.badgeCounts.value), undefined, { atMostEveryMs: CHROME_GAP_MS })
     syncSessionChrome(displayName(userStore.user))
     watch(
       () => [userStore.user?.id, displayName(userStore.user), counts.badgeCounts.value.unmuted, counts.messageUnreadCount.value, i18n.global.locale.value],

@@ -73,4 +73,29 @@ describe('frameBatch', () => {
     expect(work).toHaveBeenCalledTimes(2)
     expect(batch.pending).toBe(false)
   })
+
+  it('with a least gap, runs a burst of asks at most that often, flushes at once, and runs an ask after a quiet spell on the next frame', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const frames = stubFrames()
+    let t = 0
+    const ran: number[] = []
+    const batch = frameBatch(() => ran.push(t), undefined, { atMostEveryMs: 200, now: () => t })
+    // An ask every 16 ms frame for a second.
+    for (; t < 1_000; t += 16) {
+      batch.schedule()
+      frames.frame()
+    }
+    const gaps = ran.slice(1).map((at, i) => at - ran[i])
+    expect(ran.length).toBeGreaterThanOrEqual(4)
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(200)
+    expect(Math.max(...gaps)).toBeLessThan(200 + 16)
+    // A flush does not wait for the gap.
+    batch.schedule()
+    batch.flush()
+    expect(ran.at(-1)).toBe(t)
+    t += 1_000
+    batch.schedule()
+    frames.frame()
+    expect(ran.at(-1)).toBe(t)
+  })
 })

@@ -53,15 +53,36 @@ export interface FrameBatch {
   readonly pending: boolean
 }
 
-export function frameBatch(work: () => void, clock: FrameClock = frameOrTimer): FrameBatch {
+export interface FrameBatchOptions {
+  /**
+   * While asks keep coming, the work runs at most this often (ms): a count that moves with every
+   * message of a backlog is written a few times a second rather than every frame. An ask after a
+   * quiet spell still runs on the next frame.
+   */
+  atMostEveryMs?: number
+  now?: () => number
+}
+
+export function frameBatch(work: () => void, clock: FrameClock = frameOrTimer, options: FrameBatchOptions = {}): FrameBatch {
+  const gap = options.atMostEveryMs ?? 0
+  const now = options.now ?? (() => Date.now())
   let handle: number | null = null
+  let ranAt = -Infinity
   const run = () => {
     handle = null
+    ranAt = now()
     work()
+  }
+  const onFrame = () => {
+    if (gap > 0 && now() - ranAt < gap) {
+      handle = clock.request(onFrame)
+      return
+    }
+    run()
   }
   return {
     schedule() {
-      if (handle === null) handle = clock.request(run)
+      if (handle === null) handle = clock.request(onFrame)
     },
     flush() {
       if (handle === null) return
