@@ -19,6 +19,17 @@ import { signedInUser, t } from './storeServices'
 
 export { initWebSocketListeners, useMessageStore }
 
+/** The minutes of a do-not-disturb time, worked out again only when the setting changes (every pushed message asks). */
+function lastMinutesOfDay(): (value: unknown) => number | null {
+  let held: { value: unknown; minutes: number | null } | null = null
+  return (value) => {
+    if (!held || held.value !== value) held = { value, minutes: minutesOfDay(value) }
+    return held.minutes
+  }
+}
+const dndStart = lastMinutesOfDay()
+const dndEnd = lastMinutesOfDay()
+
 provideListenerServices({
   bus: wsClient,
   currentUserId: () => signedInUser()?.id ?? null,
@@ -29,8 +40,8 @@ provideListenerServices({
       groupNotification: n.groupNotification as boolean | undefined,
       onlyMentioned: n.onlyMentioned === true,
       doNotDisturb: n.doNotDisturb === true,
-      dndStartMinutes: minutesOfDay(n.doNotDisturbStart),
-      dndEndMinutes: minutesOfDay(n.doNotDisturbEnd),
+      dndStartMinutes: dndStart(n.doNotDisturbStart),
+      dndEndMinutes: dndEnd(n.doNotDisturbEnd),
       sound: n.sound as boolean | undefined,
     }
   },

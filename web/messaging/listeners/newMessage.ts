@@ -414,6 +414,8 @@ export async function handleNewMessage(event: unknown, store: MessageStore, svc:
         })
       }
       waiting = step('system notification', () => {
+        // The window's focus only matters for the open conversation of a visible page.
+        if (svc.documentHidden() || !isCurrent) return announce(null)
         let focused: boolean | null | Promise<boolean | null>
         try {
           focused = svc.windowFocused()
