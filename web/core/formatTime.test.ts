@@ -35,6 +35,23 @@ describe('formatTime, message style, across time zones', () => {
   })
 })
 
+describe('formatTime asked again as the clock moves', () => {
+  it('answers for each moment: across midnight, within one minute, and in another zone of the same minute', () => {
+    const lateEvening = Date.parse('2024-03-13T15:59:00Z') // 23:59 in Shanghai, 08:59 in LA
+    const cases: Array<[number, string, string, string]> = [
+      [lateEvening + 30_000, SH, 'zh-CN', '23:59'],
+      [lateEvening + 50_000, SH, 'zh-CN', '23:59'],
+      // Past midnight in Shanghai: the same instant is yesterday now.
+      [lateEvening + 90_000, SH, 'zh-CN', '昨天 23:59'],
+      [lateEvening + 90_000, SH, 'en-US', 'Yesterday 23:59'],
+      // The same minute of the clock in LA is still the same day there.
+      [lateEvening + 90_000, LA, 'zh-CN', '08:59'],
+      [lateEvening + 30_000, SH, 'zh-CN', '23:59'],
+    ]
+    for (const [now, timeZone, locale, expected] of cases) expect(formatTime(lateEvening, { timeZone, locale, now })).toBe(expected)
+  })
+})
+
 describe('formatTime, other styles', () => {
   const t = '2024-03-03T16:05:00Z' // 2024-03-04 00:05 in Shanghai, 2024-03-03 08:05 in LA
   it.each([

@@ -151,9 +151,9 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
 
   const now = options.now instanceof Date ? options.now.getTime() : typeof options.now === 'number' ? options.now : Date.now()
   const key = dateKeyInZone(d, timeZone)
-  const todayKey = dateKeyInZone(now, timeZone)
+  const { today: todayKey, yesterday: yesterdayKey } = daysAround(now, timeZone)
   const isToday = key === todayKey
-  const isYesterday = key === dateKeyInZone(now - DAY_MS, timeZone)
+  const isYesterday = key === yesterdayKey
   const days = Math.floor((now - d.getTime()) / DAY_MS)
   const withinWeek = days >= 0 && days < 7
   const sameYear = key.slice(0, 4) === todayKey.slice(0, 4)
@@ -169,6 +169,17 @@ export function formatTime(value: unknown, options: FormatTimeOptions = {}): str
   if (isYesterday) return `${text('chat.time.yesterday', locale)} ${hm()}`
   if (withinWeek) return `${weekday()} ${hm()}`
   return plainFirstSpace(fmt(d, locale, timeZone, sameYear ? { ...MD, ...HM } : { ...YMD, ...HM }))
+}
+
+// Today's and yesterday's keys of a zone hold for the minute of `now` (days in any zone turn on a
+// minute); a list asks for them for every row it draws.
+let daysAroundHeld: { at: string; today: string; yesterday: string } | null = null
+function daysAround(now: number, timeZone: string): { today: string; yesterday: string } {
+  const at = `${timeZone}|${Math.floor(now / 60_000)}`
+  if (daysAroundHeld?.at !== at) {
+    daysAroundHeld = { at, today: dateKeyInZone(now, timeZone), yesterday: dateKeyInZone(now - DAY_MS, timeZone) }
+  }
+  return daysAroundHeld
 }
 
 /** The zones a user may pick: the platform's list, else a short fixed list. */
