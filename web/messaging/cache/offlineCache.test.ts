@@ -251,9 +251,9 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(3)
+    expect(upgraded.version).toBe(4)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversationStatus', 'byConversationTime'])
     expect(await tx.store.count()).toBe(4)
     upgraded.close()
   })
@@ -289,9 +289,9 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getReadStatus('c1')).toMatchObject({ unreadCount: 0 })
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(3)
+    expect(upgraded.version).toBe(4)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversation', 'byConversationStatus', 'byConversationTime'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversationStatus', 'byConversationTime'])
     const kept = await tx.store.getAll()
     expect(kept).toEqual([...old].sort((a, b) => (a.id < b.id ? -1 : 1)))
     upgraded.close()

@@ -13,7 +13,9 @@ export const CACHE_DB_NAME = 'veim-cache'
 // 2 adds the ordered indexes (conversation, time) and (conversation, status); the records and
 // the two first indexes stay as they are, and an older database gains the new ones on upgrade.
 // 3 drops the index by time alone, which nothing reads: every put paid for it. Records stay.
-const CACHE_DB_VERSION = 3
+// 4 drops the index by conversation alone: the (conversation, time) index answers the same reads,
+// and every put paid for both. Records stay.
+const CACHE_DB_VERSION = 4
 const DAY_MS = 86_400_000
 const ANON = 'anon'
 const MAX_LOCAL_DELETED = 800
@@ -69,7 +71,7 @@ interface CacheSchema extends DBSchema {
   messages: {
     key: string
     value: CachedMessage
-    indexes: { byConversation: string; byConversationTime: [string, number]; byConversationStatus: [string, string] }
+    indexes: { byConversationTime: [string, number]; byConversationStatus: [string, string] }
   }
   meta: {
     key: string
@@ -89,10 +91,10 @@ function db(): Promise<Db> {
       const messages = database.objectStoreNames.contains('messages')
         ? tx.objectStore('messages')
         : database.createObjectStore('messages', { keyPath: 'id' })
-      if (!messages.indexNames.contains('byConversation')) messages.createIndex('byConversation', 'conversationId', { unique: false })
-      // The time index of the older layouts (outside the typed schema) goes.
+      // The time index and the conversation index of the older layouts (outside the typed schema) go.
       const bare = unwrap(messages)
       if (bare.indexNames.contains('byTimestamp')) bare.deleteIndex('byTimestamp')
+      if (bare.indexNames.contains('byConversation')) bare.deleteIndex('byConversation')
       // Reading the newest page of one conversation, or its failed records, without walking the
       // rest of its history.
       if (!messages.indexNames.contains('byConversationTime')) {
@@ -268,7 +270,7 @@ async function deleteWhere(conversationId: string | null | undefined, pick: (m: 
   const database = await db()
   const tx = database.transaction('messages', 'readwrite')
   const store = tx.objectStore('messages')
-  const records = conversationId ? await store.index('byConversation').getAll(conversationId) : await store.getAll()
+  const records = conversationId ? await store.index('byConversationTime').getAll(wholeConversation(conversationId)) : await store.getAll()
   let removed = 0
   for (const r of records) {
     if (isFailed(r) || !pick(r)) continue
@@ -279,10 +281,15 @@ async function deleteWhere(conversationId: string | null | undefined, pick: (m: 
   return removed
 }
 
+/** Every record of one conversation, on the (conversation, time) index. */
+function wholeConversation(conversationId: string): IDBKeyRange {
+  // Arrays sort after every number, so [id, []] bounds the whole conversation from above.
+  return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, []])
+}
+
 /** The keys of one conversation's records older than `before` (all of them without it), by time. */
 function timeRange(conversationId: string, before: number | null | undefined): IDBKeyRange | null {
-  // Arrays sort after every number, so [id, []] bounds the whole conversation from above.
-  if (before === undefined || before === null) return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, []])
+  if (before === undefined || before === null) return wholeConversation(conversationId)
   if (typeof before !== 'number' || Number.isNaN(before)) return null
   return IDBKeyRange.bound([conversationId, -Infinity], [conversationId, before], false, true)
 }
@@ -454,7 +461,7 @@ export const offlineCache = {
     const tx = database.transaction('messages', 'readwrite')
     // Counted and picked by key: a conversation within its bound costs two counts, not a read
     // of its whole history.
-    const total = await tx.store.index('byConversation').count(conversationId)
+    const total = await tx.store.index('byConversationTime').count(wholeConversation(conversationId))
     const failed = await tx.store.index('byConversationStatus').getAllKeys([conversationId, 'failed'])
     const keep = Math.max(0, Math.floor(max) - failed.length)
     const excess = total - failed.length - keep
@@ -533,7 +540,7 @@ export const offlineCache = {
   async pruneThumbnails(conversationId?: string | null): Promise<number> {
     const database = await db()
     const tx = database.transaction('messages', 'readwrite')
-    const records = conversationId ? await tx.store.index('byConversation').getAll(conversationId) : await tx.store.getAll()
+    const records = conversationId ? await tx.store.index('byConversationTime').getAll(wholeConversation(conversationId)) : await tx.store.getAll()
     let changed = 0
     for (const r of records) {
       const meta = r.metadata
@@ -548,7 +555,7 @@ export const offlineCache = {
   },
 
   async exportConversation(conversationId: string): Promise<string> {
-    const records = (await (await db()).getAllFromIndex('messages', 'byConversation', conversationId)).filter(visibleToCurrentUser).sort(byTimeThenId)
+    const records = (await (await db()).getAllFromIndex('messages', 'byConversationTime', wholeConversation(conversationId))).filter(visibleToCurrentUser).sort(byTimeThenId)
     return JSON.stringify({ version: 1, conversationId, exportedAt: Date.now(), messages: records })
   },
 
