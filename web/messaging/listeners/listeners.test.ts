@@ -162,6 +162,28 @@ describe('new_message', () => {
     expect(world.cache.messages.get('m1')).toMatchObject({ conversationId: 'c1', content: 'text m1', status: 'sent', senderId: 'peer-c1' })
   })
 
+  it("runs a message's whole road in the task that delivers it once the conversation's read status is known and the settings are held", async () => {
+    svc.notifySettings = () => settings
+    svc.windowFocused = () => null
+    const store = await listWith(conv('c1', { name: 'Peer chat' }))
+    bus.emit('new_message', incoming('m1'))
+    await settle()
+    bus.emit('new_message', incoming('m2'))
+    // Nothing awaited: stored, acknowledged, counted, announced and previewed already.
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['m1', 'm2'])
+    expect(bus.sentOf('message.delivered').map((f) => (f as { data: { messageId: string } }).data.messageId)).toEqual(['m1', 'm2'])
+    expect(store.conversations[0]).toMatchObject({ unreadCount: 2, lastMessage: 'text m2' })
+    expect(notifications.map((n) => n.data.messageId)).toEqual(['m1', 'm2'])
+    // Settings that come later still decide: the next message is announced once they answer.
+    svc.notifySettings = async () => settings
+    bus.emit('new_message', incoming('m3'))
+    expect(store.conversations[0]).toMatchObject({ unreadCount: 3 })
+    expect(notifications).toHaveLength(2)
+    await settle()
+    expect(notifications.map((n) => n.data.messageId)).toEqual(['m1', 'm2', 'm3'])
+    expect(store.conversations[0]).toMatchObject({ unreadCount: 3, lastMessage: 'text m3' })
+  })
+
   it('creates a missing conversation at the top with unread 1', async () => {
     const store = await listWith(conv('other', { lastActiveTime: world.clock.now - 5000 }))
     bus.emit('new_message', frame({ id: 'm1', conversationId: 'c-new', senderId: 'u7', receiverId: 'me', content: 'hello', timestamp: world.clock.now, sender: { nickname: 'Seven' } }))
