@@ -60,16 +60,15 @@ std::string make_launch_secret() {
 }
 
 Bridge::Bridge(std::string secret, MainLoopPost post,
-               std::function<void(const std::string&)> evaluate)
+               std::function<void(const std::string&)> deliver)
     : Bridge(std::move(secret), std::move(post),
-             [evaluate = std::move(evaluate)](const std::string& script,
-                                              std::function<void()> ran) {
-                 evaluate(script);
+             [deliver = std::move(deliver)](std::string list, std::function<void()> ran) {
+                 deliver(list);
                  ran();
              }) {}
 
-Bridge::Bridge(std::string secret, MainLoopPost post, Evaluate evaluate)
-    : secret_(std::move(secret)), post_(std::move(post)), evaluate_(std::move(evaluate)) {
+Bridge::Bridge(std::string secret, MainLoopPost post, DeliverBatch deliver)
+    : secret_(std::move(secret)), post_(std::move(post)), deliver_(std::move(deliver)) {
     // Listening is a plug-in operation of the framework core, so it passes the permission set.
     add_operation("event", "listen", {}, [this](const CallContext&, const Json& args, Reply reply) {
         const std::string cmd = "plugin:event|listen";
@@ -253,18 +252,11 @@ bool Bridge::send_batch() {
     // with a call and an object literal per event. The page queues it and handles it in short
     // slices; a handler that throws is caught there, so one event never stops the rest.
     ++in_flight_;
-    auto ran = [this, alive = std::weak_ptr<bool>(alive_)] {
+    deliver_(std::move(list), [this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.lock()) return;
         --in_flight_;
         flush_events();
-    };
-    if (deliver_) {
-        deliver_(std::move(list), std::move(ran));
-        return true;
-    }
-    std::string script = "(function(s){if(s)s.__dispatchBatch(" + Json(list).dump() +
-                         ")})(window.__VELNOR_SHELL__)";
-    evaluate_(script, std::move(ran));
+    });
     return true;
 }
 

@@ -3,7 +3,7 @@
 // The page calls window.__VELNOR_SHELL__.invoke(cmd, args); the injected script posts
 // {secret, cmd, args} to the native side, which refuses messages without this launch's secret,
 // checks plug-in operations against the permission set and runs the handler. Events go the other
-// way through a dispatch call evaluated in the page.
+// way, in batches handed to the page's dispatch function.
 #pragma once
 
 #include <deque>
@@ -28,14 +28,15 @@ using PermissionCheck = std::function<std::optional<std::string>(
 
 class Bridge final : public Registry, public EventSink {
   public:
-    // Runs a script in the page (main loop only) and calls `ran` once the page has run it, or
-    // once it never will (no page, a failed evaluation).
-    using Evaluate = std::function<void(const std::string& script, std::function<void()> ran)>;
+    // Hands a batch of events (a JSON list of [event, payload]) to the page's __dispatchBatch
+    // (main loop only) and calls `ran` once the page has run it, or once it never will (no page,
+    // a failed call).
+    using DeliverBatch = std::function<void(std::string list, std::function<void()> ran)>;
 
-    // `post` runs a function on the main loop; `evaluate` runs a script in the page.
-    Bridge(std::string secret, MainLoopPost post, Evaluate evaluate);
-    // A page that has run a script as soon as it is handed over.
-    Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> evaluate);
+    // `post` runs a function on the main loop; `deliver` hands event batches to the page.
+    Bridge(std::string secret, MainLoopPost post, DeliverBatch deliver);
+    // A page that has run a batch as soon as it is handed over.
+    Bridge(std::string secret, MainLoopPost post, std::function<void(const std::string&)> deliver);
 
     void add_operation(const std::string& plugin, const std::string& operation, ScopeArg scope,
                        Handler handler) override;
@@ -53,18 +54,12 @@ class Bridge final : public Registry, public EventSink {
     void invoke(const CallContext& caller, const std::string& cmd, const Json& args, Reply reply);
 
     // EventSink: from any thread. Events emitted before the main loop next runs reach the page
-    // in one script evaluation (a socket's frames of one read are one page task, not one each),
-    // in the order emitted; a batch past kBatchBytes of JSON is split. At most kInFlight
-    // evaluations are in the page at a time: what arrives meanwhile waits for one to end, so a
-    // backlog never piles up as a long run of queued evaluations that would hold the page's own
-    // timers and input back.
+    // in one batch (a socket's frames of one read are one page task, not one each), in the order
+    // emitted; a batch past kBatchBytes of JSON is split. At most kInFlight batches are in the
+    // page at a time: what arrives meanwhile waits for one to end, so a backlog never piles up as
+    // a long run of queued calls that would hold the page's own timers and input back.
     void emit(const std::string& event, const Json& payload) override;
     void emit_json(const std::string& event, std::string payload) override;
-    // Hands a batch (a JSON list of [event, payload]) to the page's __dispatchBatch as a string
-    // argument, so it need not be escaped into a script; `ran` as for Evaluate. Without one, the
-    // batch goes as a script through Evaluate.
-    using DeliverBatch = std::function<void(std::string list, std::function<void()> ran)>;
-    void set_batch_delivery(DeliverBatch deliver) { deliver_ = std::move(deliver); }
     static constexpr std::size_t kBatchBytes = 128 * 1024;
 
     // A new document has no listeners. Main loop only.
@@ -82,7 +77,6 @@ class Bridge final : public Registry, public EventSink {
     };
     std::string secret_;
     MainLoopPost post_;
-    Evaluate evaluate_;
     DeliverBatch deliver_;
     PermissionCheck check_;
     std::set<std::string> plugins_;
@@ -101,7 +95,7 @@ class Bridge final : public Registry, public EventSink {
     std::mutex pending_mutex_;
     std::vector<PendingEvent> pending_;
     bool flush_posted_ = false;
-    // Main loop only: events taken from pending_ that wait for the evaluation in the page.
+    // Main loop only: events taken from pending_ that wait for a batch to the page.
     std::deque<PendingEvent> ready_;
     int in_flight_ = 0;
     // Two: the page has the next batch at hand when it finishes one (no round trip between

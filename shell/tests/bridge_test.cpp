@@ -12,14 +12,8 @@ using fw::Outcome;
 
 namespace {
 
-// The [event, payload] pairs one dispatch script hands the page, in order.
-Json events_in(const std::string& script) {
-    const std::string open = "__dispatchBatch(", close = ")})(";
-    auto from = script.find(open), to = script.rfind(close);
-    if (from == std::string::npos || to == std::string::npos) return Json::array();
-    from += open.size();
-    return Json::parse(Json::parse(script.substr(from, to - from)).get<std::string>());
-}
+// The [event, payload] pairs one batch hands the page, in order.
+Json events_in(const std::string& batch) { return Json::parse(batch); }
 
 class BridgeTest : public ::testing::Test {
   protected:
@@ -28,7 +22,7 @@ class BridgeTest : public ::testing::Test {
                                     "/tmp/velnor-bridge/com.velnor.client")),
           bridge(
               "s3cr3t", [](std::function<void()> f) { f(); },
-              [this](const std::string& s) { scripts.push_back(s); }) {
+              [this](const std::string& s) { batches.push_back(s); }) {
         bridge.set_permission_check(
             [this](const std::string& p, const std::string& o, const fw::ScopeArg& s,
                    const fw::CallContext& c,
@@ -58,7 +52,7 @@ class BridgeTest : public ::testing::Test {
     }
 
     config::AppContext ctx;
-    std::vector<std::string> scripts;
+    std::vector<std::string> batches;
     int handler_runs = 0;
     fw::Bridge bridge;
 };
@@ -160,28 +154,28 @@ TEST_F(BridgeTest, HandlerFailureBecomesTheRejection) {
 
 TEST_F(BridgeTest, EventsReachOnlyListenedNames) {
     bridge.emit("tray-action", "show");
-    EXPECT_TRUE(scripts.empty());
+    EXPECT_TRUE(batches.empty());
     auto id = call(msg("plugin:event|listen", {{"event", "tray-action"}, {"handler", 7}}));
     ASSERT_TRUE(id.ok) << id.error;
     bridge.emit("tray-action", "show");
     bridge.emit("other", 1);
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(events_in(scripts[0]), Json::array({Json::array({"tray-action", "show"})}))
-        << scripts[0];
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(events_in(batches[0]), Json::array({Json::array({"tray-action", "show"})}))
+        << batches[0];
     EXPECT_TRUE(call(msg("plugin:event|unlisten", {{"event", "tray-action"}, {"eventId", 7}})).ok);
     bridge.emit("tray-action", "show");
-    EXPECT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(batches.size(), 1u);
     EXPECT_FALSE(call(msg("plugin:event|listen", {{"event", "x"}})).ok);
 }
 
-// The main loop is held back: everything emitted meanwhile arrives in one evaluation, in order,
+// The main loop is held back: everything emitted meanwhile arrives in one batch, in order,
 // and a batch larger than the cap is split without losing or reordering an event.
 TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
     std::vector<std::function<void()>> queued;
-    std::vector<std::string> scripts;
+    std::vector<std::string> batches;
     fw::Bridge bridge(
         "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
-        [&](const std::string& s) { scripts.push_back(s); });
+        [&](const std::string& s) { batches.push_back(s); });
     bridge.set_permission_check([](auto&&...) { return std::nullopt; });
     auto listen = [&](const std::string& e) {
         bridge.invoke({"main", "main"}, "plugin:event|listen", {{"event", e}, {"handler", 1}},
@@ -198,19 +192,19 @@ TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
     bridge.emit("unheard", 9);
     EXPECT_EQ(queued.size(), 1u);  // one post for the whole turn
     run();
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_EQ(events_in(scripts[0]),
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(events_in(batches[0]),
               Json::array({Json::array({"sock", 0}), Json::array({"sock", 1}),
                            Json::array({"sock", 2})}))
-        << scripts[0];
+        << batches[0];
 
-    scripts.clear();
+    batches.clear();
     const std::string big(fw::Bridge::kBatchBytes / 3, 'x');
     for (int i = 0; i < 7; ++i) bridge.emit("sock", big + std::to_string(i));
     run();
-    ASSERT_GE(scripts.size(), 3u);
+    ASSERT_GE(batches.size(), 3u);
     std::vector<std::string> got;
-    for (const auto& part : scripts) {
+    for (const auto& part : batches) {
         EXPECT_LE(part.size(), fw::Bridge::kBatchBytes + 128);
         for (const auto& e : events_in(part)) got.push_back(e[1].get<std::string>());
     }
@@ -218,16 +212,16 @@ TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], big + std::to_string(i));
 }
 
-// Two evaluations in the page at most: what arrives meanwhile waits for one to end and then goes
-// in order, so a backlog never queues up evaluations that would run back to back in the page.
+// Two batches in the page at most: what arrives meanwhile waits for one to end and then goes
+// in order, so a backlog never queues up batches that would run back to back in the page.
 TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
     std::vector<std::function<void()>> queued;
-    std::vector<std::string> scripts;
+    std::vector<std::string> batches;
     std::vector<std::function<void()>> ran;
     fw::Bridge bridge(
         "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
-        [&](const std::string& s, std::function<void()> done) {
-            scripts.push_back(s);
+        [&](std::string s, std::function<void()> done) {
+            batches.push_back(std::move(s));
             ran.push_back(std::move(done));
         });
     bridge.set_permission_check([](auto&&...) { return std::nullopt; });
@@ -241,34 +235,29 @@ TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
     const std::string big(fw::Bridge::kBatchBytes / 2, 'x');
     for (int i = 0; i < 3; ++i) bridge.emit("sock", big + std::to_string(i));
     run();
-    ASSERT_EQ(scripts.size(), 2u);
+    ASSERT_EQ(batches.size(), 2u);
     bridge.emit("sock", "late");
     run();
-    EXPECT_EQ(scripts.size(), 2u);  // the page has run neither yet
+    EXPECT_EQ(batches.size(), 2u);  // the page has run neither yet
     for (std::size_t n = 0; n < ran.size(); ++n) {
         auto done = std::move(ran[n]);
         done();
     }
-    EXPECT_EQ(scripts.size(), 3u);  // each large one alone, the last with "late"
+    EXPECT_EQ(batches.size(), 3u);  // each large one alone, the last with "late"
     std::vector<std::string> got;
-    for (const auto& part : scripts)
+    for (const auto& part : batches)
         for (const auto& e : events_in(part)) got.push_back(e[1].get<std::string>());
     EXPECT_EQ(got, (std::vector<std::string>{big + "0", big + "1", big + "2", "late"}));
     EXPECT_TRUE(queued.empty());
 }
 
-// With a delivery set, a batch goes to it as the JSON list itself (no script), and payloads given
-// as JSON text sit in it beside those given as values, in the order emitted.
-TEST(BridgeBatching, ABatchDeliveryTakesTheListAsItStands) {
+// Payloads given as JSON text sit in a batch beside those given as values, in the order emitted.
+TEST(BridgeBatching, TextPayloadsGoAsTheyStand) {
     std::vector<std::function<void()>> queued;
-    std::vector<std::string> scripts, lists;
+    std::vector<std::string> lists;
     fw::Bridge bridge(
         "s", [&](std::function<void()> f) { queued.push_back(std::move(f)); },
-        [&](const std::string& s) { scripts.push_back(s); });
-    bridge.set_batch_delivery([&](std::string list, std::function<void()> ran) {
-        lists.push_back(std::move(list));
-        ran();
-    });
+        [&](const std::string& s) { lists.push_back(s); });
     bridge.set_permission_check([](auto&&...) { return std::nullopt; });
     bridge.invoke({"main", "main"}, "plugin:event|listen", {{"event", "so\"ck"}, {"handler", 1}},
                   [](fw::Outcome) {});
@@ -276,7 +265,6 @@ TEST(BridgeBatching, ABatchDeliveryTakesTheListAsItStands) {
     bridge.emit_json("so\"ck", R"({"type":"Text","data":"a\"b"})");
     bridge.emit_json("unheard", "2");
     for (auto& f : std::exchange(queued, {})) f();
-    EXPECT_TRUE(scripts.empty());
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(Json::parse(lists[0]),
               Json::array({Json::array({"so\"ck", 1}),

@@ -106,12 +106,9 @@ class GtkHost final : public Host {
     explicit GtkHost(const HostOptions& options)
         : options_(options),
           bridge_(make_launch_secret(), post_main,
-                  [this](const std::string& script, std::function<void()> ran) {
-                      evaluate(script, std::move(ran));
+                  [this](std::string list, std::function<void()> ran) {
+                      deliver_batch(list, std::move(ran));
                   }) {
-        bridge_.set_batch_delivery([this](std::string list, std::function<void()> ran) {
-            deliver_batch(std::move(list), std::move(ran));
-        });
         if (options_.report_load) trace(options_.started_ms, "main");
         gtk_init(nullptr, nullptr);
         trace("gtk-initialised");
@@ -390,32 +387,14 @@ class GtkHost final : public Host {
         return r;
     }
 
-    // `ran` is called once the page has run the script (WebKit answers every evaluation, with an
-    // error if the page went away meanwhile).
-    void evaluate(const std::string& script, std::function<void()> ran) {
-        if (!view_) return ran();
-        webkit_web_view_evaluate_javascript(
-            view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void()>> ran(
-                    static_cast<std::function<void()>*>(data));
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, nullptr);
-                if (value) g_object_unref(value);
-                (*ran)();
-            },
-            new std::function<void()>(std::move(ran)));
-    }
-
     // The batch goes as a string argument: WebKit hands it over as it stands, where a script
-    // would need it escaped here and read back by the page's parser.
-    void deliver_batch(std::string list, std::function<void()> ran) {
+    // would need it escaped here and read back by the page's parser. `ran` is called once the page
+    // has run it (WebKit answers every call, with an error if the page went away meanwhile).
+    void deliver_batch(const std::string& list, std::function<void()> ran) {
         if (!view_) return ran();
         GVariantDict args;
         g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert_value(&args, "t", g_variant_new_take_string(
-                                                    g_strndup(list.data(), list.size())));
-        list = {};
+        g_variant_dict_insert(&args, "t", "s", list.c_str());
         static constexpr char kBody[] =
             "const s = window.__VELNOR_SHELL__; if (s) s.__dispatchBatch(t);";
         // Held here whether or not WebKit takes a reference of its own.
