@@ -67,6 +67,23 @@ describe('CheckIn page', () => {
     w.unmount()
   })
 
+  it('keeps a lock when the cross-day setting from the service moves the working day after midnight', async () => {
+    // 01:00 local: under the default cross-day minutes the working day is still yesterday's, and
+    // the service's setting of 0 makes it today's. That is no new day, so the lock stays.
+    vi.useFakeTimers({ toFake: ['Date'] })
+    try {
+      vi.setSystemTime(new Date(2026, 0, 10, 1, 0, 0))
+      const until = Date.now() + 30_000
+      localStorage.setItem('checkIn_lockUntil_e1', String(until))
+      const w = await open()
+      expect(localStorage.getItem('checkIn_lockUntil_e1')).toBe(String(until))
+      expect(w.find('[data-testid=punch]').attributes('disabled')).toBeDefined()
+      w.unmount()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('sets no lock when the punch fails, and ignores a stored lock that is no number', async () => {
     localStorage.setItem('checkIn_lockUntil_e1', 'later')
     api.checkIn.mockResolvedValue({ success: false, message: '只有圈子成员可以签到' })
