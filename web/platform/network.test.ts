@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { mount } from '@vue/test-utils'
-import { configureNetworkProbe, formatConnectionType, formatLatency, formatSpeed, qualityOf, useNetworkMonitor } from './network'
+import { ENTRY_WAIT_MS, configureNetworkProbe, formatConnectionType, formatLatency, formatSpeed, qualityOf, useNetworkMonitor } from './network'
 import { installFakeShell } from './testSupport'
 
 const cleanups: (() => void)[] = []
@@ -89,6 +89,48 @@ describe('useNetworkMonitor', () => {
       expect(m.latency.value).toBe(latency)
       expect(byName).toHaveBeenCalledWith('http://svc.test/', 'resource')
     }
+  })
+
+  it('waits briefly for the browser to record the probe after its answer is in', async () => {
+    configureNetworkProbe(() => 'http://svc.test/')
+    let clock = 1000
+    vi.stubGlobal('fetch', async () => {
+      clock += 450
+      return new Response(null, { status: 204 })
+    })
+    vi.spyOn(performance, 'now').mockImplementation(() => clock)
+    vi.spyOn(performance, 'getEntriesByName').mockReturnValue([])
+    // A browser that hands the entry to its observers only some tasks after the fetch resolved.
+    let deliverAfter: number | null = null
+    const observed: string[] = []
+    class LateObserver {
+      static supportedEntryTypes = ['resource']
+      constructor(private cb: PerformanceObserverCallback) {}
+      observe(o: PerformanceObserverInit) {
+        observed.push(String(o.type))
+        if (deliverAfter == null) return
+        const entry = { name: 'http://svc.test/', entryType: 'resource', startTime: 1002, duration: 35 } as PerformanceEntry
+        const list = { getEntriesByName: (n: string) => (n === entry.name ? [entry] : []) } as unknown as PerformanceObserverEntryList
+        setTimeout(() => this.cb(list, this as unknown as PerformanceObserver), deliverAfter)
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal('PerformanceObserver', LateObserver)
+    cleanups.push(() => vi.unstubAllGlobals())
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    for (const [after, latency, quality] of [
+      [20, 35, 'excellent'],
+      [ENTRY_WAIT_MS + 500, 450, 'poor'], // recorded too late to wait for: the elapsed time stands
+      [null, 450, 'poor'], // never recorded
+    ] as const) {
+      clock = 1000
+      deliverAfter = after
+      const m = monitor(false)
+      const result = m.checkNetworkQuality()
+      await vi.advanceTimersByTimeAsync(ENTRY_WAIT_MS + 1000)
+      expect([await result, m.latency.value]).toEqual([quality, latency])
+    }
+    expect(observed).toEqual(['resource', 'resource', 'resource'])
   })
 
   it('takes a probe without an answer as no measurement and logs it', async () => {

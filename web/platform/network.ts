@@ -55,6 +55,45 @@ function connection(): ConnectionInfo | null {
   return n.connection ?? n.mozConnection ?? n.webkitConnection ?? null
 }
 
+/** Newest recorded entry for `url` that began at or after `started`. */
+function newestEntry(url: string, started: number): PerformanceEntry | null {
+  const entries = typeof performance.getEntriesByName === 'function' ? performance.getEntriesByName(url, 'resource') : []
+  const own = entries[entries.length - 1]
+  return own && own.startTime >= started - 1 ? own : null
+}
+
+/** How long a probe waits for the browser to record its request once the answer is in. */
+export const ENTRY_WAIT_MS = 1000
+
+// The browser records a request's timing a task or more after its promise resolves (for a HEAD,
+// when the empty body is done), so the entry is watched for from the start and waited for briefly.
+function recordedEntry(url: string, started: number): { entry(): Promise<PerformanceEntry | null>; stop(): void } | null {
+  if (typeof PerformanceObserver === 'undefined' || !PerformanceObserver.supportedEntryTypes?.includes('resource')) return null
+  let found: PerformanceEntry | null = null
+  let wake: (() => void) | null = null
+  const observer = new PerformanceObserver((list) => {
+    for (const e of list.getEntriesByName(url)) if (e.startTime >= started - 1) found = e
+    if (found) wake?.()
+  })
+  observer.observe({ type: 'resource' })
+  return {
+    async entry() {
+      found ??= newestEntry(url, started)
+      if (!found) {
+        await new Promise<void>((resolve) => {
+          const timer = setTimeout(() => resolve(), ENTRY_WAIT_MS)
+          wake = () => {
+            clearTimeout(timer)
+            resolve()
+          }
+        })
+      }
+      return found ?? newestEntry(url, started)
+    },
+    stop: () => observer.disconnect(),
+  }
+}
+
 /** Quality from what was measured: speed in Mbps, latency in ms (null = not measured). */
 export function qualityOf(online: boolean, speed: number | null, latency: number | null): NetworkQuality {
   if (!online) return 'offline'
@@ -170,13 +209,17 @@ export function useNetworkMonitor(options: NetworkMonitorOptions = {}) {
     const url = probeUrl()
     if (!url) return null
     const started = performance.now()
-    await appFetch(url, { method: 'HEAD', cache: 'no-store', mode: 'no-cors' })
-    const elapsed = performance.now() - started
     // The request's own time where the page records it: a page busy with start-up would otherwise
     // read as a slow network. Requests the page does not make itself (a shell plug-in) have none.
-    const entries = typeof performance.getEntriesByName === 'function' ? performance.getEntriesByName(url, 'resource') : []
-    const own = entries[entries.length - 1]
-    return Math.round(own && own.startTime >= started - 1 && own.duration > 0 && own.duration <= elapsed ? own.duration : elapsed)
+    const recorded = inShell ? null : recordedEntry(url, started)
+    try {
+      await appFetch(url, { method: 'HEAD', cache: 'no-store', mode: 'no-cors' })
+      const elapsed = performance.now() - started
+      const own = recorded ? await recorded.entry() : newestEntry(url, started)
+      return Math.round(own && own.duration > 0 && own.duration <= elapsed ? own.duration : elapsed)
+    } finally {
+      recorded?.stop()
+    }
   }
 
   // `checks` counts up in the same step that sets the quality, so a watcher of the quality sees
