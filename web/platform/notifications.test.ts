@@ -321,3 +321,53 @@ describe('updateAppIconBadge', () => {
     expect(shell.calls).toEqual([])
   })
 })
+
+describe('the message sound', () => {
+  class FakeAudioContext {
+    static made = 0
+    static started = 0
+    state = 'running'
+    destination = {}
+    currentTime = 0
+    constructor() {
+      FakeAudioContext.made++
+    }
+    async resume() {}
+    async close() {}
+    async decodeAudioData() {
+      return { duration: 0.2 }
+    }
+    createGain() {
+      return { gain: { value: 1 }, connect: (to: unknown) => to }
+    }
+    createBufferSource() {
+      return { buffer: null, connect: (gain: { connect: (d: unknown) => unknown }) => gain, start: () => FakeAudioContext.started++ }
+    }
+  }
+
+  const cases: { name: string; activation: { hasBeenActive: boolean } | undefined; sounds: boolean }[] = [
+    { name: 'before the user has touched the page: no audio is set up', activation: { hasBeenActive: false }, sounds: false },
+    { name: 'after a touch: the sound plays', activation: { hasBeenActive: true }, sounds: true },
+    { name: 'where the browser does not say: the sound is tried', activation: undefined, sounds: true },
+  ]
+  for (const c of cases) {
+    it(c.name, async () => {
+      FakeAudioContext.made = 0
+      FakeAudioContext.started = 0
+      const fetchSound = vi.fn(async () => ({ ok: true, status: 200, arrayBuffer: async () => new ArrayBuffer(8) }))
+      vi.stubGlobal('fetch', fetchSound)
+      vi.stubGlobal('AudioContext', FakeAudioContext)
+      Object.defineProperty(navigator, 'userActivation', { configurable: true, value: c.activation })
+      cleanups.push(() => {
+        vi.unstubAllGlobals()
+        delete (navigator as unknown as { userActivation?: unknown }).userActivation
+      })
+      const m = new NotificationManager()
+      cleanups.push(() => m.destroy())
+      await m.playMessageSound()
+      expect(FakeAudioContext.made).toBe(c.sounds ? 1 : 0)
+      expect(fetchSound).toHaveBeenCalledTimes(c.sounds ? 1 : 0)
+      expect(FakeAudioContext.started).toBe(c.sounds ? 1 : 0)
+    })
+  }
+})

@@ -3,7 +3,7 @@
 // per account. What belongs to the app (the active account, the brand, routes, the user's
 // notification preferences) is handed in through `configureNotifications`.
 import { updateAppIconBadge } from './appIconBadge'
-import { getShellBridge, hasShellGlobal, isNotificationSupported, isVibrationSupported } from './host'
+import { getShellBridge, hasShellGlobal, isNotificationSupported, isStandaloneWebApp, isVibrationSupported } from './host'
 
 export interface NotificationSettings {
   enabled: boolean
@@ -84,6 +84,12 @@ export interface ShowOptions {
   silent?: boolean
   requireInteraction?: boolean
   data?: NotificationData
+}
+
+/** False only where the browser says the page has had no user activation yet. */
+function pageMayPlaySound(): boolean {
+  const activation = typeof navigator !== 'undefined' ? (navigator as { userActivation?: { hasBeenActive?: boolean } }).userActivation : undefined
+  return activation?.hasBeenActive !== false
 }
 
 export class NotificationManager {
@@ -263,6 +269,11 @@ export class NotificationManager {
 
   async playMessageSound(ignoreLocalPrefs = false): Promise<void> {
     if (!ignoreLocalPrefs && (!this.settings.enabled || !this.settings.sound)) return
+    // Until the user has touched the page nothing can sound (an audio context stays suspended,
+    // play() is refused; an installed web app may be let through), and making the context costs
+    // WebKit some 400 ms of the main thread as it opens the audio output: a backlog arriving at
+    // start-up would stall for no sound.
+    if (!pageMayPlaySound() && !isStandaloneWebApp()) return
     if (this.soundState === 'idle') await this.loadSound()
     const ctx = this.audio
     if (ctx && this.sound) {
