@@ -38,7 +38,7 @@ export async function openShellSession(shellBin, env, { args = [] } = {}) {
     const post = async (path, body) => {
       const res = await fetch(`${base}/session/${id}${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) })
       const r = await res.json()
-      if (!res.ok) throw new Error(`WebDriver ${path}: ${r.value?.message ?? res.status}`)
+      if (!res.ok) throw new Error(`WebDriver ${path}: ${r.value?.message || r.value?.error || res.status}`)
       return r.value
     }
     const session = {
@@ -46,6 +46,19 @@ export async function openShellSession(shellBin, env, { args = [] } = {}) {
       driverPid: driver.pid,
       setRect: (rect) => post('/window/rect', rect),
       run: (script, args = []) => post('/execute/sync', { script, args }),
+      /** A pointer click through WebDriver's input, as a user's: the page gets its pointer events. */
+      async click(selector, ms = 10_000) {
+        // Tried again while the page is still settling (an element not yet interactable).
+        for (let end = Date.now() + ms; ;) {
+          try {
+            const el = await post('/element', { using: 'css selector', value: selector })
+            return await post(`/element/${Object.values(el)[0]}/click`, {})
+          } catch (e) {
+            if (Date.now() > end) throw e
+            await sleep(100)
+          }
+        }
+      },
       // An async function body; its result (or thrown text) comes back.
       async runAsync(body, args = []) {
         const script = `const done = arguments[arguments.length - 1];
@@ -74,14 +87,30 @@ export async function openShellSession(shellBin, env, { args = [] } = {}) {
   }
 }
 
-/** On the shell's sign-in page: the terms taken as agreed, the form filled and submitted. */
+/**
+ * On the shell's sign-in page: the terms taken as agreed, the form filled, and submitted with a
+ * pointer click as a user submits it. A click from a script would count as the user's activation
+ * without the pointer and key events a user's touches bring, so what the page sets up on the first
+ * of those (the audio output for the message sound) would fall into whatever is measured next.
+ */
 export async function submitSignIn(shell, { username, password, termsVersion }) {
   await shell.run('localStorage.setItem("agreed_terms_version", arguments[0])', [termsVersion])
+  // The one-time guide to the system's notification settings opens 3 s after start-up over the
+  // form: put off ("稍后") as a user would, and waited out. Its key is set once it is over.
+  await shell.until(`const guide = [...document.querySelectorAll('.velnor-confirm-panel')].find((p) => p.textContent.includes('开启系统通知'))
+    const later = guide && [...guide.querySelectorAll('button')].find((b) => b.textContent.trim() === '稍后')
+    if (later) later.click()
+    return !guide && !!localStorage.getItem('notification-permission-asked')`, 15_000)
   await shell.run(`
     const fill = (sel, v) => { const el = document.querySelector(sel); el.value = v; el.dispatchEvent(new Event('input', { bubbles: true })) }
     fill('[data-test=username] input', arguments[0])
-    fill('[data-test=password] input', arguments[1])
-    document.querySelector('button[data-test=submit]').click()`, [username, password])
+    fill('[data-test=password] input', arguments[1])`, [username, password])
+  // A page that asked for the terms before they were set above shows them over the form: agreed.
+  if (await shell.run('return !!document.querySelector("[data-terms-overlay]")')) {
+    await shell.click('[data-terms-overlay] .terms-dialog__button')
+    await shell.until('return !document.querySelector("[data-terms-overlay]")', 10_000)
+  }
+  await shell.click('button[data-test=submit]')
 }
 
 export async function signInShell(shellBin, env, { username, password, termsVersion }) {
