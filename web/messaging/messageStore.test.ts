@@ -454,6 +454,27 @@ describe('message pages', () => {
     }
   })
 
+  it('keeps two older pages asked for ahead, each asked once while the reader pages on; a page-1 load drops them', async () => {
+    const t = world.clock.now
+    const page = (n: number) => ok({ messages: [item(`p${n}b`, t - n * 10), item(`p${n}a`, t - n * 10 - 1)] })
+    world.api.getMessageHistory.mockReset()
+    world.api.getMessageHistory.mockImplementation(async (_id: string, p: number) => page(p))
+    const store = await storeWith(conv('c1'))
+    const asks = () => world.api.getMessageHistory.mock.calls.map((c) => c[1])
+    store.prefetchOlderPage('c1', 2, 50)
+    expect(asks()).toEqual([2, 3])
+    await store.fetchMessages('c1', 2)
+    store.prefetchOlderPage('c1', 3, 50)
+    await store.fetchMessages('c1', 3)
+    store.prefetchOlderPage('c1', 4, 50)
+    expect(asks()).toEqual([2, 3, 4, 5])
+    expect(store.getMessagesByConversationId('c1').map((m) => m.id)).toEqual(['p3a', 'p3b', 'p2a', 'p2b'])
+    // A reload of the first page starts over: what was asked ahead is asked again.
+    await store.fetchMessages('c1')
+    await store.fetchMessages('c1', 4)
+    expect(asks().slice(4)).toEqual([1, 4])
+  })
+
   it('catches up when the conversation’s last message is newer than the list', async () => {
     const t = world.clock.now
     const store = await storeWith(conv('c1', { lastMessageTime: t }))

@@ -865,28 +865,38 @@ export const useMessageStore = defineStore('message', () => {
   const firstPageLoads = new Map<string, Promise<Message[]>>()
   const firstPageStarted = new Map<string, number>()
 
-  // An older page asked for ahead of the reader, one per conversation, so that its request is
-  // already answered when the reader reaches the top. It is asked only once the page before it
-  // is in: messages arriving between the two requests make them overlap (merged by id) and never
-  // leave a hole. A reply older than PAGE_AHEAD_MS is not used.
-  const pagesAhead = new Map<string, { page: number; limit: number; at: number; reply: Promise<ApiReply<Rec>> }>()
+  // Older pages asked for ahead of the reader, so that their requests are already answered when
+  // the reader reaches the top: PAGES_AHEAD of them, since a request may take longer than the
+  // reader takes over a page (in the desktop shell each goes through the HTTP plug-in). They are
+  // asked only once the page before them is in: messages arriving between the requests make
+  // them overlap (merged by id) and never leave a hole. A reply older than PAGE_AHEAD_MS is not
+  // used.
+  type PageAhead = { limit: number; at: number; reply: Promise<ApiReply<Rec>> }
+  const pagesAhead = new Map<string, Map<number, PageAhead>>()
   const PAGE_AHEAD_MS = 30_000
+  const PAGES_AHEAD = 2
 
   function prefetchOlderPage(conversationId: string, page: number, limit = 50): void {
     if (page < 2) return
-    const held = pagesAhead.get(conversationId)
-    if (held && held.page === page && held.limit === limit && now() - held.at < PAGE_AHEAD_MS) return
-    const reply = svc().messageAPI.getMessageHistory(conversationId, page, limit)
-    // Nobody may come for it: its failure is met, if at all, by the load that takes it.
-    reply.catch(() => {})
-    pagesAhead.set(conversationId, { page, limit, at: now(), reply })
+    let held = pagesAhead.get(conversationId)
+    if (!held) pagesAhead.set(conversationId, (held = new Map()))
+    for (let p = page; p < page + PAGES_AHEAD; p++) {
+      const ahead = held.get(p)
+      if (ahead && ahead.limit === limit && now() - ahead.at < PAGE_AHEAD_MS) continue
+      const reply = svc().messageAPI.getMessageHistory(conversationId, p, limit)
+      // Nobody may come for it: its failure is met, if at all, by the load that takes it.
+      reply.catch(() => {})
+      held.set(p, { limit, at: now(), reply })
+    }
   }
 
   function historyReply(conversationId: string, page: number, limit: number): Promise<ApiReply<Rec>> {
     const ask = () => svc().messageAPI.getMessageHistory(conversationId, page, limit)
-    const ahead = pagesAhead.get(conversationId)
-    pagesAhead.delete(conversationId)
-    if (page === 1 || !ahead || ahead.page !== page || ahead.limit !== limit || now() - ahead.at >= PAGE_AHEAD_MS) return ask()
+    const held = pagesAhead.get(conversationId)
+    const ahead = held?.get(page)
+    // A first page starts the paging over; a later one leaves only the pages past it ahead.
+    if (held) for (const p of [...held.keys()]) if (page === 1 || p <= page) held.delete(p)
+    if (page === 1 || !ahead || ahead.limit !== limit || now() - ahead.at >= PAGE_AHEAD_MS) return ask()
     return ahead.reply.then((r) => (r.success && r.data ? r : ask()), ask)
   }
 
