@@ -61,6 +61,10 @@ class Bridge final : public Registry, public EventSink {
     void emit(const std::string& event, const Json& payload) override;
     void emit_json(const std::string& event, std::string payload) override;
     static constexpr std::size_t kBatchBytes = 128 * 1024;
+    // Three: a batch's answer comes back only once the page has run it, so with two the page
+    // sat idle on that round trip between batches; with four or more, queued batches ran back to
+    // back into stalls of 50 ms and over.
+    static constexpr int kInFlight = 3;
 
     // A new document has no listeners. Main loop only.
     void reset_listeners() { listeners_.clear(); }
@@ -98,9 +102,6 @@ class Bridge final : public Registry, public EventSink {
     // Main loop only: events taken from pending_ that wait for a batch to the page.
     std::deque<PendingEvent> ready_;
     int in_flight_ = 0;
-    // Two: the page has the next batch at hand when it finishes one (no round trip between
-    // them), and at most one more ever waits in its queue of tasks.
-    static constexpr int kInFlight = 2;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for late completions
 };
 

@@ -212,8 +212,8 @@ TEST(BridgeBatching, EventsOfOneTurnAreOneEvaluationInOrder) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(got[i], big + std::to_string(i));
 }
 
-// Two batches in the page at most: what arrives meanwhile waits for one to end and then goes
-// in order, so a backlog never queues up batches that would run back to back in the page.
+// At most kInFlight batches in the page: what arrives meanwhile waits for one to end and then
+// goes in order, so a backlog never queues up batches that would run back to back in the page.
 TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
     std::vector<std::function<void()>> queued;
     std::vector<std::string> batches;
@@ -232,22 +232,29 @@ TEST(BridgeBatching, FurtherEvaluationsWaitForThePageToRunOne) {
         queued.clear();
         for (auto& f : q) f();
     };
+    constexpr std::size_t limit = fw::Bridge::kInFlight;
     const std::string big(fw::Bridge::kBatchBytes / 2, 'x');
-    for (int i = 0; i < 3; ++i) bridge.emit("sock", big + std::to_string(i));
+    for (std::size_t i = 0; i <= limit; ++i) bridge.emit("sock", big + std::to_string(i));
     run();
-    ASSERT_EQ(batches.size(), 2u);
+    ASSERT_EQ(batches.size(), limit);
     bridge.emit("sock", "late");
     run();
-    EXPECT_EQ(batches.size(), 2u);  // the page has run neither yet
-    for (std::size_t n = 0; n < ran.size(); ++n) {
+    EXPECT_EQ(batches.size(), limit);  // the page has run none yet
+    auto first = std::move(ran[0]);
+    first();
+    EXPECT_EQ(batches.size(), limit + 1);  // one ended, one more goes: the last large one with "late"
+    for (std::size_t n = 1; n < ran.size(); ++n) {
         auto done = std::move(ran[n]);
         done();
     }
-    EXPECT_EQ(batches.size(), 3u);  // each large one alone, the last with "late"
+    EXPECT_EQ(batches.size(), limit + 1);
     std::vector<std::string> got;
     for (const auto& part : batches)
         for (const auto& e : events_in(part)) got.push_back(e[1].get<std::string>());
-    EXPECT_EQ(got, (std::vector<std::string>{big + "0", big + "1", big + "2", "late"}));
+    std::vector<std::string> want;
+    for (std::size_t i = 0; i <= limit; ++i) want.push_back(big + std::to_string(i));
+    want.push_back("late");
+    EXPECT_EQ(got, want);
     EXPECT_TRUE(queued.empty());
 }
 
