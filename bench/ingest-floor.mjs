@@ -16,13 +16,15 @@
 //   app     the test build's web app signed in (through its sign-in page) with its conversation
 //           list on screen; once it is idle the backlog goes out on its open socket, as a backlog
 //           arrives on a live connection.
-// Both are timed in the page by the same probe (support/ingest-probe.mjs), from the first backlog
-// frame's arrival until every message is acknowledged and its record committed to IndexedDB; the
-// longest task is the longest that overlapped that time. For the app, the probe also watches the
-// conversation list (the window is tall enough for all 50 rows) and takes, per conversation, the
-// time from the backlog's write to the socket (every frame has arrived by then; the page may only
-// get to it later) to the first animation frame whose row shows its newest message; beside it,
-// the same from the page's taking that frame off the socket (its message event).
+// Both are timed alike, from the server's first write of the backlog until the server has every
+// acknowledgement and the page has committed every record to IndexedDB (seen by the same probe in
+// the page, support/ingest-probe.mjs): the app holds its socket in a worker, where the probe does
+// not reach. The longest task is the longest that overlapped that time. For the app, the probe
+// also watches the conversation list (the window is tall enough for all 50 rows) and takes, per
+// conversation, the time from the backlog's write to the socket (every frame has arrived by then;
+// the page may only get to it later) to the first animation frame whose row shows its newest
+// message; beside it, where the page holds the socket itself, the same from the page's taking
+// that frame off the socket (its message event).
 // Targets: app ≤ 1.1× the floor, no task over 50 ms during the ingest, every conversation's newest
 // message shown ≤ 1 s after its frame. A run that does not acknowledge and store every message
 // fails.
@@ -173,6 +175,15 @@ async function checkObserver(page) {
   if (longest < 100) throw new Error('the long-task observer did not report')
 }
 
+/**
+ * From the backlog's first write to the last acknowledgement at the server and the last record
+ * committed in the page (page times are from `origin`); `from` and `to` in page time.
+ */
+function ingestSpan(server, origin, storedAt) {
+  const end = Math.max(server.lastAckAt(), origin + storedAt)
+  return { ms: end - server.sentAt(), from: server.sentAt() - origin, to: end - origin }
+}
+
 async function floorRun(pageUrl, server) {
   return inChromium([[ingestProbe, { n: N, tail: CONVERSATIONS }]], async (page) => {
     await page.goto(pageUrl)
@@ -181,11 +192,12 @@ async function floorRun(pageUrl, server) {
     if (r.floor.acks !== N || r.floor.committed < N || server.acks() !== N) {
       throw new Error(`incomplete floor run: ${r.floor.acks} acknowledged, ${r.floor.committed} stored, ${server.acks()} acknowledgements at the server`)
     }
-    const end = Math.max(r.floor.lastAck, r.floor.storedAt)
+    const origin = await page.evaluate(() => performance.timeOrigin)
+    const span = ingestSpan(server, origin, r.floor.storedAt)
     return {
       parse: { ms: r.parse.ms, task: longestTaskIn(r.parse.tasks, r.parse.from, r.parse.from + r.parse.ms) },
       delivery: { ms: r.delivery.lastFrame - r.delivery.first, task: longestTaskIn(r.delivery.tasks, r.delivery.first, r.delivery.lastFrame) },
-      floor: { ms: end - r.floor.first, task: longestTaskIn(r.floor.tasks, r.floor.first, end) },
+      floor: { ms: span.ms, task: longestTaskIn(r.floor.tasks, span.from, span.to) },
     }
   })
 }
@@ -217,10 +229,10 @@ async function appRun(web, server, { username, termsVersion, newest }) {
     // Every frame of the backlog is written to the socket at once: a frame has arrived by then.
     const writtenAt = Date.now()
     if (!server.push()) throw new Error('the app has no open socket')
-    const done = () => page.evaluate((n) => {
+    const done = async () => server.acks() >= N && (await page.evaluate((n) => {
       const s = window.__ingest.state()
-      return s.acks >= n && s.committed >= n && s.seen.every((t) => t > 0)
-    }, N)
+      return s.committed >= n && s.seen.every((t) => t > 0)
+    }, N))
     for (const end = Date.now() + 300_000; !(await done());) {
       if (Date.now() > end) break
       await sleep(100)
@@ -234,14 +246,18 @@ async function appRun(web, server, { username, termsVersion, newest }) {
     }
     await sleep(300)
     const s = await page.evaluate(() => ({ ...JSON.parse(JSON.stringify(window.__ingest.state())), origin: performance.timeOrigin }))
-    if (s.acks !== N || s.committed < N || server.acks() !== N) {
-      throw new Error(`incomplete app run: ${s.acks} acknowledged, ${s.committed} stored, ${server.acks()} acknowledgements at the server`)
+    if (s.committed < N || server.acks() !== N) {
+      throw new Error(`incomplete app run: ${s.committed} stored, ${server.acks()} acknowledgements at the server`)
     }
-    if (process.env.BENCH_DEBUG) console.log(JSON.stringify({ lastFrame: s.lastFrame - s.first, lastAck: s.lastAck - s.first, storedAt: s.storedAt - s.first, tasks: s.tasks.map(([a, d]) => [a - s.first, d]) }))
-    const end = Math.max(s.lastAck, s.storedAt)
+    const span = ingestSpan(server, s.origin, s.storedAt)
+    if (process.env.BENCH_DEBUG) {
+      const at = (t) => Math.round(s.origin + t - server.sentAt())
+      console.log(JSON.stringify({ lastAck: server.lastAckAt() - server.sentAt(), storedAt: at(s.storedAt), tasks: s.tasks.map(([a, d]) => [at(a), Math.round(d)]) }))
+    }
     const shown = newest.map((e, k) => (s.seen[k] ? s.origin + s.seen[k] - writtenAt : Infinity))
-    const afterDispatch = newest.map((e, k) => (s.seen[k] ? s.seen[k] - s.arrivals[e.tailIndex] : Infinity))
-    return { ms: end - s.first, task: longestTaskIn(s.tasks, s.first, end), shownWorst: Math.max(...shown), shownAfterDispatch: Math.max(...afterDispatch),
+    // Only where the page's own socket took the frames.
+    const afterDispatch = s.frames ? newest.map((e, k) => (s.seen[k] ? s.seen[k] - s.arrivals[e.tailIndex] : Infinity)) : []
+    return { ms: span.ms, task: longestTaskIn(s.tasks, span.from, span.to), shownWorst: Math.max(...shown), shownAfterDispatch: afterDispatch.length ? Math.max(...afterDispatch) : null,
       neverShown: shown.filter((x) => x === Infinity).length }
   })
 }
@@ -278,7 +294,8 @@ try {
     results.push({ ...floor, app })
     console.log(`run ${i + 1}: parse ${floor.parse.ms.toFixed(1)} ms, delivery ${floor.delivery.ms.toFixed(1)} ms, floor ${floor.floor.ms.toFixed(1)} ms, ` +
       `app ${app.ms.toFixed(1)} ms (${(app.ms / floor.floor.ms).toFixed(2)}× floor); longest tasks ${floor.floor.task.toFixed(0)} / ${app.task.toFixed(0)} ms; ` +
-      `newest message shown: worst ${app.shownWorst.toFixed(0)} ms after its frame was written, ${app.shownAfterDispatch.toFixed(0)} ms after the page took it`)
+      `newest message shown: worst ${app.shownWorst.toFixed(0)} ms after its frame was written` +
+      (app.shownAfterDispatch === null ? '' : `, ${app.shownAfterDispatch.toFixed(0)} ms after the page took it`))
   }
 } finally {
   web.close()
@@ -303,6 +320,7 @@ console.log(`  app ÷ floor ${ratio.toFixed(2)} (target ≤ ${TARGET_RATIO}: ${v
 console.log(`  longest task during the app's ingest, any run: ${worstTask.toFixed(0)} ms (target: none over ${TARGET_TASK_MS} ms: ${verdict(worstTask <= TARGET_TASK_MS)})`)
 console.log(`  newest message of every conversation in the list after its frame was written to the socket, worst of any run: ` +
   `${Number.isFinite(worstShown) ? `${worstShown.toFixed(0)} ms` : `never shown in ${Math.max(...results.map((r) => r.app.neverShown))} conversations`} ` +
-  `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)}); after the page took its frame off the socket ` +
-  `(the frame's message event), worst ${Math.max(...results.map((r) => r.app.shownAfterDispatch)).toFixed(0)} ms`)
+  `(target ≤ ${TARGET_SHOWN_MS} ms: ${verdict(worstShown <= TARGET_SHOWN_MS)})` +
+  (results.some((r) => r.app.shownAfterDispatch === null) ? '' : `; after the page took its frame off the socket ` +
+    `(the frame's message event), worst ${Math.max(...results.map((r) => r.app.shownAfterDispatch)).toFixed(0)} ms`))
 console.log('  in the shell: bench/ingest-shell.mjs')

@@ -4,8 +4,9 @@
 //   - every WebSocket the page opens: when the first and the last backlog frame (`type` message)
 //     arrived, in a listener added before the page's own, and the arrival of the last `tail`
 //     frames; every `message.delivered` the page sends and when the last went
-//   - IndexedDB records put into a `messages` store from the first backlog frame on, counted when
-//     their transaction commits, and when the count first reached `n`
+//   - IndexedDB records put into a `messages` store from the first backlog frame on (or from the
+//     last `reset()`, for a page whose socket is held by a worker the probe does not see), counted
+//     when their transaction commits, and when the count first reached `n`
 //   - long tasks (start, duration)
 //   - on request (`watch`), from one animation frame to the next, when each conversation row of
 //     the list first shows a given text in its preview
@@ -43,7 +44,7 @@ export function ingestProbe({ n, tail }) {
   const put = IDBObjectStore.prototype.put
   const puts = new WeakMap()
   IDBObjectStore.prototype.put = function (...args) {
-    if (st.first && this.name === 'messages') {
+    if ((st.first || st.armed) && this.name === 'messages') {
       const tx = this.transaction
       const k = puts.get(tx)
       puts.set(tx, (k ?? 0) + 1)
@@ -61,7 +62,7 @@ export function ingestProbe({ n, tail }) {
   window.__ingest = {
     state: () => st,
     reset() {
-      st = fresh()
+      st = { ...fresh(), armed: true }
     },
     /** expect: [{ id: conversation id, text }]; st.seen[k] is when row k first showed its text. */
     watch(expect) {

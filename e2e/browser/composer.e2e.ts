@@ -9,7 +9,7 @@ import { join } from 'node:path'
 import { chromium, type BrowserContext, type Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { patchConversationMember, setStickerConfig, startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, CHROMIUM_ARGS } from '../support/browser'
+import { builtServiceOrigin, CHROMIUM_ARGS, rerouteSockets } from '../support/browser'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 50 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
@@ -74,21 +74,10 @@ async function open(svc: DevService, who: { username: string; id: string; token:
   )
   const cfg = await svc.api('/config?keys=termsVersion')
   const version = String(cfg.body?.data?.termsVersion ?? '')
-  await context.addInitScript(
-    ([from, to, v]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-      if (v) localStorage.setItem('agreed_terms_version', v)
-    },
-    [new URL(serviceOrigin).host, new URL(svc.baseUrl).host, version],
-  )
+  await rerouteSockets(context, new URL(serviceOrigin).host, new URL(svc.baseUrl).host)
+  await context.addInitScript((v) => {
+    if (v) localStorage.setItem('agreed_terms_version', v)
+  }, version)
   const page = context.pages()[0] ?? (await context.newPage())
   await page.goto(svc.baseUrl + '/login')
   await page.locator('[data-test=username] input').fill(who.username)

@@ -6,7 +6,7 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import { builtServiceOrigin, openBrowser, rerouteSockets, type BrowserSession } from '../support/browser'
 
 const poll = <T>(fn: () => T | Promise<T>, timeout = 60_000) => expect.poll(fn, { timeout, interval: 100 })
 const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
@@ -144,20 +144,7 @@ describe('diagnostics against the devservice', () => {
     try {
       const { page } = b
       // The page's own WebSocket is not rerouted like its HTTP calls: point it at this service.
-      await b.context.addInitScript(
-        ([from, to]) => {
-          const Native = window.WebSocket
-          class Forwarded extends Native {
-            constructor(url: string | URL, protocols?: string | string[]) {
-              const u = new URL(String(url))
-              if (u.host === from) u.host = to
-              super(u.toString(), protocols)
-            }
-          }
-          window.WebSocket = Forwarded
-        },
-        [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-      )
+      await rerouteSockets(b.context, new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host)
       await page.goto(`${svc.baseUrl}/login`)
       await page.locator('[data-test=username] input').fill('diag_bob')
       await page.locator('[data-test=password] input').fill('abc123')

@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { startDevService, type DevService } from '../support/devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession } from '../support/browser'
+import { builtServiceOrigin, openBrowser, rerouteSockets, type BrowserSession } from '../support/browser'
 import { slide } from '../support/home'
 
 // The machine may be busy: give asynchronous outcomes time to appear.
@@ -19,19 +19,7 @@ async function openAgreed(svc: DevService): Promise<BrowserSession> {
   if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
   // The build's socket address names the service host it was built for; this test's devservice
   // listens elsewhere, so the page's sockets are pointed at it.
-  const from = builtServiceOrigin().replace(/^http/, 'ws')
-  const to = svc.baseUrl.replace(/^http/, 'ws')
-  await session.context.addInitScript(
-    ([a, b]) => {
-      const Native = window.WebSocket
-      window.WebSocket = class extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          super(String(url).replace(a, b), protocols)
-        }
-      }
-    },
-    [from, to] as const,
-  )
+  await rerouteSockets(session.context, new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host)
   return session
 }
 

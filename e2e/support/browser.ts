@@ -70,6 +70,36 @@ export function builtServiceOrigin(): string {
   return serviceSettings(builtServiceUrl()).origin
 }
 
+/**
+ * Points the page's realtime sockets at `to` where the build names `from` (hosts): the page's own
+ * WebSocket, and the address the page hands to the worker that holds its socket.
+ */
+export async function rerouteSockets(context: BrowserContext, from: string, to: string): Promise<void> {
+  await context.addInitScript(
+    ([a, b]) => {
+      const move = (url: string): string => {
+        const u = new URL(url)
+        if (u.host === a) u.host = b
+        return u.toString()
+      }
+      const Native = window.WebSocket
+      class Forwarded extends Native {
+        constructor(url: string | URL, protocols?: string | string[]) {
+          super(move(String(url)), protocols)
+        }
+      }
+      window.WebSocket = Forwarded
+      const post = Worker.prototype.postMessage as (this: Worker, message: unknown, ...rest: unknown[]) => void
+      Worker.prototype.postMessage = function (this: Worker, message: unknown, ...rest: unknown[]) {
+        const m = message as { url?: unknown } | null
+        if (m && typeof m === 'object' && typeof m.url === 'string' && /^wss?:/.test(m.url)) message = { ...m, url: move(m.url) }
+        return post.call(this, message, ...rest)
+      } as typeof Worker.prototype.postMessage
+    },
+    [from, to] as const,
+  )
+}
+
 // Marks each XMLHttpRequest (the request layer's browser transport) once its reply and everything
 // that reacted to it at once have run: a macrotask queued behind the page's own load-end handler.
 function markHandledReplies(): void {

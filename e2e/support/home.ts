@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto'
 import type { Page } from 'playwright-core'
 import { expect } from 'vitest'
 import type { DevService } from './devservice'
-import { builtServiceOrigin, openBrowser, type BrowserSession, type OpenOptions } from './browser'
+import { builtServiceOrigin, openBrowser, rerouteSockets, type BrowserSession, type OpenOptions } from './browser'
 
 export const sha256 = (s: string) => createHash('sha256').update(s, 'utf8').digest('hex')
 
@@ -52,20 +52,7 @@ export async function openApp(svc: DevService, opts: OpenOptions = {}): Promise<
   const session = await openBrowser(svc, opts)
   // The build's socket address names the service host it was built for: sockets go to this
   // test's devservice instead.
-  await session.context.addInitScript(
-    ([from, to]) => {
-      const Native = window.WebSocket
-      class Forwarded extends Native {
-        constructor(url: string | URL, protocols?: string | string[]) {
-          const u = new URL(String(url))
-          if (u.host === from) u.host = to
-          super(u.toString(), protocols)
-        }
-      }
-      window.WebSocket = Forwarded
-    },
-    [new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host],
-  )
+  await rerouteSockets(session.context, new URL(builtServiceOrigin()).host, new URL(svc.baseUrl).host)
   if (version) await session.context.addInitScript((v) => localStorage.setItem('agreed_terms_version', v), version)
   return session
 }

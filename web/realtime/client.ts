@@ -8,7 +8,7 @@ import { getShellBridge, isDesktopShell } from '@/platform/host'
 import { securityLog, useUserStore, type SecurityLogType } from '@/account'
 import { isBlacklistedUser } from './blacklist'
 import { buildSocketUrl } from './socketUrl'
-import { browserTransport, shellTransport } from './transports'
+import { shellTransport, workerTransport } from './transports'
 import { WebSocketClient, type WebSocketConnectionState } from './webSocketClient'
 
 // Tasks of their own through a message channel: timers would be clamped once they chain and
@@ -29,6 +29,8 @@ function inTaskOfItsOwn(work: () => void): void {
   channel.port2.postMessage(null)
 }
 
+const socketInWorker = workerTransport()
+
 export const wsClient = new WebSocketClient({
   async requestTicket() {
     // Silent: the client tells of a failure once per outage, not the layer on every retry; the
@@ -39,7 +41,7 @@ export const wsClient = new WebSocketClient({
   buildUrl: (ticket) => buildSocketUrl(ticket, buildSettings, window.location),
   transport() {
     const bridge = isDesktopShell() ? getShellBridge() : null
-    return bridge ? shellTransport(bridge) : browserTransport
+    return bridge ? shellTransport(bridge) : socketInWorker
   },
   isOnline: () => (typeof navigator === 'undefined' ? true : navigator.onLine !== false),
   addWindowListener: (type, fn) => window.addEventListener(type, fn),

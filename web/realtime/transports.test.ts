@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { shellTransport } from './transports'
+import { shellTransport, workerTransport, type SocketTransport, type TransportEvents } from './transports'
+import type { WorkerCommand, WorkerReport } from './workerProtocol'
 import type { ShellBridge } from '@/platform/host'
 
 /** A bridge that behaves like the shell's: events arrive as {event, id, payload}; listen answers an unlisten function. */
@@ -73,5 +74,140 @@ describe('shell transport', () => {
     shell.emit({ type: 'Close', data: { code: 1006, reason: '' } })
     await expect(t.send('late')).rejects.toThrow('socket not open')
     expect(quiet).toHaveBeenCalledTimes(1)
+  })
+})
+
+/** A worker as the page sees it: what the page posts, and reports pushed to the page. */
+function fakeWorker() {
+  const posted: WorkerCommand[] = []
+  const worker = {
+    onmessage: null as ((e: MessageEvent<WorkerReport>) => void) | null,
+    onerror: null as ((e: ErrorEvent) => void) | null,
+    postMessage: (c: WorkerCommand) => void posted.push(c),
+    terminate: vi.fn(),
+  }
+  const report = (r: WorkerReport) => worker.onmessage?.({ data: r } as MessageEvent<WorkerReport>)
+  return { worker, posted, report, asWorker: worker as unknown as Worker }
+}
+
+function recorder() {
+  const seen: string[] = []
+  const events: TransportEvents = {
+    onOpen: () => seen.push('open'),
+    onData: (d) => seen.push(`data:${String(d)}`),
+    onClose: (c) => seen.push(`close:${c}`),
+    onError: () => seen.push('error'),
+  }
+  return { seen, events }
+}
+
+describe('worker transport', () => {
+  it('opens the socket in the worker and hands each batch of frames over in order, then the close', async () => {
+    const w = fakeWorker()
+    const { seen, events } = recorder()
+    const t = await workerTransport(() => w.asWorker)('ws://svc/ws?ticket=x', events)
+    expect(w.posted).toEqual([{ kind: 'open', url: 'ws://svc/ws?ticket=x' }])
+    expect(t.isOpen()).toBe(false)
+    w.report({ kind: 'open' })
+    expect(t.isOpen()).toBe(true)
+    w.report({ kind: 'frames', frames: ['a', 'b'] })
+    w.report({ kind: 'frames', frames: ['c'] })
+    w.report({ kind: 'close', code: 4001 })
+    w.report({ kind: 'frames', frames: ['late'] })
+    expect(seen).toEqual(['open', 'data:a', 'data:b', 'data:c', 'close:4001'])
+    expect(t.isOpen()).toBe(false)
+    expect(w.worker.terminate).toHaveBeenCalled()
+    await expect(t.send('x')).rejects.toThrow('socket not open')
+  })
+
+  it('stops delivering a batch midway once a frame handler closes the transport', async () => {
+    const w = fakeWorker()
+    const seen: unknown[] = []
+    let t: SocketTransport | null = null
+    t = await workerTransport(() => w.asWorker)('ws://svc/ws', {
+      onOpen() {},
+      onData: (d) => {
+        seen.push(d)
+        if (d === 'stop') void t!.close()
+      },
+      onClose() {},
+      onError() {},
+    })
+    w.report({ kind: 'open' })
+    w.report({ kind: 'frames', frames: ['a', 'stop', 'b'] })
+    expect(seen).toEqual(['a', 'stop'])
+    expect(w.posted.at(-1)).toEqual({ kind: 'close' })
+  })
+
+  it('sends the frames of one turn in one message, refuses them before the open, and sends what waits before closing', async () => {
+    const w = fakeWorker()
+    const t = await workerTransport(() => w.asWorker)('ws://svc/ws', recorder().events)
+    await expect(t.send('early')).rejects.toThrow('socket not open')
+    w.report({ kind: 'open' })
+    void t.send('1')
+    void t.send('2')
+    expect(w.posted).toHaveLength(1)
+    await Promise.resolve()
+    expect(w.posted[1]).toEqual({ kind: 'send', texts: ['1', '2'] })
+    void t.send('3')
+    await t.close()
+    expect(w.posted.slice(2)).toEqual([{ kind: 'send', texts: ['3'] }, { kind: 'close' }])
+    await Promise.resolve()
+    expect(w.posted).toHaveLength(4)
+  })
+
+  it('falls back to the page socket for good once a worker cannot be made or never loads', async () => {
+    const sockets: string[] = []
+    vi.stubGlobal(
+      'WebSocket',
+      class {
+        static OPEN = 1
+        readyState = 0
+        constructor(url: string) {
+          sockets.push(url)
+        }
+        close() {}
+      },
+    )
+    try {
+      const w = fakeWorker()
+      let spawns = 0
+      const factory = workerTransport(() => {
+        spawns++
+        return w.asWorker
+      })
+      const { seen, events } = recorder()
+      await factory('ws://svc/ws?ticket=1', events)
+      w.worker.onerror?.({} as ErrorEvent)
+      expect(seen).toEqual(['error', 'close:1006'])
+      await factory('ws://svc/ws?ticket=2', recorder().events)
+      expect(spawns).toBe(1)
+      expect(sockets).toEqual(['ws://svc/ws?ticket=2'])
+
+      const refused = workerTransport(() => {
+        throw new Error('no workers here')
+      })
+      await refused('ws://svc/ws?ticket=3', recorder().events)
+      await refused('ws://svc/ws?ticket=4', recorder().events)
+      expect(sockets).toEqual(['ws://svc/ws?ticket=2', 'ws://svc/ws?ticket=3', 'ws://svc/ws?ticket=4'])
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+
+  it('keeps using workers after one that had spoken fails', async () => {
+    const first = fakeWorker()
+    const second = fakeWorker()
+    const made = [first, second]
+    let spawns = 0
+    const factory = workerTransport(() => made[spawns++].asWorker)
+    const { seen, events } = recorder()
+    await factory('ws://svc/ws', events)
+    first.report({ kind: 'open' })
+    first.worker.onerror?.({} as ErrorEvent)
+    expect(seen).toEqual(['open', 'error', 'close:1006'])
+    await factory('ws://svc/ws', recorder().events)
+    expect(spawns).toBe(2)
+    expect(second.posted).toEqual([{ kind: 'open', url: 'ws://svc/ws' }])
   })
 })

@@ -1,7 +1,8 @@
-// The two ways the realtime socket travels: the page's own WebSocket in a browser, and the
-// shell's WebSocket plug-in ("plugin:websocket|connect" / "|send", events carrying
-// {type: "Text" | "Binary" | "Close", data}) inside the desktop shell.
+// The ways the realtime socket travels: a browser's WebSocket held by a worker (or by the page
+// itself where no worker runs), and the shell's WebSocket plug-in ("plugin:websocket|connect" /
+// "|send", events carrying {type: "Text" | "Binary" | "Close", data}) inside the desktop shell.
 import type { ShellBridge } from '@/platform/host'
+import type { WorkerCommand, WorkerReport } from './workerProtocol'
 
 export interface TransportEvents {
   onOpen(): void
@@ -49,6 +50,90 @@ export function browserTransport(url: string, events: TransportEvents): Promise<
       }
     },
   })
+}
+
+const spawnSocketWorker = (): Worker => new Worker(new URL('./socketWorker.ts', import.meta.url), { type: 'module' })
+
+/**
+ * The browser's socket held by a worker of its own (see socketRelay.ts), so a backlog's frames and
+ * acknowledgements cost the page one task per batch rather than one per frame. Where no worker
+ * runs (none in this host, or its script did not load) the page holds the socket itself, from
+ * then on.
+ */
+export function workerTransport(spawn: () => Worker = spawnSocketWorker): TransportFactory {
+  let unavailable = typeof Worker === 'undefined' && spawn === spawnSocketWorker
+  return (url, events) => {
+    if (unavailable) return browserTransport(url, events)
+    let worker: Worker
+    try {
+      worker = spawn()
+    } catch {
+      unavailable = true
+      return browserTransport(url, events)
+    }
+    let open = false
+    let detached = false
+    let heard = false
+    let outbound: string[] = []
+    const post = (c: WorkerCommand) => worker.postMessage(c)
+    const detach = () => {
+      detached = true
+      open = false
+      worker.onmessage = worker.onerror = null
+    }
+    worker.onmessage = (e: MessageEvent<WorkerReport>) => {
+      heard = true
+      const r = e.data
+      if (r.kind === 'frames') {
+        for (const data of r.frames) {
+          // A handler may close the transport midway: nothing is delivered after that.
+          if (detached) return
+          events.onData(data)
+        }
+      } else if (r.kind === 'open') {
+        open = true
+        events.onOpen()
+      } else if (r.kind === 'close') {
+        detach()
+        worker.terminate()
+        events.onClose(r.code)
+      } else if (r.kind === 'error') {
+        events.onError(new Error('realtime socket error'))
+      }
+    }
+    worker.onerror = (e: ErrorEvent) => {
+      // A worker that never spoke did not load: the next connection goes without one.
+      if (!heard) unavailable = true
+      detach()
+      worker.terminate()
+      events.onError(e)
+      events.onClose(1006)
+    }
+    post({ kind: 'open', url })
+    return Promise.resolve({
+      kind: 'browser',
+      isOpen: () => open && !detached,
+      async send(text: string) {
+        if (!open || detached) throw new Error('socket not open')
+        if (!outbound.length) {
+          queueMicrotask(() => {
+            const texts = outbound
+            outbound = []
+            if (!detached && texts.length) post({ kind: 'send', texts })
+          })
+        }
+        outbound.push(text)
+      },
+      async close() {
+        if (detached) return
+        if (outbound.length) post({ kind: 'send', texts: outbound })
+        outbound = []
+        detach()
+        // The worker closes the socket and ends itself.
+        post({ kind: 'close' })
+      },
+    })
+  }
 }
 
 let shellSocketSeq = 0
