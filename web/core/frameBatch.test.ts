@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { frameBatch } from './frameBatch'
+import { frameBatch, tasksAfterFrames } from './frameBatch'
 
 afterEach(() => {
   vi.unstubAllGlobals()
@@ -97,5 +97,34 @@ describe('frameBatch', () => {
     batch.schedule()
     frames.frame()
     expect(ran.at(-1)).toBe(t)
+  })
+})
+
+describe('tasksAfterFrames', () => {
+  const settle = () => new Promise((r) => setTimeout(r, 20))
+
+  it('runs the work in a task of its own after the frame, not inside the frame callback', async () => {
+    const frames = stubFrames()
+    const seen: string[] = []
+    tasksAfterFrames.request(() => seen.push('work'))
+    await settle()
+    expect(seen).toEqual([])
+    frames.frame()
+    seen.push('frame done')
+    await settle()
+    expect(seen).toEqual(['frame done', 'work'])
+  })
+
+  it('a cancelled request runs nothing, whether cancelled before its frame or between the frame and its task', async () => {
+    const frames = stubFrames()
+    const seen: string[] = []
+    const early = tasksAfterFrames.request(() => seen.push('early'))
+    const late = tasksAfterFrames.request(() => seen.push('late'))
+    tasksAfterFrames.request(() => seen.push('kept'))
+    tasksAfterFrames.cancel(early)
+    frames.frame()
+    tasksAfterFrames.cancel(late)
+    await settle()
+    expect(seen).toEqual(['kept'])
   })
 })

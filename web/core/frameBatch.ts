@@ -15,6 +15,48 @@ export const animationFrames: FrameClock = {
   cancel: (handle) => cancelAnimationFrame(handle),
 }
 
+// A task of its own right after the next animation frame: a change made there is drawn by the
+// frame after, in a rendering task that does not also carry the work that made the change. A
+// costly change (a list whose every row moved) and its drawing are then two tasks of the page,
+// not one twice as long.
+let afterFrameChannel: MessageChannel | null = null
+const afterFrameQueue: Array<() => void> = []
+const waitingAfterFrame = new Set<number>()
+let nextAfterFrame = 1
+
+function inTaskOfItsOwn(fn: () => void): void {
+  if (typeof MessageChannel === 'undefined') {
+    setTimeout(fn, 0)
+    return
+  }
+  if (!afterFrameChannel) {
+    afterFrameChannel = new MessageChannel()
+    afterFrameChannel.port1.onmessage = () => afterFrameQueue.shift()?.()
+  }
+  afterFrameQueue.push(fn)
+  afterFrameChannel.port2.postMessage(null)
+}
+
+export const tasksAfterFrames: FrameClock = {
+  request(fn) {
+    const handle = nextAfterFrame++
+    waitingAfterFrame.add(handle)
+    requestAnimationFrame(() => {
+      if (!waitingAfterFrame.has(handle)) return
+      inTaskOfItsOwn(() => {
+        if (waitingAfterFrame.delete(handle)) fn()
+      })
+    })
+    return handle
+  },
+  cancel: (handle) => void waitingAfterFrame.delete(handle),
+}
+
+/** Runs `fn` in a task once the next frame is drawn. */
+export function afterNextFrame(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn, 0))
+}
+
 // Each request arms a frame and a timer; the first to fire runs the work and disarms the other.
 const armed = new Map<number, () => void>()
 let nextHandle = 1

@@ -3,9 +3,10 @@
 // most once a frame. The view takes the newest value once per animation frame, so the rows are
 // rendered as often as they can be seen to change rather than once per message.
 import { getCurrentScope, onScopeDispose, ReactiveEffect, shallowRef, type Ref } from 'vue'
-import { animationFrames, type FrameClock } from '@/core/frameBatch'
+import { afterNextFrame, animationFrames, tasksAfterFrames, type FrameClock } from '@/core/frameBatch'
 
 export type { FrameClock }
+export { afterNextFrame, tasksAfterFrames }
 
 export interface FollowOptions {
   /**
