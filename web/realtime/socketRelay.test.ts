@@ -19,17 +19,17 @@ class FakeSocket {
   }
 }
 
-function relay() {
+function relay(open?: (url: string) => WebSocket) {
   const reports: WorkerReport[] = []
   const later: Array<() => void> = []
   const sockets: FakeSocket[] = []
   const scope: RelayScope = { onmessage: null, postMessage: (r) => void reports.push(r), close: vi.fn() }
   relaySocket(scope, {
-    open: (url) => {
+    open: open ?? ((url) => {
       const s = new FakeSocket(url)
       sockets.push(s)
       return s as unknown as WebSocket
-    },
+    }),
     later: (fn) => void later.push(fn),
   })
   const command = (c: WorkerCommand) => scope.onmessage!({ data: c } as MessageEvent<WorkerCommand>)
@@ -70,5 +70,13 @@ describe('socket relay', () => {
     expect(s.onclose).toBeNull()
     expect(r.scope.close).toHaveBeenCalled()
     expect(r.reports).toEqual([])
+  })
+
+  it('reports an address the socket refuses as an error and a close, so the page reconnects', () => {
+    const r = relay(() => {
+      throw new SyntaxError('bad address')
+    })
+    r.command({ kind: 'open', url: 'nonsense' })
+    expect(r.reports).toEqual([{ kind: 'error' }, { kind: 'close', code: 1006 }])
   })
 })

@@ -36,7 +36,15 @@ export function relaySocket(scope: RelayScope, deps: RelayDeps): void {
   scope.onmessage = (e) => {
     const c = e.data
     if (c.kind === 'open') {
-      const socket = deps.open(c.url)
+      let socket: WebSocket
+      try {
+        socket = deps.open(c.url)
+      } catch {
+        // An address the socket refuses fails this connection, as it would on the page.
+        scope.postMessage({ kind: 'error' })
+        scope.postMessage({ kind: 'close', code: 1006 })
+        return
+      }
       ws = socket
       socket.onopen = () => scope.postMessage({ kind: 'open' })
       socket.onmessage = (m: MessageEvent) => {
