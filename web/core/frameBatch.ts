@@ -2,6 +2,8 @@
 // the unread counts once per message, thousands of times a second. A batch runs its work once,
 // on the next animation frame, reading the newest state then. Hidden pages get no animation
 // frames, so a timer stands in for one; whichever comes first runs the work.
+import { inTaskOfItsOwn } from './ownTask'
+
 export interface FrameClock {
   request(fn: () => void): number
   cancel(handle: number): void
@@ -19,23 +21,8 @@ export const animationFrames: FrameClock = {
 // frame after, in a rendering task that does not also carry the work that made the change. A
 // costly change (a list whose every row moved) and its drawing are then two tasks of the page,
 // not one twice as long.
-let afterFrameChannel: MessageChannel | null = null
-const afterFrameQueue: Array<() => void> = []
 const waitingAfterFrame = new Set<number>()
 let nextAfterFrame = 1
-
-function inTaskOfItsOwn(fn: () => void): void {
-  if (typeof MessageChannel === 'undefined') {
-    setTimeout(fn, 0)
-    return
-  }
-  if (!afterFrameChannel) {
-    afterFrameChannel = new MessageChannel()
-    afterFrameChannel.port1.onmessage = () => afterFrameQueue.shift()?.()
-  }
-  afterFrameQueue.push(fn)
-  afterFrameChannel.port2.postMessage(null)
-}
 
 export const tasksAfterFrames: FrameClock = {
   request(fn) {

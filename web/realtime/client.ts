@@ -1,6 +1,7 @@
 // The page's one realtime client, created when this module loads and kept for the page's life.
 import { nextTick, shallowRef } from 'vue'
 import { buildSettings } from '@/core/buildSettings'
+import { inTaskOfItsOwn } from '@/core/ownTask'
 import { silentRequest } from '@/core/request'
 import { heldAccessToken } from '@/core/session'
 import { toast } from '@/core/toast'
@@ -10,24 +11,6 @@ import { isBlacklistedUser } from './blacklist'
 import { buildSocketUrl } from './socketUrl'
 import { shellTransport, workerTransport } from './transports'
 import { WebSocketClient, type WebSocketConnectionState } from './webSocketClient'
-
-// Tasks of their own through a message channel: timers would be clamped once they chain and
-// throttled in a hidden window, and a backlog's slices chain for seconds.
-let channel: MessageChannel | null = null
-const sliceQueue: Array<() => void> = []
-
-function inTaskOfItsOwn(work: () => void): void {
-  if (typeof MessageChannel === 'undefined') {
-    setTimeout(work, 0)
-    return
-  }
-  if (!channel) {
-    channel = new MessageChannel()
-    channel.port1.onmessage = () => sliceQueue.shift()?.()
-  }
-  sliceQueue.push(work)
-  channel.port2.postMessage(null)
-}
 
 const socketInWorker = workerTransport()
 
