@@ -251,9 +251,9 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getPendingQueue()).toEqual([{ tempId: 't1' }])
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(4)
+    expect(upgraded.version).toBe(5)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversationStatus', 'byConversationTime'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversationTime', 'failedByConversation'])
     expect(await tx.store.count()).toBe(4)
     upgraded.close()
   })
@@ -289,11 +289,13 @@ describe('reading by the ordered index', () => {
     expect(await offlineCache.getReadStatus('c1')).toMatchObject({ unreadCount: 0 })
 
     const upgraded = await openDB('veim-cache')
-    expect(upgraded.version).toBe(4)
+    expect(upgraded.version).toBe(5)
     const tx = upgraded.transaction('messages')
-    expect([...tx.store.indexNames].sort()).toEqual(['byConversationStatus', 'byConversationTime'])
+    expect([...tx.store.indexNames].sort()).toEqual(['byConversationTime', 'failedByConversation'])
     const kept = await tx.store.getAll()
-    expect(kept).toEqual([...old].sort((a, b) => (a.id < b.id ? -1 : 1)))
+    // Failed records join the failed records' index; nothing else changes.
+    const marked = old.map((r) => (r.status === 'failed' ? { ...r, failedIn: r.conversationId } : r))
+    expect(kept).toEqual(marked.sort((a, b) => (a.id < b.id ? -1 : 1)))
     upgraded.close()
   })
 })
@@ -435,6 +437,17 @@ describe('records that belong to an account', () => {
 
     offlineCache.setCurrentUserId('A')
     expect(await offlineCache.getAllReadStatuses()).toEqual({})
+  })
+
+  it('takes a record out of the failed ones once it is saved as sent, and puts one in once it fails', async () => {
+    await offlineCache.saveMessages('c1', [msg('a', 100, { status: 'failed' }), msg('b', 200)])
+    const [a] = await offlineCache.getFailedMessages('c1')
+    expect(a.id).toBe('a')
+    // Saved again from what was read back, as a resend does.
+    await offlineCache.saveMessages('c1', [{ ...a, status: 'sent' }, msg('b', 200, { status: 'failed' })])
+    expect(ids(await offlineCache.getFailedMessages('c1'))).toEqual(['b'])
+    expect(await offlineCache.pruneConversationByCount('c1', 1)).toBe(1)
+    expect(await allIds()).toEqual(['b'])
   })
 
   it('does not confuse users whose ids share a prefix', async () => {

@@ -15,7 +15,10 @@ export const CACHE_DB_NAME = 'veim-cache'
 // 3 drops the index by time alone, which nothing reads: every put paid for it. Records stay.
 // 4 drops the index by conversation alone: the (conversation, time) index answers the same reads,
 // and every put paid for both. Records stay.
-const CACHE_DB_VERSION = 4
+// 5 replaces the (conversation, status) index, read only for failed records, with an index of the
+// failed records alone (`failedIn`, set on them only): every other put paid for an entry nothing
+// read. Failed records gain the field on upgrade; records stay.
+const CACHE_DB_VERSION = 5
 const DAY_MS = 86_400_000
 const ANON = 'anon'
 const MAX_LOCAL_DELETED = 800
@@ -34,6 +37,8 @@ export interface CachedMessage {
   replyTo?: unknown
   /** The cache user that wrote the record; failed messages are shown to that user only. */
   ownerId?: string
+  /** The conversation of a failed record, absent on every other: the failed records' index. */
+  failedIn?: string
   [key: string]: unknown
 }
 
@@ -71,7 +76,7 @@ interface CacheSchema extends DBSchema {
   messages: {
     key: string
     value: CachedMessage
-    indexes: { byConversationTime: [string, number]; byConversationStatus: [string, string] }
+    indexes: { byConversationTime: [string, number]; failedByConversation: string }
   }
   meta: {
     key: string
@@ -100,13 +105,27 @@ function db(): Promise<Db> {
       if (!messages.indexNames.contains('byConversationTime')) {
         messages.createIndex('byConversationTime', ['conversationId', 'timestamp'], { unique: false })
       }
-      if (!messages.indexNames.contains('byConversationStatus')) {
-        messages.createIndex('byConversationStatus', ['conversationId', 'status'], { unique: false })
+      if (!messages.indexNames.contains('failedByConversation')) {
+        messages.createIndex('failedByConversation', 'failedIn', { unique: false })
+        markFailedRecords(bare)
       }
+      if (bare.indexNames.contains('byConversationStatus')) bare.deleteIndex('byConversationStatus')
       if (!database.objectStoreNames.contains('meta')) database.createObjectStore('meta', { keyPath: 'key' })
     },
   })
   return dbPromise
+}
+
+/** Gives the failed records of an older layout their `failedIn`, within the upgrade. */
+function markFailedRecords(store: IDBObjectStore): void {
+  const walk = store.openCursor()
+  walk.onsuccess = () => {
+    const cursor = walk.result
+    if (!cursor) return
+    const r = cursor.value as CachedMessage
+    if (isFailed(r) && r.failedIn !== r.conversationId) cursor.update({ ...r, failedIn: r.conversationId })
+    cursor.continue()
+  }
 }
 
 const byteLength = (value: unknown): number => {
@@ -200,7 +219,7 @@ export function toCachedRecord(conversationId: string, message: Record<string, u
     if (typeof copy.id !== 'string') copy.id = textOr(copy.id, '')
     copy.timestamp = timeMs(message.timestamp)
     copy.ownerId = ownerId
-    return copy
+    return markFailed(copy)
   } catch {
     const reduced: CachedMessage = {
       id: textOr(message.id, ''),
@@ -213,8 +232,15 @@ export function toCachedRecord(conversationId: string, message: Record<string, u
     }
     if (typeof message.status === 'string') reduced.status = message.status
     if (typeof message.imageUrl === 'string') reduced.imageUrl = message.imageUrl
-    return reduced
+    return markFailed(reduced)
   }
+}
+
+/** Puts a failed record in the failed records' index, and any other out of it. */
+function markFailed(record: CachedMessage): CachedMessage {
+  if (isFailed(record)) record.failedIn = record.conversationId
+  else delete record.failedIn
+  return record
 }
 
 /** Records put in one task; the next slice follows once the database has taken up this one. */
@@ -393,8 +419,8 @@ export const offlineCache = {
 
   /** The current user's failed records of the conversation, oldest first. */
   async getFailedMessages(conversationId: string): Promise<CachedMessage[]> {
-    const failed = await (await db()).getAllFromIndex('messages', 'byConversationStatus', [conversationId, 'failed'])
-    return failed.filter((m) => m.ownerId === currentUserId).sort(byTimeThenId)
+    const failed = await (await db()).getAllFromIndex('messages', 'failedByConversation', conversationId)
+    return failed.filter((m) => isFailed(m) && m.ownerId === currentUserId).sort(byTimeThenId)
   },
 
   async removeMessage(conversationId: string, id: string): Promise<void> {
@@ -462,7 +488,7 @@ export const offlineCache = {
     // Counted and picked by key: a conversation within its bound costs two counts, not a read
     // of its whole history.
     const total = await tx.store.index('byConversationTime').count(wholeConversation(conversationId))
-    const failed = await tx.store.index('byConversationStatus').getAllKeys([conversationId, 'failed'])
+    const failed = await tx.store.index('failedByConversation').getAllKeys(conversationId)
     const keep = Math.max(0, Math.floor(max) - failed.length)
     const excess = total - failed.length - keep
     if (excess <= 0) {
@@ -487,7 +513,7 @@ export const offlineCache = {
     const old = range ? await tx.store.index('byConversationTime').getAllKeys(range) : []
     let drop: string[] = []
     if (old.length) {
-      const failedIds = new Set<string>(await tx.store.index('byConversationStatus').getAllKeys([conversationId, 'failed']))
+      const failedIds = new Set<string>(await tx.store.index('failedByConversation').getAllKeys(conversationId))
       drop = old.filter((id) => !failedIds.has(id))
       deleteKeys(unwrap(tx.store), drop)
     }
