@@ -207,8 +207,9 @@ async function signInChromium(srv, profile, termsVersion, username) {
 
 // ---- the timeline -----------------------------------------------------------------------------
 // Each step of a start, in ms from spawning the program. Service requests are named by their path
-// ("→" sent, "←" answered); the shell makes them through its HTTP plug-in (fetch, send, then the
-// body read until done), Chromium from the page (its resource entries).
+// ("→" sent, "←" answered); the shell makes them through its HTTP plug-in (fetch, sent at once
+// with the body's start, then any rest of the body read until done), Chromium from the page (its
+// resource entries).
 const apiPath = (url) => {
   try {
     const u = new URL(url)

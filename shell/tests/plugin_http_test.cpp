@@ -196,6 +196,61 @@ TEST_F(HttpPluginTest, CancelAbortsAPendingSendAndCancelBodyDropsTheBody) {
     EXPECT_NE(after.error.find("unknown response id"), std::string::npos);
 }
 
+TEST_F(HttpPluginTest, SendNowAnswersTheHeadWithTheBodysStartInOneCall) {
+    // A small body comes whole, and its request is gone.
+    Json small = ok("fetch", {{"url", server.url("/hello")}, {"send", true}, {"key", 1}});
+    EXPECT_EQ(small["status"], 200);
+    EXPECT_EQ(small["url"], server.url("/hello"));
+    EXPECT_EQ(unb64(small["data"]), "hello world");
+    EXPECT_TRUE(small["done"].get<bool>());
+    EXPECT_FALSE(h.call("http", "read_body", {{"rid", small["rid"]}}).ok);
+
+    // A large one comes as its first full piece; the rest is read by rid as before.
+    Json big = ok("fetch", {{"url", server.url("/big")}, {"send", true}});
+    EXPECT_FALSE(big["done"].get<bool>());
+    std::string body = unb64(big["data"]);
+    EXPECT_EQ(body.size(), 256u * 1024);
+    body += read_all(big["rid"]);
+    EXPECT_TRUE(body == pattern(3 * 1024 * 1024 + 17));
+
+    // Empty bodies and failures answer as the two-step road does.
+    Json head = ok("fetch", {{"url", server.url("/hello")}, {"method", "HEAD"}, {"send", true}});
+    EXPECT_EQ(unb64(head["data"]), "");
+    EXPECT_TRUE(head["done"].get<bool>());
+    auto timed = h.call("http", "fetch", {{"url", server.url("/never")}, {"timeout", 300}, {"send", true}});
+    EXPECT_EQ(timed.error, "request timed out");
+    // The body's start is waited for too, within the same deadline.
+    auto stalled =
+        h.call("http", "fetch", {{"url", server.url("/stall-body")}, {"timeout", 1000}, {"send", true}});
+    EXPECT_EQ(stalled.error, "request timed out");
+}
+
+TEST_F(HttpPluginTest, ACallSentAtOnceIsCancelledByItsKeyUntilItAnswers) {
+    auto& fetch = h.registry.ops["http|fetch"].handler;
+    // The first request outlives the test body; the plug-in answers it when it is torn down.
+    auto first = std::make_shared<std::optional<Outcome>>();
+    std::optional<Outcome> second;
+    fetch({"main", "main"}, {{"url", server.url("/never")}, {"send", true}, {"key", 7}},
+          [first](Outcome o) { *first = std::move(o); });
+    // The same key given again names the newer request (a reloaded page counts from 1 again).
+    fetch({"main", "main"}, {{"url", server.url("/never")}, {"send", true}, {"key", 7}},
+          [&](Outcome o) { second = std::move(o); });
+    spin_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(first->has_value());
+    ok("cancel", {{"key", 7}});
+    ASSERT_TRUE(spin_until([&] { return second.has_value(); }));
+    EXPECT_FALSE(second->ok);
+    EXPECT_EQ(second->error, "request cancelled");
+    spin_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(first->has_value());
+
+    // Once answered, the key names nothing: cancelling it leaves the held body alone.
+    Json big = ok("fetch", {{"url", server.url("/big")}, {"send", true}, {"key", 8}});
+    ok("cancel", {{"key", 8}});
+    EXPECT_EQ(unb64(ok("read_body", {{"rid", big["rid"]}})["data"]).size(), 256u * 1024);
+    ok("cancel", {{"rid", big["rid"]}});
+}
+
 TEST_F(HttpPluginTest, RefusesBadArgumentsWithClearTexts) {
     struct Case {
         const char* op;

@@ -334,13 +334,20 @@ describe('shell transport', () => {
         const bytes = new TextEncoder().encode(reply.body)
         const half = Math.ceil(bytes.length / 2)
         const rid = next++
-        opened.set(rid, { reply, pieces: [bytes.subarray(0, half), bytes.subarray(half)].filter((p) => p.length) })
-        return rid
-      }
-      if (cmd === 'plugin:http|send') {
-        const { reply } = opened.get(args.rid as number)!
+        const pieces = [bytes.subarray(0, half), bytes.subarray(half)].filter((p) => p.length)
+        opened.set(rid, { reply, pieces })
+        // Sent at once: the head comes with the body's first piece.
         if (reply.delay) await new Promise((res) => setTimeout(res, reply.delay))
-        return { status: reply.status, statusText: '', url: '', headers: reply.headers ?? [['Content-Type', 'application/json']], rid: args.rid }
+        const first = pieces.shift()
+        return {
+          status: reply.status,
+          statusText: '',
+          url: '',
+          headers: reply.headers ?? [['Content-Type', 'application/json']],
+          rid,
+          data: first ? btoa(String.fromCharCode(...first)) : '',
+          done: !first,
+        }
       }
       if (cmd === 'plugin:http|read_body') {
         const piece = opened.get(args.rid as number)!.pieces.shift()
@@ -385,7 +392,7 @@ describe('shell transport', () => {
     fakeShell(() => ({ status: 200, body: '{}' }))
     const bridge = (window as unknown as { __VELNOR_SHELL__: { invoke: (c: string, a: Record<string, unknown>) => Promise<unknown> } }).__VELNOR_SHELL__
     const real = bridge.invoke
-    bridge.invoke = async (cmd, args) => (cmd === 'plugin:http|send' ? Promise.reject(new Error(failure)) : real(cmd, args))
+    bridge.invoke = async (cmd, args) => (cmd === 'plugin:http|fetch' ? Promise.reject(new Error(failure)) : real(cmd, args))
     await expect(request({ url: '/x' })).rejects.toBeTruthy()
     expect(toastError).toHaveBeenCalledExactlyOnceWith(text)
   })

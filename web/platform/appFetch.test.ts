@@ -10,12 +10,15 @@ beforeEach(() => {
   vi.stubGlobal('fetch', browserFetch)
   browserFetch.mockClear()
   shell = installFakeShell({
-    'plugin:http|fetch': () => 7,
-    'plugin:http|send': () => ({ status: 201, statusText: 'Created', url: 'https://api.test/final', headers: [['content-type', 'application/json']], rid: 8 }),
-    'plugin:http|read_body': (() => {
-      let n = 0
-      return () => (n++ === 0 ? { data: bytesToBase64(new TextEncoder().encode('{"ok":true}')), done: false } : { data: '', done: true })
-    })(),
+    'plugin:http|fetch': () => ({
+      status: 201,
+      statusText: 'Created',
+      url: 'https://api.test/final',
+      headers: [['content-type', 'application/json']],
+      rid: 8,
+      data: bytesToBase64(new TextEncoder().encode('{"ok":true}')),
+      done: true,
+    }),
   })
 })
 afterEach(() => {
@@ -27,9 +30,10 @@ describe('appFetch', () => {
   it('sends absolute URLs inside the shell through the HTTP plug-in and answers a Response', async () => {
     const res = await appFetch('  https://api.test/x  ', { method: 'post', headers: { A: '1', Empty: '' }, body: 'héllo' })
     const [req] = shell.callsOf('plugin:http|fetch')
-    expect(req).toMatchObject({ url: 'https://api.test/x', method: 'POST', headers: [['A', '1']], connectTimeout: APP_FETCH_CONNECT_TIMEOUT })
+    expect(req).toMatchObject({ url: 'https://api.test/x', method: 'POST', headers: [['A', '1']], connectTimeout: APP_FETCH_CONNECT_TIMEOUT, send: true })
     expect(new TextDecoder().decode(base64ToBytes(String(req.body)))).toBe('héllo')
-    expect(shell.callsOf('plugin:http|read_body')[0]).toEqual({ rid: 8 })
+    // A small answer crosses in the one call.
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['plugin:http|fetch'])
     expect(res.status).toBe(201)
     expect(res.url).toBe('https://api.test/final')
     expect(res.headers.get('content-type')).toBe('application/json')

@@ -485,12 +485,17 @@ class GtkHost final : public Host {
         self->bridge_.handle_message(
             caller, message, [shared, self, traced, asked = epoch_ms()](Outcome o) {
                 post_main([shared, self, traced, asked, o = std::move(o)] {
-                    if (!traced.empty())
+                    if (!traced.empty()) {
+                        // An HTTP request's rid, answered bare or in a response head.
+                        const Json* rid = o.ok && o.value.is_number() ? &o.value : nullptr;
+                        if (o.ok && o.value.is_object() && o.value.contains("rid") &&
+                            o.value["rid"].is_number())
+                            rid = &o.value["rid"];
                         self->trace(asked, "call",
                                     std::to_string(epoch_ms() - asked) + " " + traced +
-                                        (o.ok && o.value.is_number()
-                                             ? " => " + std::to_string(o.value.get<long long>())
+                                        (rid ? " => " + std::to_string(rid->get<long long>())
                                              : ""));
+                    }
                     (*shared)(o);
                 });
             });

@@ -5,13 +5,18 @@
 //        -> rid (number). Prepares the request; nothing goes out yet.
 //        connectTimeout bounds the time until the connection is up; timeout is a total
 //        deadline over sending and reading the whole body. Both off when absent or 0.
+//        With send: true the request goes out at once and the answer is send's, with the body's
+//        start read through: data (base64, at most 256 KiB) and done, so a small answer crosses
+//        in one call (the rid is gone when done). key (a number the page picks) then names the
+//        request for cancel until it has answered; a later request given the same key takes it.
 // send   {rid} -> {status, statusText, url (final, after redirects), headers: [[name, value]...],
 //        rid}. The rid names the response body from then on. Redirects are followed only while
 //        PluginEnv::http_url_allowed admits their target (start-up hands it the scope).
 // read_body {rid} -> {data: base64 text, done: bool}. The next piece of the body (at most
 //        256 KiB); done with empty data at the end, after which the rid is gone. Bodies are never
 //        held whole, so large downloads stream through.
-// cancel {rid} -> null. Aborts the request (a pending send fails with "request cancelled").
+// cancel {rid} | {key} -> null. Aborts the request (a pending send fails with "request
+//        cancelled").
 // cancel_body {rid} -> null. Drops the response body.
 //
 // A redirect to another origin drops the request's Authorization header.
@@ -20,6 +25,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "framework/plugins/common.h"
 #include "framework/plugins/factories.h"
@@ -44,6 +50,8 @@ struct Call {
     bool connect_timed_out = false;
     bool cancelled = false;
     bool redirect_refused = false;
+    bool inline_body = false;
+    std::optional<std::uint64_t> key;
     std::function<bool(const std::string&)> url_allowed;
 
     ~Call() {
@@ -70,6 +78,7 @@ struct Call {
 struct State {
     SoupSession* session = nullptr;
     std::map<std::uint64_t, std::shared_ptr<Call>> calls;
+    std::map<std::uint64_t, std::uint64_t> keys;  // page's key -> call id, until it answers
     std::uint64_t next_id = 1;
 
     explicit State(const std::string& user_agent) {
@@ -85,6 +94,19 @@ struct State {
         auto it = calls.find(id);
         return it == calls.end() ? nullptr : it->second;
     }
+    std::shared_ptr<Call> find_key(std::uint64_t key) {
+        auto it = keys.find(key);
+        return it == keys.end() ? nullptr : find(it->second);
+    }
+    void release_key(const Call& call) {
+        if (!call.key) return;
+        auto it = keys.find(*call.key);
+        if (it != keys.end() && it->second == call.id) keys.erase(it);
+    }
+    void erase(const Call& call) {
+        release_key(call);
+        calls.erase(call.id);
+    }
 };
 
 struct Pending {
@@ -92,6 +114,17 @@ struct Pending {
     std::shared_ptr<Call> call;
     fw::Reply reply;
 };
+
+// The head's answer waiting for the start of the body (fetch with send: true).
+struct InlineRead {
+    std::shared_ptr<State> state;
+    std::shared_ptr<Call> call;
+    fw::Reply reply;
+    Json answer;
+    std::string data;
+};
+
+void read_inline(std::unique_ptr<InlineRead> r);
 
 void on_network_event(SoupMessage*, GSocketClientEvent event, GIOStream*, gpointer data) {
     if (event == G_SOCKET_CLIENT_COMPLETE) static_cast<Call*>(data)->clear_connect_timer();
@@ -165,13 +198,13 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
         if (!stream && !still_listed) text = "request cancelled";
         if (err) g_error_free(err);
         if (stream) g_object_unref(stream);
-        p->state->calls.erase(call.id);
+        p->state->erase(call);
         p->reply(fw::Outcome::failure(fw::lossy_utf8(text)));
         return;
     }
     if (call.redirect_refused) {
         g_object_unref(stream);
-        p->state->calls.erase(call.id);
+        p->state->erase(call);
         p->reply(fw::Outcome::failure("http.fetch: the redirect leads outside the allowed scope"));
         return;
     }
@@ -187,7 +220,60 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
                    {"headers", std::move(headers)},
                    {"rid", call.id}};
     g_free(url);
+    if (call.inline_body) {
+        read_inline(std::unique_ptr<InlineRead>(
+            new InlineRead{p->state, p->call, std::move(p->reply), std::move(answer), {}}));
+        return;
+    }
     p->reply(fw::Outcome::success(std::move(answer)));
+}
+
+std::string read_failure(const Call& call, const GError* err) {
+    return call.timed_out   ? "request timed out"
+           : call.cancelled ? "response body cancelled"
+                            : std::string("error reading response body: ") +
+                                  (err ? err->message : "unknown error");
+}
+
+void on_read_inline(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<InlineRead> r(static_cast<InlineRead*>(data));
+    Call& call = *r->call;
+    GError* err = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &err);
+    if (!bytes || r->state->find(call.id) != r->call) {
+        // Cancelled before the head reached the page: the page waits for a request's text.
+        std::string text = call.timed_out   ? "request timed out"
+                           : call.cancelled ? "request cancelled"
+                                            : read_failure(call, err);
+        if (err) g_error_free(err);
+        if (bytes) g_bytes_unref(bytes);
+        r->state->erase(call);
+        r->reply(fw::Outcome::failure(text));
+        return;
+    }
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    r->data.append(raw, size);
+    g_bytes_unref(bytes);
+    bool done = size == 0;
+    if (!done && r->data.size() < kChunk) return read_inline(std::move(r));
+    r->answer["data"] =
+        base64_encode(reinterpret_cast<const std::uint8_t*>(r->data.data()), r->data.size());
+    r->answer["done"] = done;
+    if (done) {
+        r->state->erase(call);
+    } else {
+        r->state->release_key(call);  // from here on the page holds the rid
+    }
+    r->reply(fw::Outcome::success(std::move(r->answer)));
+}
+
+void read_inline(std::unique_ptr<InlineRead> r) {
+    GInputStream* body = r->call->body;
+    GCancellable* cancel = r->call->cancel;
+    gsize room = kChunk - r->data.size();
+    g_input_stream_read_bytes_async(body, room, G_PRIORITY_DEFAULT, cancel, on_read_inline,
+                                    r.release());
 }
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
@@ -197,12 +283,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     GError* err = nullptr;
     GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &err);
     if (!bytes) {
-        std::string text = call.timed_out   ? "request timed out"
-                           : call.cancelled ? "response body cancelled"
-                                            : std::string("error reading response body: ") +
-                                                  (err ? err->message : "unknown error");
+        std::string text = read_failure(call, err);
         if (err) g_error_free(err);
-        p->state->calls.erase(call.id);
+        p->state->erase(call);
         p->reply(fw::Outcome::failure(text));
         return;
     }
@@ -210,7 +293,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     const auto* raw = static_cast<const std::uint8_t*>(g_bytes_get_data(bytes, &size));
     Json answer = {{"data", base64_encode(raw, size)}, {"done", size == 0}};
     g_bytes_unref(bytes);
-    if (size == 0) p->state->calls.erase(call.id);
+    if (size == 0) p->state->erase(call);
     p->reply(fw::Outcome::success(std::move(answer)));
 }
 
@@ -251,9 +334,21 @@ class HttpPlugin final : public fw::Plugin {
                        body = arg_bytes(args, "body");
                    auto connect_ms = arg_opt_u64(args, "connectTimeout").value_or(0);
                    auto total_ms = arg_opt_u64(args, "timeout").value_or(0);
+                   bool send_now = args.contains("send") && args["send"].is_boolean() &&
+                                   args["send"].get<bool>();
+                   auto key = arg_opt_u64(args, "key");
                    on_main(env_, [this, url, method, headers, body = std::move(body), connect_ms,
-                                  total_ms, reply]() mutable {
-                       reply(prepare(url, method, headers, std::move(body), connect_ms, total_ms));
+                                  total_ms, send_now, key, reply]() mutable {
+                       auto prepared =
+                           prepare(url, method, headers, std::move(body), connect_ms, total_ms);
+                       if (!send_now || !prepared.ok) return reply(std::move(prepared));
+                       auto call = state()->find(prepared.value.get<std::uint64_t>());
+                       call->inline_body = true;
+                       if (key) {
+                           call->key = key;
+                           state()->keys[*key] = call->id;
+                       }
+                       send(call->id, reply);
                    });
                });
         add_op(r, "http", "send", {},
@@ -267,12 +362,13 @@ class HttpPlugin final : public fw::Plugin {
                    on_main(env_, [this, rid, reply] { read_body(rid, reply); });
                });
         auto cancel = [this](const fw::CallContext&, const Json& args, fw::Reply reply) {
-            auto rid = arg_u64(args, "rid");
-            on_main(env_, [this, rid, reply] {
-                if (auto call = state()->find(rid)) {
+            bool by_key = !args.contains("rid") && args.contains("key");
+            auto id = by_key ? arg_u64(args, "key") : arg_u64(args, "rid");
+            on_main(env_, [this, by_key, id, reply] {
+                if (auto call = by_key ? state()->find_key(id) : state()->find(id)) {
                     call->cancelled = true;
                     g_cancellable_cancel(call->cancel);
-                    state()->calls.erase(rid);
+                    state()->erase(*call);
                 }
                 reply(fw::Outcome::success());
             });
