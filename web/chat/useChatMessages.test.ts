@@ -377,13 +377,19 @@ describe('older pages', () => {
     const more = t.chat.loadMoreMessages()
     await vi.advanceTimersByTimeAsync(0)
     expect(t.deps.store.fetchMessages).toHaveBeenLastCalledWith('c1', 2, 50)
-    expect(t.chat.loadingMore.value).toBe(true)
-    cacheAnswer([{ id: 'old1', timestamp: 1_600_000_000_000, senderId: 'peer', content: 'a' }])
+    // The page is in once the service has answered; the cache read is still out.
     await more
-    // Both the service's next page and the cache read below the new oldest message start now.
+    expect(t.chat.loadingMore.value).toBe(false)
     expect(t.deps.store.prefetchOlderPage).toHaveBeenCalledWith('c1', 3, 50)
+    expect(t.deps.store.placeOlderCopies).not.toHaveBeenCalled()
+    // The read ahead waits for it, then reads below the new oldest message; the late copies
+    // are still offered to the list.
+    expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(1)
+    cacheAnswer([{ id: 'old1', timestamp: 1_600_000_000_000, senderId: 'peer', content: 'a' }])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(t.deps.store.placeOlderCopies).toHaveBeenCalledWith('c1', [expect.objectContaining({ id: 'old1' })])
     expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
-    expect(t.deps.cache.getMessages).toHaveBeenLastCalledWith('c1', { limit: 50, beforeTimestamp: 1_600_000_000_000 })
+    expect(t.deps.cache.getMessages).toHaveBeenLastCalledWith('c1', { limit: 50, beforeTimestamp: 1_600_000_000_100 })
     // The next page takes that read; the last, short page asks for nothing ahead.
     await t.chat.loadMoreMessages()
     expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
@@ -399,6 +405,8 @@ describe('older pages', () => {
     let from = 100
     t.deps.store.fetchMessages.mockImplementation(async (_id: string, p: number) => {
       if (p === 1) return Array.from({ length: 50 }, (_, i) => msg(i))
+      // The service answers after the cache, as a page asked for ahead does.
+      await new Promise((r) => setTimeout(r, 10))
       const page = Array.from({ length: 50 }, (_, i) => msg(from + i, { timestamp: 1_600_000_000_000 - from * 100 + i }))
       from += 100
       t.lists.c1 = [...page, ...t.lists.c1]
@@ -406,13 +414,19 @@ describe('older pages', () => {
     })
     // The first older read finds copies, the second none: the third is not made.
     t.deps.cache.getMessages.mockResolvedValueOnce([{ id: 'old1', timestamp: 1_650_000_000_000, senderId: 'peer', content: 'a' }])
-    for (let i = 0; i < 3; i++) await t.chat.loadMoreMessages()
+    for (let i = 0; i < 3; i++) {
+      const more = t.chat.loadMoreMessages()
+      await vi.advanceTimersByTimeAsync(20)
+      await more
+    }
     expect(t.deps.cache.getMessages).toHaveBeenCalledTimes(2)
     t.deps.cache.getMessages.mockClear()
     const again = t.chat.loadMessages(true)
     await vi.advanceTimersByTimeAsync(5_000)
     await again
-    await t.chat.loadMoreMessages()
+    const more = t.chat.loadMoreMessages()
+    await vi.advanceTimersByTimeAsync(20)
+    await more
     expect(t.deps.cache.getMessages).toHaveBeenCalled()
   })
 

@@ -101,6 +101,9 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
   // waits for neither the cache nor the service. Used only while the oldest held message is the
   // one it read below.
   let copiesAhead: { id: string; before: number; copies: Promise<Message[]> } | null = null
+  // The latest cache read of older copies. The read ahead starts after it: by then a read that
+  // found nothing has marked where the cache ran out, and the next one below it is skipped.
+  let lastCopiesRead: Promise<unknown> | null = null
   // Opening clears the local unread count before the service hears of the read; until a mark
   // went out, reaching the bottom still sends one.
   let readMarkOwed = false
@@ -274,6 +277,7 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     readMarkOwed = true
     cacheEmptyBelow = -Infinity
     copiesAhead = null
+    lastCopiesRead = null
     loading.value = true
     currentPage.value = 1
     hasMore.value = true
@@ -334,13 +338,16 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     const ahead = copiesAhead
     copiesAhead = null
     if (ahead && ahead.id === id && current.length && ahead.before === messageMillis(current[0])) return ahead.copies
-    return olderCopies(id, current)
+    return (lastCopiesRead = olderCopies(id, current))
   }
 
   function readCopiesAhead(id: string): void {
     const current = deps.store.getMessagesByConversationId(id)
     if (!current.length) return
-    copiesAhead = { id, before: messageMillis(current[0]), copies: olderCopies(id, current) }
+    const after = lastCopiesRead ?? Promise.resolve()
+    const copies = after.then(() => olderCopies(id, current))
+    copiesAhead = { id, before: messageMillis(current[0]), copies }
+    lastCopiesRead = copies
   }
 
   async function loadMoreMessages(): Promise<void> {
@@ -350,12 +357,15 @@ export function useChatMessages(deps: ChatMessagesDeps, o: ChatMessagesOptions) 
     currentPage.value += 1
     try {
       // The cache and the service are asked together. Cached copies are put in front as far as
-      // they join the held list (before or after the service's page, whichever comes first);
-      // the rows put above the view do not move it: the growth watch below keeps the top row.
+      // they join the held list, whenever they come: the page is in once the service has
+      // answered, as a cache read can take longer than the service (the desktop shell's
+      // IndexedDB) and the reader would wait for it. The rows put above the view do not move
+      // it: the growth watch below keeps the top row.
       const copies = copiesFor(id, deps.store.getMessagesByConversationId(id))
       const fetched = deps.store.fetchMessages(id, currentPage.value, PAGE_SIZE)
-      const older = await copies
-      if (older.length) deps.store.placeOlderCopies(id, older)
+      void copies.then((older) => {
+        if (older.length) deps.store.placeOlderCopies(id, older)
+      })
       const page = await fetched
       if (page.length < PAGE_SIZE) hasMore.value = false
       // A reader paging upwards gets the next page's request started now, so that reaching the
