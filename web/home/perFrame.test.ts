@@ -60,6 +60,26 @@ describe('followPerFrame', () => {
     expect(view.value).toBe(11)
   })
 
+  it('takes a change at once, before any frame, while the shown value asks for it', async () => {
+    const { clock, frame, waiting } = manualClock()
+    const source = shallowRef<number[]>([])
+    const view = followPerFrame(() => source.value, clock, { takeAtOnce: (shown) => shown.length === 0, atMostEveryMs: 100, now: () => 0 })
+    source.value = [1]
+    source.value = [1, 2]
+    // Within the task nothing changes yet; by its end the newest value is shown, with no frame.
+    expect(view.value).toEqual([])
+    await Promise.resolve()
+    expect(view.value).toEqual([1, 2])
+    expect(waiting()).toBe(0)
+    // Once filled, changes wait for frames (and the least gap) again.
+    source.value = [3]
+    await Promise.resolve()
+    expect(view.value).toEqual([1, 2])
+    expect(waiting()).toBe(1)
+    frame()
+    expect(view.value).toEqual([1, 2])
+  })
+
   it('with a least gap, a burst is taken at most that often and a change after a quiet spell at the next frame', () => {
     const { clock, frame } = manualClock()
     let t = 0

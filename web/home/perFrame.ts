@@ -8,7 +8,7 @@ import { afterNextFrame, animationFrames, tasksAfterFrames, type FrameClock } fr
 export type { FrameClock }
 export { afterNextFrame, tasksAfterFrames }
 
-export interface FollowOptions {
+export interface FollowOptions<T = unknown> {
   /**
    * While changes keep coming, the view is taken at most this often (ms); a change after a quiet
    * spell still shows on the next frame. A list whose every row changes in a burst is then
@@ -27,11 +27,17 @@ export interface FollowOptions {
   now?: () => number
   /** Runs `fn` in a task after the current one, once its frame is drawn (for the cost of an update). */
   afterFrame?: (fn: () => void) => void
+  /**
+   * Whether a change to the view now shown is taken at once (at the end of the current task,
+   * before anything is drawn) rather than at a frame: an empty list's first rows then reach the
+   * frame that would have drawn it empty.
+   */
+  takeAtOnce?: (shown: T) => boolean
 }
 
 const nextTask = (fn: () => void): void => void setTimeout(fn, 0)
 
-export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFrames, options: FollowOptions = {}): Readonly<Ref<T>> {
+export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFrames, options: FollowOptions<T> = {}): Readonly<Ref<T>> {
   const least = options.atMostEveryMs ?? 0
   const share = options.busyShare ?? 0
   const longest = Math.max(least, options.longestGapMs ?? 500)
@@ -59,8 +65,21 @@ export function followPerFrame<T>(read: () => T, clock: FrameClock = animationFr
       })
     }
   }
+  let soon = false
+  const takeNow = () => {
+    soon = false
+    if (stopped) return
+    takenAt = now()
+    view.value = follow.run()
+  }
   follow.scheduler = () => {
-    if (pending === null) pending = clock.request(onFrame)
+    if (soon || pending !== null) return
+    if (options.takeAtOnce?.(view.value)) {
+      soon = true
+      queueMicrotask(takeNow)
+      return
+    }
+    pending = clock.request(onFrame)
   }
   const view = shallowRef(follow.run())
   if (getCurrentScope()) {
